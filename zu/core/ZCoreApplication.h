@@ -1,0 +1,31 @@
+#pragma once
+
+#include <zu/core/ZEventLoop.h>
+#include <zu/core/ZObject.h>
+#include <zu/core/ZString.h>
+
+// The application object of a program: its name and its main event loop.
+class ZCoreApplication : public ZObject
+{
+    Z_OBJECT
+public:
+    ZCoreApplication(int &argc, char **argv);
+    ~ZCoreApplication() override;
+
+    static ZCoreApplication *instance() { return s_instance; }
+
+    // The executable's base name unless set; empty when there is no application
+    // object and nothing was set.
+    static ZString applicationName();
+    static void setApplicationName(const ZString &name);
+
+    static int exec();
+    static void quit() { exit(0); }
+    static void exit(int returnCode);
+    // Delivers what is due now without waiting.
+    static void processEvents();
+
+private:
+    static ZCoreApplication *s_instance;
+    ZEventLoop m_mainLoop;
+};

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <functional>
+
+// Something delivered to an object from the event loop.
+class ZEvent
+{
+public:
+    enum Type { None = 0, DeferredDelete = 1, MetaCall = 2, User = 1000 };
+
+    explicit ZEvent(Type type) : m_type(type) {}
+    virtual ~ZEvent() = default;
+    Type type() const { return m_type; }
+
+private:
+    Type m_type;
+};
+
+// A queued call: a queued connection or a queued invokeMethod.
+class ZMetaCallEvent : public ZEvent
+{
+public:
+    explicit ZMetaCallEvent(std::function<void()> call)
+        : ZEvent(MetaCall), m_call(std::move(call))
+    {
+    }
+    void run() { m_call(); }
+
+private:
+    std::function<void()> m_call;
+};

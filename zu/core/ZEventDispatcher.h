@@ -1,0 +1,92 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class ZEvent;
+class ZObject;
+class ZTrackingRecord;
+
+// The event loop machinery of one thread: posted events, timers on the steady
+// clock and file descriptors to watch, multiplexed with poll. One per thread,
+// made on first use. It never spins: with nothing due it sleeps in poll.
+class ZEventDispatcher
+{
+public:
+    using Clock = std::chrono::steady_clock;
+    using TimerId = std::uint64_t;
+
+    // A file descriptor whose wanted events and deadline may change between
+    // iterations (the bus connection asks sd-bus for both each time).
+    class Source
+    {
+    public:
+        virtual ~Source() = default;
+        virtual int fd() const = 0;               // -1: nothing to watch now
+        virtual short events() = 0;               // POLLIN / POLLOUT wanted now
+        virtual std::optional<Clock::time_point> deadline() { return std::nullopt; }
+        // Called with the poll result, or with 0 when only the deadline passed.
+        virtual void dispatch(short revents) = 0;
+    };
+
+    static ZEventDispatcher *instance(); // the calling thread's
+
+    ZEventDispatcher();
+    ~ZEventDispatcher();
+    ZEventDispatcher(const ZEventDispatcher &) = delete;
+    ZEventDispatcher &operator=(const ZEventDispatcher &) = delete;
+
+    // Delivered to receiver->event() from the loop; dropped if the receiver is
+    // destroyed first.
+    void postEvent(ZObject *receiver, std::unique_ptr<ZEvent> event);
+    void removePostedEvents(const ZObject *receiver);
+    std::size_t pendingEventCount() const { return m_posted.size(); }
+
+    // One-shot timer; `onFire` runs from the loop once the deadline has passed.
+    TimerId registerTimer(Clock::time_point deadline, std::function<void()> onFire);
+    void unregisterTimer(TimerId id);
+
+    void addSource(Source *source);
+    void removeSource(Source *source);
+
+    // One iteration: posted events, due timers, then poll (waiting at most
+    // `maxWaitMs`, -1 for no limit, 0 for no wait, shortened by timers and
+    // deadlines) and dispatch. Returns true when anything was delivered.
+    bool processEvents(int maxWaitMs);
+    // Interrupts a poll in progress (used by quit()).
+    void wakeUp();
+
+private:
+    struct Posted
+    {
+        ZTrackingRecord *record; // one hold, dropped after delivery
+        ZObject *receiver;
+        std::unique_ptr<ZEvent> event;
+    };
+    struct Timer
+    {
+        Clock::time_point deadline;
+        TimerId id;
+        bool operator>(const Timer &other) const
+        {
+            return deadline != other.deadline ? deadline > other.deadline : id > other.id;
+        }
+    };
+
+    bool deliverPosted();
+    bool fireDueTimers();
+    bool pollOnce(int maxWaitMs);
+    std::optional<Clock::time_point> nextDeadline();
+
+    std::deque<Posted> m_posted;
+    std::vector<Timer> m_timerHeap; // min-heap on (deadline, id)
+    std::vector<std::pair<TimerId, std::function<void()>>> m_timerCallbacks; // sorted by id
+    TimerId m_nextTimerId = 1;
+    std::vector<Source *> m_sources;
+    int m_wakeFd = -1; // eventfd
+};

@@ -1,0 +1,20 @@
+#pragma once
+
+// Runs the thread's dispatcher until quit() or exit(); loops may nest.
+class ZEventLoop
+{
+public:
+    ZEventLoop() = default;
+    ZEventLoop(const ZEventLoop &) = delete;
+    ZEventLoop &operator=(const ZEventLoop &) = delete;
+
+    int exec(); // returns the code given to exit()
+    void quit() { exit(0); }
+    void exit(int returnCode);
+    bool isRunning() const { return m_running; }
+
+private:
+    bool m_running = false;
+    bool m_exitRequested = false;
+    int m_returnCode = 0;
+};

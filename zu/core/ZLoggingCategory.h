@@ -1,0 +1,50 @@
+#pragma once
+
+#include <zu/core/ZString.h>
+
+#include <atomic>
+#include <functional>
+#include <string>
+
+enum ZtMsgType { ZtDebugMsg = 0, ZtWarningMsg = 1, ZtCriticalMsg = 2, ZtFatalMsg = 3, ZtInfoMsg = 4 };
+
+// A named logging category with a per-level enabled test. Debug is off by
+// default, info, warning and critical on. Rules come from ZU_LOGGING_RULES
+// ("name.level=true|false", '*' as a wildcard at either end of the name,
+// rules separated by ';' or new lines, later rules win) after the rules a
+// program sets with setFilterRules, so that the user has the last word.
+class ZLoggingCategory
+{
+public:
+    explicit ZLoggingCategory(const char *name);
+    ~ZLoggingCategory();
+    ZLoggingCategory(const ZLoggingCategory &) = delete;
+    ZLoggingCategory &operator=(const ZLoggingCategory &) = delete;
+
+    const char *categoryName() const { return m_name; }
+    bool isEnabled(ZtMsgType type) const;
+    bool isDebugEnabled() const { return m_debug.load(std::memory_order_relaxed); }
+    bool isInfoEnabled() const { return m_info.load(std::memory_order_relaxed); }
+    bool isWarningEnabled() const { return m_warning.load(std::memory_order_relaxed); }
+    bool isCriticalEnabled() const { return m_critical.load(std::memory_order_relaxed); }
+    void setEnabled(ZtMsgType type, bool enabled);
+
+    // The program's own rules; re-applied to every existing category at once.
+    static void setFilterRules(const ZString &rules);
+    // Re-reads ZU_LOGGING_RULES (tests change it at run time).
+    static void reloadEnvironmentRules();
+
+private:
+    void applyRules();
+    const char *m_name;
+    std::atomic<bool> m_debug{false};
+    std::atomic<bool> m_info{true};
+    std::atomic<bool> m_warning{true};
+    std::atomic<bool> m_critical{true};
+};
+
+// Receives every message: level, category name and the finished text.
+using ZMessageHandler = std::function<void(ZtMsgType, const char *category, const std::string &)>;
+// Installs `handler` (empty: the default one) and returns the one it replaces.
+// The default writes "[debug] zu.positioning.geoclue2: Starting updates" to stderr.
+ZMessageHandler zInstallMessageHandler(ZMessageHandler handler);

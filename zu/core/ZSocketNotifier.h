@@ -1,0 +1,30 @@
+#pragma once
+
+#include <zu/core/ZEventDispatcher.h>
+#include <zu/core/ZObject.h>
+
+// Watches one file descriptor for reading or writing on the thread's event loop.
+class ZSocketNotifier : public ZObject, private ZEventDispatcher::Source
+{
+    Z_OBJECT
+public:
+    enum Type { Read, Write };
+    ZSocketNotifier(int fd, Type type, ZObject *parent = nullptr);
+    ~ZSocketNotifier() override;
+
+    int socket() const { return m_fd; }
+    Type type() const { return m_type; }
+    void setEnabled(bool enabled) { m_enabled = enabled; }
+    bool isEnabled() const { return m_enabled; }
+
+    ZSignal<int> activated; // the descriptor
+
+private:
+    int fd() const override { return m_enabled ? m_fd : -1; }
+    short events() override;
+    void dispatch(short revents) override;
+
+    int m_fd;
+    Type m_type;
+    bool m_enabled = true;
+};

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <atomic>
+
+class ZObject;
+
+// The record that guarded pointers hold on an object: it outlives the object and
+// says whether the object still exists. Reference counted by holds; the object
+// itself keeps one hold until it is destroyed. Freed when the last hold is dropped.
+class ZTrackingRecord
+{
+public:
+    // The object's record (made on first need) with one hold taken for the caller.
+    static ZTrackingRecord *getAndRef(const ZObject *object);
+
+    void ref() { m_holds.fetch_add(1, std::memory_order_relaxed); }
+    // Drops one hold; frees the record with the last one. Returns false when freed.
+    bool deref();
+
+    bool isObjectAlive() const { return m_alive.load(std::memory_order_acquire); }
+    int holdCount() const { return m_holds.load(std::memory_order_relaxed); }
+
+private:
+    friend class ZObject;
+    ZTrackingRecord() = default;
+    void markDestroyed() { m_alive.store(false, std::memory_order_release); }
+
+    std::atomic<int> m_holds{1}; // the object's own hold
+    std::atomic<bool> m_alive{true};
+};

@@ -1,0 +1,91 @@
+#pragma once
+
+#include <zu/core/ZMetaType.h>
+#include <zu/core/ZString.h>
+
+#include <cstdint>
+#include <vector>
+
+// A value of any registered type. Built-in types convert among each other as
+// numbers do (a value that does not fit the target fails); numbers convert to
+// double; nothing converts from a string to a number.
+class ZVariant
+{
+public:
+    ZVariant() = default;
+    ZVariant(bool value);         // NOLINT(google-explicit-constructor)
+    ZVariant(int32_t value);      // NOLINT(google-explicit-constructor)
+    ZVariant(uint32_t value);     // NOLINT(google-explicit-constructor)
+    ZVariant(int64_t value);      // NOLINT(google-explicit-constructor)
+    ZVariant(uint64_t value);     // NOLINT(google-explicit-constructor)
+    ZVariant(double value);       // NOLINT(google-explicit-constructor)
+    ZVariant(const ZString &value); // NOLINT(google-explicit-constructor)
+    ZVariant(const char *utf8);   // NOLINT(google-explicit-constructor)
+    // A copy of `copy` (or the type's default value when null) of the registered type.
+    // An unknown id gives an invalid variant.
+    ZVariant(int typeId, const void *copy);
+
+    ZVariant(const ZVariant &other);
+    ZVariant(ZVariant &&other) noexcept;
+    ZVariant &operator=(const ZVariant &other);
+    ZVariant &operator=(ZVariant &&other) noexcept;
+    ~ZVariant();
+
+    template <class T> static ZVariant fromValue(const T &value)
+    {
+        return ZVariant(ZMetaTypeId<T>::id(), &value);
+    }
+
+    bool isValid() const { return m_type != ZMetaType::UnknownType; }
+    int typeId() const { return m_type; }
+    int userType() const { return m_type; }
+    const char *typeName() const; // nullptr when invalid
+
+    const void *constData() const; // nullptr when invalid
+    void *data();
+
+    bool canConvert(int targetTypeId) const;
+    // Converts in place; on failure returns false and leaves the variant unchanged.
+    bool convert(int targetTypeId);
+    // The converted value, or an invalid variant when the conversion fails.
+    ZVariant converted(int targetTypeId) const;
+
+    bool toBool(bool *ok = nullptr) const;
+    int32_t toInt(bool *ok = nullptr) const;
+    uint32_t toUInt(bool *ok = nullptr) const;
+    int64_t toLongLong(bool *ok = nullptr) const;
+    uint64_t toULongLong(bool *ok = nullptr) const;
+    double toDouble(bool *ok = nullptr) const;
+    ZString toString(bool *ok = nullptr) const;
+
+    // The value as T, converted where needed; T's default value when that fails.
+    template <class T> T value() const
+    {
+        const int id = ZMetaTypeId<T>::id();
+        if (m_type == id)
+            return *static_cast<const T *>(constData());
+        ZVariant copy = converted(id);
+        if (copy.isValid())
+            return *static_cast<const T *>(copy.constData());
+        return T();
+    }
+
+    // Same type and equal value (built-ins and strings compare by value, other
+    // types by identity of their storage).
+    friend bool operator==(const ZVariant &a, const ZVariant &b);
+    friend bool operator!=(const ZVariant &a, const ZVariant &b) { return !(a == b); }
+
+private:
+    void clear();
+
+    int m_type = ZMetaType::UnknownType;
+    union {
+        bool b;
+        int64_t i;
+        uint64_t u;
+        double d;
+        void *ptr; // ZString and user types live on the heap, made by the registry
+    } m_data{};
+};
+
+using ZVariantList = std::vector<ZVariant>;

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <zu/core/ZObject.h>
+#include <zu/dbus/ZDBusConnection.h>
+#include <zu/dbus/ZDBusError.h>
+#include <zu/dbus/ZDBusPendingCall.h>
+
+#include <memory>
+
+class ZDBusAbstractInterfacePrivate;
+
+// The base of typed proxies for one interface of one object of a service.
+//
+// A subclass declares in its meta-object its methods, signals (with parameter
+// type names) and properties (name, type name, access; read and written through
+// propertyReader()/propertyWriter()). Properties are then read and written by
+// name, synchronously, converted to and from the declared type. Connecting a
+// receiver to a declared signal subscribes to the bus signal of that name; the
+// last disconnect, or the proxy's end, unsubscribes. A bus signal is delivered
+// only when it comes from the current owner of the service name.
+class ZDBusAbstractInterface : public ZObject
+{
+    Z_OBJECT
+public:
+    ~ZDBusAbstractInterface() override;
+
+    // Connected, valid names and path, and the service has an owner.
+    bool isValid() const;
+    ZDBusError lastError() const;
+
+    const ZString &service() const;
+    const ZString &path() const;
+    const char *interface() const;
+    ZDBusConnection connection() const;
+
+    // Returns at once; a call that cannot be sent is a pending call that failed.
+    ZDBusPendingCall asyncCallWithArgumentList(const ZString &method, const ZVariantList &args);
+
+    // Synchronous org.freedesktop.DBus.Properties access, as declared in the
+    // meta-object. A failed read or conversion gives an invalid variant.
+    ZVariant internalPropGet(const char *name, int typeId) const;
+    bool internalPropSet(const char *name, const ZVariant &value, int typeId);
+
+    // For subclasses' meta-object tables.
+    static ZMetaProperty::Reader propertyReader();
+    static ZMetaProperty::Writer propertyWriter();
+
+protected:
+    ZDBusAbstractInterface(const ZString &service, const ZString &path, const char *interface,
+                           const ZDBusConnection &connection, ZObject *parent);
+
+    void connectNotify(const ZMetaMethod &signal) override;
+    void disconnectNotify(const ZMetaMethod &signal) override;
+
+private:
+    std::unique_ptr<ZDBusAbstractInterfacePrivate> d;
+};

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <zu/core/ZString.h>
+#include <zu/dbus/ZDBusError.h>
+
+#include <memory>
+
+class ZDBusConnectionPrivate;
+
+// A bus connection, a shared handle. systemBus() is one connection per process,
+// opened on first use on the calling thread's event loop; it honours
+// DBUS_SYSTEM_BUS_ADDRESS. When the bus goes away, every pending call fails
+// with an error reply, later calls fail at once, and the loop goes idle.
+class ZDBusConnection
+{
+public:
+    static ZDBusConnection systemBus();
+    static ZDBusConnection sessionBus();
+
+    bool isConnected() const;
+    ZDBusError lastError() const;
+    ZString baseService() const; // our unique name, empty when not connected
+
+    // Writes out everything queued (a Stop sent just before exit reaches the service).
+    void flush();
+
+    // The current unique owner of a well-known name that a live proxy uses,
+    // kept current by NameOwnerChanged; empty when the name has no owner.
+    ZString nameOwner(const ZString &name) const;
+
+    ZDBusConnectionPrivate *d_func() const { return d.get(); }
+
+    explicit ZDBusConnection(std::shared_ptr<ZDBusConnectionPrivate> priv);
+
+private:
+    std::shared_ptr<ZDBusConnectionPrivate> d;
+};

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <zu/core/ZString.h>
+
+// A bus error: its name ("org.freedesktop.DBus.Error.AccessDenied") and message.
+class ZDBusError
+{
+public:
+    ZDBusError() = default;
+    ZDBusError(const ZString &name, const ZString &message) : m_name(name), m_message(message) {}
+
+    bool isValid() const { return !m_name.isEmpty(); }
+    const ZString &name() const { return m_name; }
+    const ZString &message() const { return m_message; }
+
+private:
+    ZString m_name;
+    ZString m_message;
+};

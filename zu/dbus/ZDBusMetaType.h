@@ -1,0 +1,33 @@
+#pragma once
+
+#include <zu/dbus/ZDBusArgument.h>
+
+#include <string>
+
+// Marshalling of registered value types on the bus.
+class ZDBusMetaType
+{
+public:
+    using MarshallFunction = void (*)(ZDBusArgument &, const void *);
+    using DemarshallFunction = void (*)(const ZDBusArgument &, void *);
+
+    // Registering again for the same id replaces nothing and is harmless.
+    static void registerMarshallOperators(int typeId, MarshallFunction marshall,
+                                          DemarshallFunction demarshall);
+
+    static bool marshall(ZDBusArgument &argument, int typeId, const void *value);
+    static bool demarshall(const ZDBusArgument &argument, int typeId, void *value);
+    // "b", "u", "d", "s", "o", ... for built-ins; for registered types the signature
+    // their marshall operator writes. Empty when the type has no bus form.
+    static std::string typeToSignature(int typeId);
+};
+
+// Registers T's operator<< / operator>> with the bus binding; returns T's id.
+template <class T> int zDBusRegisterMetaType()
+{
+    const int id = ZMetaTypeId<T>::id();
+    ZDBusMetaType::registerMarshallOperators(
+        id, [](ZDBusArgument &a, const void *v) { a << *static_cast<const T *>(v); },
+        [](const ZDBusArgument &a, void *v) { a >> *static_cast<T *>(v); });
+    return id;
+}

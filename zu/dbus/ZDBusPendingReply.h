@@ -1,0 +1,36 @@
+#pragma once
+
+#include <zu/core/ZVariant.h>
+#include <zu/dbus/ZDBusPendingCall.h>
+
+#include <tuple>
+
+// A typed view of a pending call: argumentAt<I>() converts the I-th reply
+// argument to its declared type (the default value when it does not convert).
+template <class... Types> class ZDBusPendingReply : public ZDBusPendingCall
+{
+public:
+    ZDBusPendingReply(const ZDBusPendingCall &call) : ZDBusPendingCall(call) {} // NOLINT
+
+    static constexpr int count() { return sizeof...(Types); }
+
+    // The raw argument as it arrived; an invalid variant when there is none.
+    ZVariant argumentAt(int index) const
+    {
+        const ZVariantList &args = replyArguments();
+        return index >= 0 && static_cast<std::size_t>(index) < args.size() ? args[index]
+                                                                             : ZVariant();
+    }
+
+    template <int I> auto argumentAt() const
+    {
+        using T = std::tuple_element_t<I, std::tuple<Types...>>;
+        return argumentAt(I).template value<T>();
+    }
+
+    auto value() const
+    {
+        static_assert(sizeof...(Types) > 0, "the reply carries no value");
+        return argumentAt<0>();
+    }
+};

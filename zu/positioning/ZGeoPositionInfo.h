@@ -1,0 +1,69 @@
+#pragma once
+
+#include <zu/core/ZDateTime.h>
+#include <zu/core/ZMetaType.h>
+#include <zu/positioning/ZGeoCoordinate.h>
+
+#include <map>
+
+class ZDataStream;
+class ZDebug;
+
+// A position record: coordinate, timestamp and numbered attributes.
+// Valid when both the coordinate and the timestamp are.
+class ZGeoPositionInfo
+{
+public:
+    enum Attribute {
+        Direction = 0,
+        GroundSpeed = 1,
+        VerticalSpeed = 2,
+        MagneticVariation = 3,
+        HorizontalAccuracy = 4,
+        VerticalAccuracy = 5,
+        DirectionAccuracy = 6,
+    };
+    static constexpr int AttributeCount = 7;
+
+    ZGeoPositionInfo() = default;
+    ZGeoPositionInfo(const ZGeoCoordinate &coordinate, const ZDateTime &timestamp);
+
+    bool isValid() const;
+
+    const ZGeoCoordinate &coordinate() const { return m_coordinate; }
+    void setCoordinate(const ZGeoCoordinate &coordinate) { m_coordinate = coordinate; }
+    const ZDateTime &timestamp() const { return m_timestamp; }
+    void setTimestamp(const ZDateTime &timestamp) { m_timestamp = timestamp; }
+
+    void setAttribute(Attribute attribute, double value);
+    double attribute(Attribute attribute) const; // NaN when absent
+    bool hasAttribute(Attribute attribute) const;
+    void removeAttribute(Attribute attribute);
+    int attributeCount() const { return static_cast<int>(m_attributes.size()); }
+
+    // Same coordinate, timestamp (instant and time spec) and attributes.
+    friend bool operator==(const ZGeoPositionInfo &a, const ZGeoPositionInfo &b);
+    friend bool operator!=(const ZGeoPositionInfo &a, const ZGeoPositionInfo &b)
+    {
+        return !(a == b);
+    }
+
+private:
+    ZGeoCoordinate m_coordinate;
+    ZDateTime m_timestamp;
+    std::map<int, double> m_attributes;
+};
+
+Z_DECLARE_METATYPE(ZGeoPositionInfo)
+
+// The data-stream form. Reading is bounded: a short or malformed record reads
+// back as an empty record with the stream's status set, never a large allocation.
+ZDataStream &operator<<(ZDataStream &stream, const ZGeoCoordinate &coordinate);
+ZDataStream &operator>>(ZDataStream &stream, ZGeoCoordinate &coordinate);
+ZDataStream &operator<<(ZDataStream &stream, const ZGeoPositionInfo &info);
+ZDataStream &operator>>(ZDataStream &stream, ZGeoPositionInfo &info);
+
+// The debug form:
+// ZGeoPositionInfo(2026-12-20T21:41:18.000+01:00, ZGeoCoordinate(52.52, 13.405, 34), ...)
+ZDebug &operator<<(ZDebug &debug, const ZGeoCoordinate &coordinate);
+ZDebug &operator<<(ZDebug &debug, const ZGeoPositionInfo &info);

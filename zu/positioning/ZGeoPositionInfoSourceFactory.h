@@ -1,0 +1,19 @@
+#pragma once
+
+class ZObject;
+class ZGeoPositionInfoSource;
+class ZGeoSatelliteInfoSource;
+class ZGeoAreaMonitorSource;
+
+#define ZGeoPositionInfoSourceFactory_iid "io.zuframework.zu.position.sourcefactory/5.0"
+
+// The interface that a position plug-in's root object offers; reached by a
+// cast by name with ZGeoPositionInfoSourceFactory_iid.
+class ZGeoPositionInfoSourceFactory
+{
+public:
+    virtual ~ZGeoPositionInfoSourceFactory();
+    virtual ZGeoPositionInfoSource *createPositionSource(ZObject *parent) = 0;
+    virtual ZGeoSatelliteInfoSource *createSatelliteSource(ZObject *parent) = 0;
+    virtual ZGeoAreaMonitorSource *createAreaMonitor(ZObject *parent) = 0;
+};
