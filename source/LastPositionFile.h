@@ -1,0 +1,18 @@
+#pragma once
+
+#include <zu/core/ZString.h>
+#include <zu/positioning/ZGeoPositionInfo.h>
+
+// The last-position file: one position record that outlives the position
+// sources, shared by every source of the user.
+
+// The user's writable generic data directory with "/zuposition-geoclue2" appended.
+ZString cacheFilePath();
+
+// Reads the file's record into `position`; leaves `position` as it is when the
+// file cannot be opened. Logs nothing.
+void readLastPositionFile(ZGeoPositionInfo &position);
+
+// Replaces the file with `position`'s coordinate and timestamp (no attributes);
+// does nothing when `position` is not valid or the file cannot be written.
+void writeLastPositionFile(const ZGeoPositionInfo &position);
