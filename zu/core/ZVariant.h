@@ -13,14 +13,14 @@ class ZVariant
 {
 public:
     ZVariant() = default;
-    ZVariant(bool value);         // NOLINT(google-explicit-constructor)
-    ZVariant(int32_t value);      // NOLINT(google-explicit-constructor)
-    ZVariant(uint32_t value);     // NOLINT(google-explicit-constructor)
-    ZVariant(int64_t value);      // NOLINT(google-explicit-constructor)
-    ZVariant(uint64_t value);     // NOLINT(google-explicit-constructor)
-    ZVariant(double value);       // NOLINT(google-explicit-constructor)
+    ZVariant(bool value);           // NOLINT(google-explicit-constructor)
+    ZVariant(int32_t value);        // NOLINT(google-explicit-constructor)
+    ZVariant(uint32_t value);       // NOLINT(google-explicit-constructor)
+    ZVariant(int64_t value);        // NOLINT(google-explicit-constructor)
+    ZVariant(uint64_t value);       // NOLINT(google-explicit-constructor)
+    ZVariant(double value);         // NOLINT(google-explicit-constructor)
     ZVariant(const ZString &value); // NOLINT(google-explicit-constructor)
-    ZVariant(const char *utf8);   // NOLINT(google-explicit-constructor)
+    ZVariant(const char *utf8);     // NOLINT(google-explicit-constructor)
     // A copy of `copy` (or the type's default value when null) of the registered type.
     // An unknown id gives an invalid variant.
     ZVariant(int typeId, const void *copy);
@@ -44,6 +44,8 @@ public:
     const void *constData() const; // nullptr when invalid
     void *data();
 
+    // Whether this value converts to the type (the value, not only its type, decides:
+    // an int -1 cannot become a uint).
     bool canConvert(int targetTypeId) const;
     // Converts in place; on failure returns false and leaves the variant unchanged.
     bool convert(int targetTypeId);
@@ -77,12 +79,15 @@ public:
 
 private:
     void clear();
+    bool isHeapType() const;
 
     int m_type = ZMetaType::UnknownType;
     union {
         bool b;
-        int64_t i;
-        uint64_t u;
+        int32_t i32;
+        uint32_t u32;
+        int64_t i64;
+        uint64_t u64;
         double d;
         void *ptr; // ZString and user types live on the heap, made by the registry
     } m_data{};
