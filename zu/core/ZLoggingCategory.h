@@ -6,7 +6,14 @@
 #include <functional>
 #include <string>
 
-enum ZtMsgType { ZtDebugMsg = 0, ZtWarningMsg = 1, ZtCriticalMsg = 2, ZtFatalMsg = 3, ZtInfoMsg = 4 };
+enum ZtMsgType
+{
+    ZtDebugMsg = 0,
+    ZtWarningMsg = 1,
+    ZtCriticalMsg = 2,
+    ZtFatalMsg = 3,
+    ZtInfoMsg = 4
+};
 
 // A named logging category with a per-level enabled test. Debug is off by
 // default, info, warning and critical on. Rules come from ZU_LOGGING_RULES
@@ -45,6 +52,9 @@ private:
 
 // Receives every message: level, category name and the finished text.
 using ZMessageHandler = std::function<void(ZtMsgType, const char *category, const std::string &)>;
-// Installs `handler` (empty: the default one) and returns the one it replaces.
-// The default writes "[debug] zu.positioning.geoclue2: Starting updates" to stderr.
+// Installs `handler` (empty: the default one) and returns the one it replaces
+// (empty when that was the default). The default writes one line to stderr:
+// "[debug] zu.positioning.geoclue2: Starting updates". Thread-safe.
 ZMessageHandler zInstallMessageHandler(ZMessageHandler handler);
+// Hands a finished message to the installed handler (ZDebug does this).
+void zMessageOutput(ZtMsgType type, const char *category, const std::string &message);

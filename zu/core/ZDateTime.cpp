@@ -1,0 +1,208 @@
+#include <zu/core/ZDateTime.h>
+
+#include <cstdio>
+#include <ctime>
+
+namespace {
+
+constexpr int MaxOffsetSeconds = 18 * 3600;
+
+bool inRange(int64_t msecs)
+{
+    return msecs >= ZDateTime::MinMSecs && msecs <= ZDateTime::MaxMSecs;
+}
+
+int64_t floorDiv(int64_t value, int64_t divisor)
+{
+    const int64_t quotient = value / divisor;
+    return (value % divisor != 0 && (value < 0) != (divisor < 0)) ? quotient - 1 : quotient;
+}
+
+// The C library's offset of the local zone at an instant, daylight saving
+// included. tzset first, so that a changed TZ takes effect (localtime_r alone
+// need not look at it again).
+int localOffsetAt(int64_t msecs)
+{
+    tzset();
+    const time_t secs = static_cast<time_t>(floorDiv(msecs, 1000));
+    struct tm parts = {};
+    if (!localtime_r(&secs, &parts))
+        return 0;
+    return static_cast<int>(parts.tm_gmtoff);
+}
+
+struct CivilDate
+{
+    int64_t year;
+    unsigned month;
+    unsigned day;
+};
+
+// Days since 1970-01-01 to the proleptic Gregorian calendar (H. Hinnant's algorithm).
+CivilDate civilFromDays(int64_t days)
+{
+    days += 719468;
+    const int64_t era = floorDiv(days, 146097);
+    const auto dayOfEra = static_cast<unsigned>(days - era * 146097);
+    const unsigned yearOfEra =
+        (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+    const unsigned dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+    const unsigned monthIndex = (5 * dayOfYear + 2) / 153;
+    const unsigned day = dayOfYear - (153 * monthIndex + 2) / 5 + 1;
+    const unsigned month = monthIndex < 10 ? monthIndex + 3 : monthIndex - 9;
+    const int64_t year = static_cast<int64_t>(yearOfEra) + era * 400 + (month <= 2 ? 1 : 0);
+    return {year, month, day};
+}
+
+} // namespace
+
+ZDateTime ZDateTime::currentDateTime()
+{
+    struct timespec now = {};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return fromMSecsSinceEpoch(static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000,
+                               Zu::LocalTime);
+}
+
+ZDateTime ZDateTime::currentDateTimeUtc()
+{
+    return currentDateTime().toUTC();
+}
+
+ZDateTime ZDateTime::fromMSecsSinceEpoch(int64_t msecs, Zu::TimeSpec spec, int offsetSeconds)
+{
+    ZDateTime result;
+    if (!inRange(msecs))
+        return result;
+    switch (spec) {
+    case Zu::LocalTime:
+    case Zu::UTC:
+        result.m_offsetSeconds = 0;
+        break;
+    case Zu::OffsetFromUTC:
+        if (offsetSeconds < -MaxOffsetSeconds || offsetSeconds > MaxOffsetSeconds)
+            return result;
+        result.m_offsetSeconds = offsetSeconds;
+        break;
+    default:
+        return result;
+    }
+    result.m_msecs = msecs;
+    result.m_spec = spec;
+    result.m_valid = true;
+    return result;
+}
+
+ZDateTime ZDateTime::fromSecsSinceEpoch(int64_t secs, Zu::TimeSpec spec, int offsetSeconds)
+{
+    int64_t msecs = 0;
+    if (__builtin_mul_overflow(secs, int64_t{1000}, &msecs))
+        return ZDateTime();
+    return fromMSecsSinceEpoch(msecs, spec, offsetSeconds);
+}
+
+int64_t ZDateTime::toSecsSinceEpoch() const
+{
+    return floorDiv(m_msecs, 1000);
+}
+
+int ZDateTime::offsetFromUtc() const
+{
+    if (!m_valid)
+        return 0;
+    switch (m_spec) {
+    case Zu::LocalTime:
+        return localOffsetAt(m_msecs);
+    case Zu::OffsetFromUTC:
+        return m_offsetSeconds;
+    case Zu::UTC:
+        break;
+    }
+    return 0;
+}
+
+ZDateTime ZDateTime::addMSecs(int64_t msecs) const
+{
+    int64_t sum = 0;
+    if (!m_valid || __builtin_add_overflow(m_msecs, msecs, &sum))
+        return ZDateTime();
+    return fromMSecsSinceEpoch(sum, m_spec, m_offsetSeconds);
+}
+
+ZDateTime ZDateTime::addSecs(int64_t secs) const
+{
+    int64_t msecs = 0;
+    if (__builtin_mul_overflow(secs, int64_t{1000}, &msecs))
+        return ZDateTime();
+    return addMSecs(msecs);
+}
+
+ZDateTime ZDateTime::toUTC() const
+{
+    return m_valid ? fromMSecsSinceEpoch(m_msecs, Zu::UTC) : ZDateTime();
+}
+
+ZDateTime ZDateTime::toLocalTime() const
+{
+    return m_valid ? fromMSecsSinceEpoch(m_msecs, Zu::LocalTime) : ZDateTime();
+}
+
+ZDateTime ZDateTime::toOffsetFromUtc(int offsetSeconds) const
+{
+    return m_valid ? fromMSecsSinceEpoch(m_msecs, Zu::OffsetFromUTC, offsetSeconds) : ZDateTime();
+}
+
+ZString ZDateTime::toIsoString() const
+{
+    if (!m_valid)
+        return ZString();
+    const int offset = offsetFromUtc();
+    const int64_t wallMSecs = m_msecs + int64_t{offset} * 1000;
+    const int64_t days = floorDiv(wallMSecs, 86400000);
+    const int64_t msecOfDay = wallMSecs - days * 86400000;
+    const CivilDate date = civilFromDays(days);
+    const auto hour = static_cast<int>(msecOfDay / 3600000);
+    const auto minute = static_cast<int>(msecOfDay / 60000 % 60);
+    const auto second = static_cast<int>(msecOfDay / 1000 % 60);
+    const auto milli = static_cast<int>(msecOfDay % 1000);
+
+    char text[64];
+    int length = std::snprintf(text, sizeof text, "%s%04lld-%02u-%02uT%02d:%02d:%02d.%03d",
+                               date.year < 0 ? "-" : "",
+                               static_cast<long long>(date.year < 0 ? -date.year : date.year),
+                               date.month, date.day, hour, minute, second, milli);
+    if (m_spec == Zu::UTC) {
+        std::snprintf(text + length, sizeof text - static_cast<std::size_t>(length), "Z");
+    } else {
+        const int magnitude = offset < 0 ? -offset : offset;
+        length += std::snprintf(text + length, sizeof text - static_cast<std::size_t>(length),
+                                "%c%02d:%02d", offset < 0 ? '-' : '+', magnitude / 3600,
+                                magnitude / 60 % 60);
+        // Historical zones (local mean time) have offsets with seconds; keep
+        // them, so that the text still names the instant exactly.
+        if (magnitude % 60 != 0)
+            std::snprintf(text + length, sizeof text - static_cast<std::size_t>(length), ":%02d",
+                          magnitude % 60);
+    }
+    return ZString(text);
+}
+
+bool operator==(const ZDateTime &a, const ZDateTime &b)
+{
+    if (!a.m_valid || !b.m_valid)
+        return a.m_valid == b.m_valid;
+    return a.m_msecs == b.m_msecs;
+}
+
+bool operator<(const ZDateTime &a, const ZDateTime &b)
+{
+    // An invalid date-time sorts before every valid one.
+    if (!a.m_valid || !b.m_valid)
+        return !a.m_valid && b.m_valid;
+    return a.m_msecs < b.m_msecs;
+}
+
+bool ZDateTime::isIdentical(const ZDateTime &other) const
+{
+    return *this == other && m_spec == other.m_spec && m_offsetSeconds == other.m_offsetSeconds;
+}
