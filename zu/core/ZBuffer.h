@@ -13,7 +13,12 @@ public:
 
     bool open(OpenMode mode) override;
     const std::string &data() const { return m_data; }
-    void setData(std::string data) { m_data = std::move(data); m_pos = 0; }
+    bool atEnd() const override { return !isReadable() || m_pos >= m_data.size(); }
+    void setData(std::string data)
+    {
+        m_data = std::move(data);
+        m_pos = 0;
+    }
 
 protected:
     int64_t readData(char *data, int64_t maxSize) override;

@@ -8,7 +8,8 @@
 class ZIODevice
 {
 public:
-    enum OpenModeFlag : unsigned {
+    enum OpenModeFlag : unsigned
+    {
         NotOpen = 0x0,
         ReadOnly = 0x1,
         WriteOnly = 0x2,
@@ -34,9 +35,14 @@ public:
     bool isReadable() const { return (m_openMode & ReadOnly) != 0; }
     bool isWritable() const { return (m_openMode & WriteOnly) != 0; }
 
-    // -1 on error; fewer bytes than asked at the end of the data.
+    // -1 on error (also when the device is not open for it); fewer bytes than
+    // asked at the end of the data.
     int64_t read(char *data, int64_t maxSize);
     int64_t write(const char *data, int64_t size);
+
+    // True when a read would give no more data (devices that cannot tell say false
+    // while open for reading).
+    virtual bool atEnd() const { return !isReadable(); }
 
     const ZString &errorString() const { return m_errorString; }
 
