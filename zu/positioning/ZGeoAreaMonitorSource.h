@@ -7,4 +7,5 @@ class ZGeoAreaMonitorSource : public ZObject
 {
 public:
     using ZObject::ZObject;
+    ~ZGeoAreaMonitorSource() override;
 };

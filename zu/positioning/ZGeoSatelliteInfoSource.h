@@ -7,4 +7,5 @@ class ZGeoSatelliteInfoSource : public ZObject
 {
 public:
     using ZObject::ZObject;
+    ~ZGeoSatelliteInfoSource() override;
 };

@@ -23,6 +23,7 @@ struct ZPositionPluginMetaData
     bool satellite = false;
     bool monitor = false;
     bool testable = false;
+    std::vector<uint8_t> metaData; // the section's bytes, checked again when loading
 };
 
 // Finds position plug-ins and loads the chosen one. Plug-ins are looked for in

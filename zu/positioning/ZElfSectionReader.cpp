@@ -1,0 +1,240 @@
+#include <zu/positioning/ZElfSectionReader.h>
+
+#include <bit>
+#include <cerrno>
+#include <cstring>
+#include <elf.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Owns a file descriptor.
+class FileDescriptor
+{
+public:
+    explicit FileDescriptor(int fd) : m_fd(fd) {}
+    ~FileDescriptor()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    FileDescriptor(const FileDescriptor &) = delete;
+    FileDescriptor &operator=(const FileDescriptor &) = delete;
+    int get() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+uint16_t swapBytes(uint16_t v)
+{
+    return __builtin_bswap16(v);
+}
+uint32_t swapBytes(uint32_t v)
+{
+    return __builtin_bswap32(v);
+}
+uint64_t swapBytes(uint64_t v)
+{
+    return __builtin_bswap64(v);
+}
+
+// An open ELF file of known size and byte order; reads only inside the file.
+class ElfFile
+{
+public:
+    ElfFile(int fd, uint64_t size) : m_fd(fd), m_size(size) {}
+
+    uint64_t size() const { return m_size; }
+    void setBigEndian(bool bigEndian) { m_bigEndian = bigEndian; }
+
+    template <class T> T host(T value) const
+    {
+        const bool nativeBig = std::endian::native == std::endian::big;
+        return m_bigEndian == nativeBig ? value : swapBytes(value);
+    }
+
+    bool contains(uint64_t offset, uint64_t length) const
+    {
+        return offset <= m_size && length <= m_size - offset;
+    }
+
+    bool readAt(uint64_t offset, void *data, std::size_t length) const
+    {
+        if (!contains(offset, length))
+            return false;
+        auto *bytes = static_cast<char *>(data);
+        while (length > 0) {
+            const ssize_t got = ::pread(m_fd, bytes, length, static_cast<off_t>(offset));
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                return false; // error, or the file shrank under us
+            bytes += got;
+            length -= static_cast<std::size_t>(got);
+            offset += static_cast<uint64_t>(got);
+        }
+        return true;
+    }
+
+private:
+    int m_fd;
+    uint64_t m_size;
+    bool m_bigEndian = false;
+};
+
+struct Section
+{
+    uint32_t name = 0;
+    uint32_t type = 0;
+    uint64_t offset = 0;
+    uint64_t size = 0;
+    uint32_t link = 0;
+};
+
+bool fail(std::string *why, const std::string &reason)
+{
+    if (why)
+        *why = reason;
+    return false;
+}
+
+bool readSectionHeader(const ElfFile &file, uint64_t tableOffset, uint64_t index, Section *out)
+{
+    Elf64_Shdr header;
+    if (!file.readAt(tableOffset + index * sizeof header, &header, sizeof header))
+        return false;
+    out->name = file.host(header.sh_name);
+    out->type = file.host(header.sh_type);
+    out->offset = file.host(header.sh_offset);
+    out->size = file.host(header.sh_size);
+    out->link = file.host(header.sh_link);
+    return true;
+}
+
+// The section header table, with extended numbering resolved.
+struct SectionTable
+{
+    std::vector<Section> sections;
+    uint64_t namesIndex = 0;
+};
+
+bool readSectionTable(ElfFile &file, SectionTable *table, std::string *why)
+{
+    Elf64_Ehdr header;
+    if (!file.readAt(0, &header, sizeof header))
+        return fail(why, "is too short for an ELF header");
+    if (std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0)
+        return fail(why, "is not an ELF file");
+    if (header.e_ident[EI_CLASS] != ELFCLASS64)
+        return fail(why, "is not a 64-bit ELF file");
+    if (header.e_ident[EI_DATA] != ELFDATA2LSB && header.e_ident[EI_DATA] != ELFDATA2MSB)
+        return fail(why, "has an unknown ELF byte order");
+    if (header.e_ident[EI_VERSION] != EV_CURRENT)
+        return fail(why, "has an unknown ELF version");
+    file.setBigEndian(header.e_ident[EI_DATA] == ELFDATA2MSB);
+
+    const uint64_t tableOffset = file.host(header.e_shoff);
+    if (tableOffset == 0)
+        return fail(why, "has no section headers");
+    if (file.host(header.e_shentsize) != sizeof(Elf64_Shdr))
+        return fail(why, "has an unexpected section header size");
+
+    // Counts beyond the 16-bit fields live in the first section header.
+    Section first;
+    if (!readSectionHeader(file, tableOffset, 0, &first))
+        return fail(why, "has section headers outside the file");
+    uint64_t count = file.host(header.e_shnum);
+    if (count == 0)
+        count = first.size;
+    table->namesIndex = file.host(header.e_shstrndx);
+    if (table->namesIndex == SHN_XINDEX)
+        table->namesIndex = first.link;
+
+    if (count == 0 || count > ZElfSectionReader::MaxSectionCount)
+        return fail(why, "has an implausible number of sections");
+    if (!file.contains(tableOffset, count * sizeof(Elf64_Shdr)))
+        return fail(why, "has section headers outside the file");
+    if (table->namesIndex >= count)
+        return fail(why, "has no valid section name table");
+
+    table->sections.resize(count);
+    for (uint64_t i = 0; i < count; ++i) {
+        if (!readSectionHeader(file, tableOffset, i, &table->sections[i]))
+            return fail(why, "has unreadable section headers");
+    }
+    return true;
+}
+
+bool hasName(const ElfFile &file, const Section &names, const Section &section,
+             const std::string &wanted)
+{
+    const std::size_t length = wanted.size() + 1; // with its terminator
+    if (section.name >= names.size || length > names.size - section.name)
+        return false;
+    std::vector<char> text(length);
+    if (!file.readAt(names.offset + section.name, text.data(), length))
+        return false;
+    return std::memcmp(text.data(), wanted.c_str(), length) == 0;
+}
+
+} // namespace
+
+std::optional<std::vector<uint8_t>> ZElfSectionReader::readSection(const std::string &path,
+                                                                   const std::string &sectionName,
+                                                                   std::size_t maxSize,
+                                                                   std::string *why)
+{
+    // Non-blocking, so that a FIFO named like a library cannot stall the search.
+    const FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    struct stat status;
+    if (fd.get() < 0 || ::fstat(fd.get(), &status) != 0) {
+        fail(why, "cannot be opened");
+        return std::nullopt;
+    }
+    if (!S_ISREG(status.st_mode)) {
+        fail(why, "is not a regular file");
+        return std::nullopt;
+    }
+    ElfFile file(fd.get(), static_cast<uint64_t>(status.st_size));
+    SectionTable table;
+    if (!readSectionTable(file, &table, why))
+        return std::nullopt;
+
+    const Section &names = table.sections[table.namesIndex];
+    if (names.type != SHT_STRTAB || !file.contains(names.offset, names.size)) {
+        fail(why, "has no valid section name table");
+        return std::nullopt;
+    }
+    const Section *found = nullptr;
+    for (const Section &section : table.sections) {
+        if (!hasName(file, names, section, sectionName))
+            continue;
+        if (found) {
+            fail(why, "has more than one " + sectionName + " section");
+            return std::nullopt;
+        }
+        found = &section;
+    }
+    if (!found) {
+        fail(why, "has no " + sectionName + " section");
+        return std::nullopt;
+    }
+    if (found->type == SHT_NOBITS || found->size == 0) {
+        fail(why, "has an empty " + sectionName + " section");
+        return std::nullopt;
+    }
+    if (found->size > maxSize) {
+        fail(why,
+             "has a " + sectionName + " section larger than " + std::to_string(maxSize) + " bytes");
+        return std::nullopt;
+    }
+    std::vector<uint8_t> bytes(found->size);
+    if (!file.readAt(found->offset, bytes.data(), bytes.size())) {
+        fail(why, "has its " + sectionName + " section outside the file");
+        return std::nullopt;
+    }
+    return bytes;
+}

@@ -1,0 +1,7 @@
+#include <zu/positioning/ZPositioningLogging.h>
+
+const ZLoggingCategory &zuPositioningLog()
+{
+    static const ZLoggingCategory category("zu.positioning");
+    return category;
+}

@@ -1,0 +1,6 @@
+#pragma once
+
+#include <zu/core/ZLoggingCategory.h>
+
+// The positioning module's logging category, "zu.positioning", made on first use.
+const ZLoggingCategory &zuPositioningLog();
