@@ -1,0 +1,27 @@
+#pragma once
+
+#include <zu/dbus/ZDBusAbstractInterface.h>
+#include <zu/dbus/ZDBusObjectPath.h>
+#include <zu/dbus/ZDBusPendingReply.h>
+
+#include <cstdint>
+
+// Proxy of the GeoClue2 Manager, which hands out the per-application Clients.
+class OrgFreedesktopGeoClue2ManagerInterface : public ZDBusAbstractInterface
+{
+    Z_OBJECT
+public:
+    static const char *staticInterfaceName() { return "org.freedesktop.GeoClue2.Manager"; }
+
+    OrgFreedesktopGeoClue2ManagerInterface(const ZString &service, const ZString &path,
+                                           const ZDBusConnection &connection,
+                                           ZObject *parent = nullptr);
+    ~OrgFreedesktopGeoClue2ManagerInterface() override;
+
+    // The accuracy level that the service can provide now; 0 when unreadable.
+    uint32_t availableAccuracyLevel() const;
+    bool inUse() const;
+
+    ZDBusPendingReply<> AddAgent(const ZString &id);
+    ZDBusPendingReply<ZDBusObjectPath> GetClient();
+};

@@ -1,0 +1,22 @@
+#include "ReplyObjectPath.h"
+
+#include "BusTypes.h"
+
+#include <zu/dbus/ZDBusArgument.h>
+
+ZDBusObjectPath objectPathFromReplyArgument(const ZVariant &argument)
+{
+    ZDBusObjectPath path;
+    if (argument.userType() == argumentTypeId()) {
+        // A copy, so that reading moves its own cursor, not the one of the reply.
+        const ZDBusArgument raw = *static_cast<const ZDBusArgument *>(argument.constData());
+        raw >> path;
+        return path;
+    }
+    if (argument.userType() == objectPathTypeId())
+        return *static_cast<const ZDBusObjectPath *>(argument.constData());
+    const ZVariant converted = argument.converted(objectPathTypeId());
+    if (converted.isValid())
+        path = *static_cast<const ZDBusObjectPath *>(converted.constData());
+    return path;
+}

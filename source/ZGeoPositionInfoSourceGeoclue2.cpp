@@ -1,0 +1,187 @@
+#include "ZGeoPositionInfoSourceGeoclue2.h"
+
+#include "LastPositionFile.h"
+
+#include <bus/Timestamp.h>
+
+#include <zu/core/ZDebug.h>
+#include <zu/core/ZMetaObject.h>
+#include <zu/core/ZTimer.h>
+#include <zu/dbus/ZDBusConnection.h>
+
+namespace {
+
+constexpr int MinimumUpdateInterval = 1000;        // ms
+constexpr int DefaultSingleUpdateTimeout = 120000; // ms, when the request gives none
+
+// GeoClue2's accuracy levels as the service publishes them.
+constexpr uint32_t AccuracyNone = 0;
+constexpr uint32_t AccuracyCountry = 1;
+constexpr uint32_t AccuracyCity = 4;
+constexpr uint32_t AccuracyNeighborhood = 5;
+constexpr uint32_t AccuracyStreet = 6;
+constexpr uint32_t AccuracyExact = 8;
+
+ZGeoPositionInfoSource::PositioningMethods methodsForAccuracyLevel(uint32_t level)
+{
+    switch (level) {
+    case AccuracyCountry:
+    case AccuracyCity:
+    case AccuracyNeighborhood:
+    case AccuracyStreet:
+        return ZGeoPositionInfoSource::NonSatellitePositioningMethods;
+    case AccuracyExact:
+        return ZGeoPositionInfoSource::AllPositioningMethods;
+    default:
+        return ZGeoPositionInfoSource::NoPositioningMethods;
+    }
+}
+
+} // namespace
+
+const ZLoggingCategory &logCategory()
+{
+    static const ZLoggingCategory category("zu.positioning.geoclue2");
+    return category;
+}
+
+const ZMetaObject &ZGeoPositionInfoSourceGeoclue2::staticMetaObject()
+{
+    static const ZMetaObject meta = ZMetaObjectBuilder("ZGeoPositionInfoSourceGeoclue2",
+                                                       &ZGeoPositionInfoSource::staticMetaObject())
+                                        .build();
+    return meta;
+}
+
+Z_OBJECT_IMPL(ZGeoPositionInfoSourceGeoclue2, ZGeoPositionInfoSource)
+
+ZGeoPositionInfoSourceGeoclue2::ZGeoPositionInfoSourceGeoclue2(ZObject *parent)
+    : ZGeoPositionInfoSource(parent), requestTimer(new ZTimer(this)),
+      manager(ZString("org.freedesktop.GeoClue2"), ZString("/org/freedesktop/GeoClue2/Manager"),
+              ZDBusConnection::systemBus(), this)
+{
+    // Before the cache is read and before any Location can be read: the binding
+    // turns a received (tt) into a Timestamp with these operators.
+    registerTimestampMarshallOperators();
+    loadCachedPosition();
+    requestTimer->setSingleShot(true);
+    ZObject::connect(requestTimer, &ZTimer::timeout, this,
+                     &ZGeoPositionInfoSourceGeoclue2::onRequestTimeout);
+}
+
+// The service-side client is left as it is: nothing is sent from here. The
+// children (timer, Client proxy, unanswered watchers) go with the base, and a
+// watcher that goes cancels its call, so no reply handler runs afterwards.
+ZGeoPositionInfoSourceGeoclue2::~ZGeoPositionInfoSourceGeoclue2()
+{
+    storeCachedPosition();
+}
+
+void ZGeoPositionInfoSourceGeoclue2::setUpdateInterval(int msec)
+{
+    ZGeoPositionInfoSource::setUpdateInterval(msec);
+    applyClientSettings();
+}
+
+void ZGeoPositionInfoSourceGeoclue2::setPreferredPositioningMethods(PositioningMethods methods)
+{
+    ZGeoPositionInfoSource::setPreferredPositioningMethods(methods);
+    applyClientSettings();
+}
+
+ZGeoPositionInfo ZGeoPositionInfoSourceGeoclue2::lastKnownFix(bool satelliteOnly) const
+{
+    if (satelliteOnly && !satelliteFix)
+        return ZGeoPositionInfo();
+    return lastPosition;
+}
+
+ZGeoPositionInfoSource::PositioningMethods ZGeoPositionInfoSourceGeoclue2::supportedMethods() const
+{
+    // Read raw and converted with a success flag: an unreadable level must not
+    // pass for level 0.
+    bool ok = false;
+    const uint32_t level = manager.property("AvailableAccuracyLevel").toUInt(&ok);
+    if (!ok) {
+        // A query that records the failure; the source itself is never const.
+        const_cast<ZGeoPositionInfoSourceGeoclue2 *>(this)->raiseError(AccessError);
+        return NoPositioningMethods;
+    }
+    return methodsForAccuracyLevel(level);
+}
+
+int ZGeoPositionInfoSourceGeoclue2::minimumInterval() const
+{
+    return MinimumUpdateInterval;
+}
+
+ZGeoPositionInfoSource::Error ZGeoPositionInfoSourceGeoclue2::currentError() const
+{
+    return errorCode;
+}
+
+void ZGeoPositionInfoSourceGeoclue2::startUpdates()
+{
+    if (running) {
+        zCWarning(logCategory()) << "Already running";
+        return;
+    }
+    zCDebug(logCategory()) << "Starting updates";
+    running = true;
+    activateClient();
+    // Queued, so the application gets the stored position after this call returns.
+    if (lastPosition.isValid()) {
+        ZMetaObject::invokeMethod(this, "positionUpdated", Zu::QueuedConnection,
+                                  Z_ARG(ZGeoPositionInfo, lastPosition));
+    }
+}
+
+void ZGeoPositionInfoSourceGeoclue2::endUpdates()
+{
+    if (!running) {
+        zCWarning(logCategory()) << "Already stopped";
+        return;
+    }
+    zCDebug(logCategory()) << "Stopping updates";
+    running = false;
+    deactivateClient(); // a pending single request goes on
+}
+
+void ZGeoPositionInfoSourceGeoclue2::requestSingleUpdate(int timeout)
+{
+    if (timeout != 0 && timeout < minimumInterval()) {
+        updateTimeout.emit();
+        return;
+    }
+    if (requestTimer->isActive()) {
+        zCDebug(logCategory()) << "Request timer was active, ignoring startUpdates";
+        return;
+    }
+    // Started first, so that activateClient sees the request pending.
+    requestTimer->start(timeout == 0 ? DefaultSingleUpdateTimeout : timeout);
+    activateClient();
+}
+
+void ZGeoPositionInfoSourceGeoclue2::onRequestTimeout()
+{
+    zCDebug(logCategory()) << "Request update timeout occurred";
+    updateTimeout.emit();
+    deactivateClient();
+}
+
+void ZGeoPositionInfoSourceGeoclue2::raiseError(Error code)
+{
+    // Stored first, so that a receiver of error sees it through currentError().
+    errorCode = code;
+    error.emit(code);
+}
+
+void ZGeoPositionInfoSourceGeoclue2::loadCachedPosition()
+{
+    readLastPositionFile(lastPosition);
+}
+
+void ZGeoPositionInfoSourceGeoclue2::storeCachedPosition()
+{
+    writeLastPositionFile(lastPosition);
+}

@@ -1,0 +1,236 @@
+// The GeoClue2 Client's life cycle and the Location objects it announces.
+#include "ZGeoPositionInfoSourceGeoclue2.h"
+
+#include <bus/OrgFreedesktopGeoClue2LocationInterface.h>
+#include <bus/ReplyObjectPath.h>
+
+#include <zu/core/ZCoreApplication.h>
+#include <zu/core/ZDebug.h>
+#include <zu/core/ZEnvironment.h>
+#include <zu/core/ZTimer.h>
+#include <zu/dbus/ZDBusConnection.h>
+#include <zu/dbus/ZDBusPendingCallWatcher.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace {
+
+const char *const GeoClueService = "org.freedesktop.GeoClue2";
+
+constexpr uint32_t AccuracyNone = 0;
+constexpr uint32_t AccuracyStreet = 6;
+constexpr uint32_t AccuracyExact = 8;
+
+// Compared as whole values: only the three named combinations ask for anything.
+uint32_t accuracyLevelForMethods(ZGeoPositionInfoSource::PositioningMethods methods)
+{
+    switch (methods) {
+    case ZGeoPositionInfoSource::NonSatellitePositioningMethods:
+        return AccuracyStreet;
+    case ZGeoPositionInfoSource::AllPositioningMethods:
+    case ZGeoPositionInfoSource::SatellitePositioningMethods:
+        return AccuracyExact;
+    default:
+        return AccuracyNone;
+    }
+}
+
+// True only for an accuracy of exactly zero (either sign): the relative
+// comparison with 0.0 that a fuzzy compare would make.
+bool isZeroAccuracy(double accuracy)
+{
+    return std::fabs(accuracy) * 1e12 <= std::min(std::fabs(accuracy), 0.0);
+}
+
+// (0, 0) stands for a missing time stamp.
+ZDateTime dateTimeOf(const Timestamp &stamp)
+{
+    if (stamp.seconds == 0 && stamp.microseconds == 0)
+        return ZDateTime::currentDateTime();
+    return ZDateTime::fromSecsSinceEpoch(static_cast<int64_t>(stamp.seconds), Zu::LocalTime, 0)
+        .addMSecs(static_cast<int64_t>(stamp.microseconds / 1000));
+}
+
+} // namespace
+
+void ZGeoPositionInfoSourceGeoclue2::activateClient()
+{
+    if (!running && !requestTimer->isActive())
+        return;
+    if (client) {
+        watchReply(client->Start(), &ZGeoPositionInfoSourceGeoclue2::onClientStarted);
+        return;
+    }
+    acquireClient();
+}
+
+void ZGeoPositionInfoSourceGeoclue2::deactivateClient()
+{
+    if (requestTimer->isActive() || running || !client)
+        return;
+    // The proxy stays until the reply, whatever it says.
+    watchReply(client->Stop(), &ZGeoPositionInfoSourceGeoclue2::onClientStopped);
+}
+
+void ZGeoPositionInfoSourceGeoclue2::acquireClient()
+{
+    const ZDBusPendingReply<ZDBusObjectPath> reply = manager.GetClient();
+    watchReply(reply, &ZGeoPositionInfoSourceGeoclue2::onClientAcquired);
+}
+
+// The watcher is a child of the source, so it goes with it and its reply is
+// never handled by a source that is gone; the connection is direct and ends
+// with the watcher.
+void ZGeoPositionInfoSourceGeoclue2::watchReply(const ZDBusPendingCall &call, ReplyHandler handler)
+{
+    auto *watcher = new ZDBusPendingCallWatcher(call, this);
+    ZObject::connect(
+        watcher, &ZDBusPendingCallWatcher::finished, watcher,
+        [source = this, handler](ZDBusPendingCallWatcher *finished) {
+            (source->*handler)(finished);
+        },
+        Zu::DirectConnection);
+}
+
+bool ZGeoPositionInfoSourceGeoclue2::applyClientSettings()
+{
+    if (!client)
+        return false;
+    ZString desktopId = zEnvironmentVariable("ZU_GEOCLUE_APP_DESKTOP_ID");
+    if (desktopId.isEmpty())
+        desktopId = ZCoreApplication::applicationName();
+    if (desktopId.isEmpty()) {
+        zCCritical(logCategory())
+            << "Unable to configure the client due to the application desktop id is not set via "
+               "ZU_GEOCLUE_APP_DESKTOP_ID envirorment variable or "
+               "ZCoreApplication::applicationName";
+        raiseError(AccessError);
+        return false;
+    }
+    client->setDesktopId(desktopId);
+    client->setTimeThreshold(static_cast<uint32_t>(updateInterval()) / 1000u);
+    client->setRequestedAccuracyLevel(accuracyLevelForMethods(preferredPositioningMethods()));
+    return true;
+}
+
+void ZGeoPositionInfoSourceGeoclue2::onClientAcquired(ZDBusPendingCallWatcher *watcher)
+{
+    const ZDBusPendingReply<ZDBusObjectPath> reply = *watcher;
+    if (reply.isError()) {
+        const ZDBusError failure = reply.error();
+        zCWarning(logCategory()) << "Unable to obtain the client patch:"
+                                 << (failure.name() + failure.message());
+        raiseError(AccessError);
+        watcher->deleteLater();
+        return;
+    }
+
+    const ZDBusObjectPath path = objectPathFromReplyArgument(reply.argumentAt(0));
+    zCDebug(logCategory()) << "Client path is:" << path.path();
+
+    delete client.data(); // replaced without a Stop
+    client = new OrgFreedesktopGeoClue2ClientInterface(GeoClueService, path.path(),
+                                                       ZDBusConnection::systemBus(), this);
+    if (client->isValid()) {
+        ZObject::connect(client.data(), &OrgFreedesktopGeoClue2ClientInterface::LocationUpdated,
+                         this, &ZGeoPositionInfoSourceGeoclue2::onLocationUpdated);
+        if (applyClientSettings())
+            activateClient(); // starts it only if it is still wanted
+    } else {
+        const ZDBusError failure = client->lastError();
+        zCCritical(logCategory()) << "Unable to create the client object:" << failure.name()
+                                  << failure.message();
+        raiseError(AccessError);
+        delete client.data();
+    }
+    watcher->deleteLater();
+}
+
+void ZGeoPositionInfoSourceGeoclue2::onClientStarted(ZDBusPendingCallWatcher *watcher)
+{
+    const ZDBusPendingReply<> reply = *watcher;
+    if (reply.isError()) {
+        const ZDBusError failure = reply.error();
+        zCCritical(logCategory()) << "Unable to start the client:" << failure.name()
+                                  << failure.message();
+        raiseError(AccessError);
+        delete client.data();
+        watcher->deleteLater();
+        return;
+    }
+
+    zCDebug(logCategory()) << "Client successfully started";
+    // A client that already holds a location hands it on now; "/" means none yet.
+    if (client) {
+        const ZDBusObjectPath location = client->location();
+        const ZString &path = location.path();
+        if (!path.isEmpty() && path != ZString("/"))
+            onLocationUpdated(ZDBusObjectPath(), location);
+    }
+    watcher->deleteLater();
+}
+
+void ZGeoPositionInfoSourceGeoclue2::onClientStopped(ZDBusPendingCallWatcher *watcher)
+{
+    const ZDBusPendingReply<> reply = *watcher;
+    if (reply.isError()) {
+        const ZDBusError failure = reply.error();
+        zCCritical(logCategory()) << "Unable to stop the client:" << failure.name()
+                                  << failure.message();
+        raiseError(AccessError);
+    } else {
+        zCDebug(logCategory()) << "Client successfully stopped";
+    }
+    delete client.data(); // whatever has happened since the Stop was sent
+    watcher->deleteLater();
+}
+
+void ZGeoPositionInfoSourceGeoclue2::onLocationUpdated(const ZDBusObjectPath &oldLocation,
+                                                       const ZDBusObjectPath &newLocation)
+{
+    // A pending single request counts as answered from here on.
+    if (requestTimer->isActive())
+        requestTimer->stop();
+
+    zCDebug(logCategory()) << "Old location object path:" << oldLocation.path();
+    zCDebug(logCategory()) << "New location object path:" << newLocation.path();
+
+    OrgFreedesktopGeoClue2LocationInterface location(GeoClueService, newLocation.path(),
+                                                     ZDBusConnection::systemBus(), this);
+    if (!location.isValid()) {
+        const ZDBusError failure = location.lastError();
+        zCCritical(logCategory()) << "Unable to create the location object:" << failure.name()
+                                  << failure.message();
+    } else {
+        // One synchronous read each, in this order.
+        const double latitude = location.latitude();
+        const double longitude = location.longitude();
+        ZGeoCoordinate coordinate(latitude, longitude);
+        // Strictly above the smallest normal double: 0.0 means "no altitude".
+        const double altitude = location.altitude();
+        if (altitude > std::numeric_limits<double>::min())
+            coordinate.setAltitude(altitude);
+        const ZDateTime timestamp = dateTimeOf(location.timestamp());
+
+        // A new record: no attribute of the previous position survives.
+        lastPosition = ZGeoPositionInfo(coordinate, timestamp);
+
+        const double accuracy = location.accuracy();
+        satelliteFix = isZeroAccuracy(accuracy);
+        lastPosition.setAttribute(ZGeoPositionInfo::HorizontalAccuracy, accuracy);
+
+        const double speed = location.speed();
+        if (speed >= 0.0)
+            lastPosition.setAttribute(ZGeoPositionInfo::GroundSpeed, speed);
+
+        const double heading = location.heading();
+        if (heading >= 0.0)
+            lastPosition.setAttribute(ZGeoPositionInfo::Direction, heading);
+
+        positionUpdated.emit(lastPosition);
+        zCDebug(logCategory()) << "New position:" << lastPosition;
+    }
+    deactivateClient();
+}
