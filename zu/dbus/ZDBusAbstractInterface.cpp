@@ -1,0 +1,219 @@
+#include "ZDBusAbstractInterfacePrivate.h"
+#include "ZDBusConnectionPrivate.h"
+#include "ZDBusErrorBuffer.h"
+#include "ZDBusMessageCodec.h"
+#include "ZDBusPendingCallPrivate.h"
+#include "ZDBusVariantCodec.h"
+
+#include <zu/dbus/ZDBusAbstractInterface.h>
+#include <zu/dbus/ZDBusArgument.h>
+
+namespace {
+const char *const PropertiesInterface = "org.freedesktop.DBus.Properties";
+const char *const InvalidArgs = "org.freedesktop.DBus.Error.InvalidArgs";
+
+// A signal that a proxy class declares (not one of ZObject's or of this base).
+bool isBusSignal(const ZMetaMethod &signal)
+{
+    const ZMetaObject *declaring = signal.enclosingMetaObject();
+    const ZMetaObject *base = &ZDBusAbstractInterface::staticMetaObject();
+    if (!signal.isValid() || signal.kind() != ZMetaMethod::Signal || declaring == base)
+        return false;
+    for (const ZMetaObject *meta = declaring; meta; meta = meta->superClass()) {
+        if (meta == base)
+            return true;
+    }
+    return false;
+}
+
+int resolvedTypeId(const ZMetaProperty &property)
+{
+    const int id = property.typeId();
+    return id != ZMetaType::UnknownType ? id : ZMetaType::type(property.typeName());
+}
+} // namespace
+
+const ZMetaObject &ZDBusAbstractInterface::staticMetaObject()
+{
+    static const ZMetaObject meta =
+        ZMetaObjectBuilder("ZDBusAbstractInterface", &ZObject::staticMetaObject()).build();
+    return meta;
+}
+
+Z_OBJECT_IMPL(ZDBusAbstractInterface, ZObject)
+
+ZDBusAbstractInterface::ZDBusAbstractInterface(const ZString &service, const ZString &path,
+                                               const char *interface,
+                                               const ZDBusConnection &connection, ZObject *parent)
+    : ZObject(parent)
+{
+    // Proxies declare properties and signals of these types by name.
+    ZMetaTypeId<ZDBusObjectPath>::id();
+    ZMetaTypeId<ZDBusArgument>::id();
+    d = std::make_unique<ZDBusAbstractInterfacePrivate>(this, service, path, interface, connection);
+}
+
+ZDBusAbstractInterface::~ZDBusAbstractInterface() = default;
+
+bool ZDBusAbstractInterface::isValid() const
+{
+    return !d->callBlocker().isValid() && d->hasOwner();
+}
+
+ZDBusError ZDBusAbstractInterface::lastError() const
+{
+    return d->lastError;
+}
+
+const ZString &ZDBusAbstractInterface::service() const
+{
+    return d->service;
+}
+
+const ZString &ZDBusAbstractInterface::path() const
+{
+    return d->path;
+}
+
+const char *ZDBusAbstractInterface::interface() const
+{
+    return d->interface.c_str();
+}
+
+ZDBusConnection ZDBusAbstractInterface::connection() const
+{
+    return d->connection;
+}
+
+ZDBusPendingCall ZDBusAbstractInterface::asyncCallWithArgumentList(const ZString &method,
+                                                                   const ZVariantList &args)
+{
+    ZDBusError blocker = d->callBlocker();
+    if (!blocker.isValid() && sd_bus_member_name_is_valid(method.c_str()) <= 0)
+        blocker = ZDBusError(InvalidArgs, ZString("Invalid method name: ") + method);
+    if (blocker.isValid()) {
+        d->lastError = blocker;
+        return ZDBusPendingCall::fromError(blocker);
+    }
+    sd_bus_message *raw = nullptr;
+    int r = sd_bus_message_new_method_call(d->bus()->bus(), &raw, d->service.c_str(),
+                                           d->path.c_str(), d->interface.c_str(), method.c_str());
+    ZDBusMessageHandle call(raw);
+    if (r < 0)
+        return ZDBusPendingCall::fromError(ZDBusErrorBuffer::fromErrno(r, "Cannot make the call"));
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        std::vector<ZDBusValue> values;
+        bool ok = ZDBusVariantCodec::fromVariant(args[i], values);
+        for (std::size_t v = 0; ok && v < values.size(); ++v)
+            ok = ZDBusMessageCodec::write(call.get(), values[v]) >= 0;
+        if (!ok) {
+            const char *type = args[i].typeName();
+            d->lastError = ZDBusError(InvalidArgs, ZString("Cannot send argument ") +
+                                                       ZString::number(static_cast<long long>(i)) +
+                                                       " of type " + (type ? type : "invalid"));
+            return ZDBusPendingCall::fromError(d->lastError);
+        }
+    }
+    return ZDBusPendingCall(
+        ZDBusPendingCallPrivate::send(d->bus()->shared_from_this(), call.get()));
+}
+
+ZVariant ZDBusAbstractInterface::internalPropGet(const char *name, int typeId) const
+{
+    const ZDBusError blocker = d->callBlocker();
+    if (blocker.isValid()) {
+        d->lastError = blocker;
+        return {};
+    }
+    ZDBusErrorBuffer error;
+    sd_bus_message *raw = nullptr;
+    const int r = sd_bus_call_method(d->bus()->bus(), d->service.c_str(), d->path.c_str(),
+                                     PropertiesInterface, "Get", error.get(), &raw, "ss",
+                                     d->interface.c_str(), name);
+    ZDBusMessageHandle reply(raw);
+    if (r < 0) {
+        d->lastError = d->bus()->isConnected() ? error.toError(r, "Cannot read the property")
+                                               : ZDBusConnectionPrivate::disconnectedError();
+        return {};
+    }
+    std::vector<ZDBusValue> values;
+    ZVariant result;
+    if (ZDBusMessageCodec::read(reply.get(), values) >= 0 && values.size() == 1)
+        result = ZDBusVariantCodec::toType(values.front(), typeId);
+    if (!result.isValid()) {
+        const char *type = ZMetaType::typeName(typeId);
+        d->lastError = ZDBusError("org.freedesktop.DBus.Error.InvalidSignature",
+                                  ZString("Property ") + name + " does not convert to " +
+                                      (type ? type : "an unknown type"));
+    }
+    return result;
+}
+
+bool ZDBusAbstractInterface::internalPropSet(const char *name, const ZVariant &value, int typeId)
+{
+    const ZDBusError blocker = d->callBlocker();
+    if (blocker.isValid()) {
+        d->lastError = blocker;
+        return false;
+    }
+    const ZVariant converted = value.typeId() == typeId ? value : value.converted(typeId);
+    std::vector<ZDBusValue> values;
+    if (!converted.isValid() || !ZDBusVariantCodec::fromVariant(converted, values) ||
+        values.size() != 1) {
+        d->lastError = ZDBusError(InvalidArgs, ZString("Property ") + name +
+                                                   " cannot be written from this value");
+        return false;
+    }
+    ZDBusValue variant;
+    variant.type = SD_BUS_TYPE_VARIANT;
+    variant.children.push_back(std::move(values.front()));
+
+    sd_bus_message *raw = nullptr;
+    int r = sd_bus_message_new_method_call(d->bus()->bus(), &raw, d->service.c_str(),
+                                           d->path.c_str(), PropertiesInterface, "Set");
+    ZDBusMessageHandle call(raw);
+    if (r >= 0)
+        r = sd_bus_message_append(call.get(), "ss", d->interface.c_str(), name);
+    if (r >= 0)
+        r = ZDBusMessageCodec::write(call.get(), variant);
+    if (r < 0) {
+        d->lastError = ZDBusErrorBuffer::fromErrno(r, "Cannot make the property write");
+        return false;
+    }
+    ZDBusErrorBuffer error;
+    r = sd_bus_call(d->bus()->bus(), call.get(), 0, error.get(), nullptr);
+    if (r < 0) {
+        d->lastError = d->bus()->isConnected() ? error.toError(r, "Cannot write the property")
+                                               : ZDBusConnectionPrivate::disconnectedError();
+        return false;
+    }
+    return true;
+}
+
+ZMetaProperty::Reader ZDBusAbstractInterface::propertyReader()
+{
+    return [](const ZObject *object, const ZMetaProperty &property) {
+        return static_cast<const ZDBusAbstractInterface *>(object)->internalPropGet(
+            property.name(), resolvedTypeId(property));
+    };
+}
+
+ZMetaProperty::Writer ZDBusAbstractInterface::propertyWriter()
+{
+    return [](ZObject *object, const ZMetaProperty &property, const ZVariant &value) {
+        return static_cast<ZDBusAbstractInterface *>(object)->internalPropSet(
+            property.name(), value, resolvedTypeId(property));
+    };
+}
+
+void ZDBusAbstractInterface::connectNotify(const ZMetaMethod &signal)
+{
+    if (d && isBusSignal(signal))
+        d->subscribe(signal);
+}
+
+void ZDBusAbstractInterface::disconnectNotify(const ZMetaMethod &signal)
+{
+    if (d && isBusSignal(signal))
+        d->unsubscribe(signal);
+}

@@ -1,0 +1,158 @@
+#include "ZDBusAbstractInterfacePrivate.h"
+#include "ZDBusConnectionPrivate.h"
+#include "ZDBusErrorBuffer.h"
+#include "ZDBusMessageCodec.h"
+#include "ZDBusVariantCodec.h"
+
+#include <zu/core/ZPointer.h>
+#include <zu/core/ZSignal.h>
+#include <zu/dbus/ZDBusAbstractInterface.h>
+
+#include <cstring>
+
+namespace {
+const char *const InvalidArgs = "org.freedesktop.DBus.Error.InvalidArgs";
+
+ZDBusError checkNames(const ZString &service, const ZString &path, const char *interface)
+{
+    if (sd_bus_service_name_is_valid(service.c_str()) <= 0)
+        return ZDBusError(InvalidArgs, ZString("Invalid service name: ") + service);
+    if (sd_bus_object_path_is_valid(path.c_str()) <= 0)
+        return ZDBusError(InvalidArgs, ZString("Invalid object path: ") + path);
+    if (!interface || sd_bus_interface_name_is_valid(interface) <= 0)
+        return ZDBusError(InvalidArgs, ZString("Invalid interface name: ") +
+                                           ZString(interface ? interface : ""));
+    return {};
+}
+} // namespace
+
+ZDBusAbstractInterfacePrivate::ZDBusAbstractInterfacePrivate(ZDBusAbstractInterface *q,
+                                                             const ZString &service,
+                                                             const ZString &path,
+                                                             const char *interface,
+                                                             const ZDBusConnection &connection)
+    : q(q), service(service), path(path), interface(interface ? interface : ""),
+      connection(connection)
+{
+    nameError = checkNames(service, path, interface);
+    if (nameError.isValid()) {
+        lastError = nameError;
+        return;
+    }
+    if (!bus() || !bus()->isConnected()) {
+        lastError = ZDBusConnectionPrivate::disconnectedError();
+        return;
+    }
+    bus()->refNameOwner(service);
+    tracksOwner = true;
+    if (!hasOwner())
+        lastError = ZDBusError("org.freedesktop.DBus.Error.ServiceUnknown",
+                               ZString("The name ") + service + " has no owner");
+}
+
+ZDBusAbstractInterfacePrivate::~ZDBusAbstractInterfacePrivate()
+{
+    m_subscriptions.clear(); // the matches go first
+    if (tracksOwner)
+        bus()->derefNameOwner(service);
+}
+
+ZDBusError ZDBusAbstractInterfacePrivate::callBlocker() const
+{
+    if (nameError.isValid())
+        return nameError;
+    if (!bus() || !bus()->isConnected())
+        return ZDBusConnectionPrivate::disconnectedError();
+    return {};
+}
+
+bool ZDBusAbstractInterfacePrivate::hasOwner() const
+{
+    return bus() && !bus()->nameOwner(service).isEmpty();
+}
+
+// Signals.
+
+void ZDBusAbstractInterfacePrivate::subscribe(const ZMetaMethod &signal)
+{
+    std::unique_ptr<Subscription> &sub = m_subscriptions[signal.methodIndex()];
+    if (!sub) {
+        sub = std::make_unique<Subscription>();
+        sub->owner = this;
+        sub->signal = signal;
+    }
+    if (++sub->connections > 1 || callBlocker().isValid())
+        return;
+    sd_bus_slot *slot = nullptr;
+    const int r =
+        sd_bus_match_signal_async(bus()->bus(), &slot, service.c_str(), path.c_str(),
+                                  interface.c_str(), signal.name(), onSignal, nullptr, sub.get());
+    if (r < 0)
+        lastError = ZDBusErrorBuffer::fromErrno(r, "Cannot subscribe to the signal");
+    else
+        sub->match.reset(slot);
+}
+
+void ZDBusAbstractInterfacePrivate::unsubscribe(const ZMetaMethod &signal)
+{
+    const auto it = m_subscriptions.find(signal.methodIndex());
+    if (it != m_subscriptions.end() && --it->second->connections <= 0)
+        m_subscriptions.erase(it); // drops the match
+}
+
+bool ZDBusAbstractInterfacePrivate::isFromService(sd_bus_message *message,
+                                                  const ZMetaMethod &signal) const
+{
+    // sd-bus does not check a well-known sender name on a daemon bus, and a
+    // signal sent straight to us bypasses the daemon's matching: only the
+    // current owner of the service is believed.
+    const char *sender = sd_bus_message_get_sender(message);
+    const ZString owner = bus()->nameOwner(service);
+    if (!sender || owner.isEmpty() || owner != ZString(sender))
+        return false;
+    const char *messagePath = sd_bus_message_get_path(message);
+    const char *messageInterface = sd_bus_message_get_interface(message);
+    const char *member = sd_bus_message_get_member(message);
+    return messagePath && path == ZString(messagePath) && messageInterface &&
+           interface == messageInterface && member && std::strcmp(member, signal.name()) == 0;
+}
+
+int ZDBusAbstractInterfacePrivate::onSignal(sd_bus_message *message, void *userdata, sd_bus_error *)
+{
+    // Inside sd_bus_process: check and record, then emit from the loop.
+    auto *sub = static_cast<Subscription *>(userdata);
+    ZDBusAbstractInterfacePrivate *self = sub->owner;
+    if (!self->isFromService(message, sub->signal))
+        return 0;
+    std::vector<ZDBusValue> arguments;
+    if (ZDBusMessageCodec::read(message, arguments) < 0)
+        return 0;
+    // Dropped if the proxy is destroyed before the loop gets to it; the proxy
+    // owns this state, so it is alive whenever the call runs.
+    const ZMetaMethod signal = sub->signal;
+    zPostQueuedCall(self->q,
+                    [self, signal, args = std::move(arguments)]() { self->deliver(signal, args); });
+    return 0;
+}
+
+void ZDBusAbstractInterfacePrivate::deliver(const ZMetaMethod &signal,
+                                            const std::vector<ZDBusValue> &arguments)
+{
+    const int count = signal.parameterCount();
+    if (count < 0 || arguments.size() != static_cast<std::size_t>(count))
+        return;
+    std::vector<ZVariant> values;
+    std::vector<void *> pointers;
+    values.reserve(arguments.size());
+    for (int i = 0; i < count; ++i) {
+        int typeId = signal.parameterTypeId(i);
+        if (typeId == ZMetaType::UnknownType)
+            typeId = ZMetaType::type(signal.parameterType(i));
+        values.push_back(ZDBusVariantCodec::toType(arguments[i], typeId));
+        if (!values.back().isValid())
+            return; // an argument that does not convert drops the signal
+    }
+    for (ZVariant &value : values)
+        pointers.push_back(value.data());
+    signal.invokeDirect(q, pointers.data());
+}

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "ZDBusHandle.h"
+#include "ZDBusValue.h"
+
+#include <zu/core/ZMetaObject.h>
+#include <zu/dbus/ZDBusConnection.h>
+#include <zu/dbus/ZDBusError.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+class ZDBusAbstractInterface;
+class ZDBusConnectionPrivate;
+
+// A proxy's state: its names, whether they are valid, its share in the owner
+// tracking of its service, and one bus match per subscribed signal.
+class ZDBusAbstractInterfacePrivate
+{
+public:
+    ZDBusAbstractInterfacePrivate(ZDBusAbstractInterface *q, const ZString &service,
+                                  const ZString &path, const char *interface,
+                                  const ZDBusConnection &connection);
+    ~ZDBusAbstractInterfacePrivate();
+    ZDBusAbstractInterfacePrivate(const ZDBusAbstractInterfacePrivate &) = delete;
+    ZDBusAbstractInterfacePrivate &operator=(const ZDBusAbstractInterfacePrivate &) = delete;
+
+    ZDBusConnectionPrivate *bus() const { return connection.d_func(); }
+    // Why no call can be made now; an invalid error when one can.
+    ZDBusError callBlocker() const;
+    bool hasOwner() const;
+
+    void subscribe(const ZMetaMethod &signal);
+    void unsubscribe(const ZMetaMethod &signal);
+
+    ZDBusAbstractInterface *q;
+    ZString service;
+    ZString path;
+    std::string interface;
+    ZDBusConnection connection;
+    ZDBusError lastError;
+    ZDBusError nameError; // invalid names: fixed for the proxy's life
+    bool tracksOwner = false;
+
+private:
+    struct Subscription
+    {
+        ZDBusAbstractInterfacePrivate *owner = nullptr;
+        ZMetaMethod signal;
+        int connections = 0;
+        ZDBusSlotHandle match;
+    };
+
+    static int onSignal(sd_bus_message *message, void *userdata, sd_bus_error *);
+    bool isFromService(sd_bus_message *message, const ZMetaMethod &signal) const;
+    void deliver(const ZMetaMethod &signal, const std::vector<ZDBusValue> &arguments);
+
+    std::map<int, std::unique_ptr<Subscription>> m_subscriptions; // by method index
+};

@@ -1,0 +1,53 @@
+#include "ZDBusConnectionPrivate.h"
+
+#include <zu/dbus/ZDBusConnection.h>
+
+ZDBusConnection::ZDBusConnection(std::shared_ptr<ZDBusConnectionPrivate> priv) : d(std::move(priv))
+{}
+
+ZDBusConnection ZDBusConnection::systemBus()
+{
+    // Kept to the end of the process on purpose: at exit the thread's dispatcher
+    // may already be gone, and the connection must not touch it then.
+    static const auto *shared = new std::shared_ptr<ZDBusConnectionPrivate>(
+        ZDBusConnectionPrivate::open(ZDBusConnectionPrivate::SystemBus));
+    return ZDBusConnection(*shared);
+}
+
+ZDBusConnection ZDBusConnection::sessionBus()
+{
+    static const auto *shared = new std::shared_ptr<ZDBusConnectionPrivate>(
+        ZDBusConnectionPrivate::open(ZDBusConnectionPrivate::SessionBus));
+    return ZDBusConnection(*shared);
+}
+
+bool ZDBusConnection::isConnected() const
+{
+    return d && d->isConnected();
+}
+
+ZDBusError ZDBusConnection::lastError() const
+{
+    if (!d)
+        return ZDBusConnectionPrivate::disconnectedError();
+    return d->lastError();
+}
+
+ZString ZDBusConnection::baseService() const
+{
+    const char *name = nullptr;
+    if (!isConnected() || sd_bus_get_unique_name(d->bus(), &name) < 0 || !name)
+        return {};
+    return ZString(name);
+}
+
+void ZDBusConnection::flush()
+{
+    if (isConnected())
+        sd_bus_flush(d->bus());
+}
+
+ZString ZDBusConnection::nameOwner(const ZString &name) const
+{
+    return d ? d->nameOwner(name) : ZString();
+}

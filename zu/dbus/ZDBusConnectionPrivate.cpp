@@ -1,0 +1,203 @@
+#include "ZDBusConnectionPrivate.h"
+#include "ZDBusErrorBuffer.h"
+
+#include <zu/core/ZSignal.h>
+
+#include <chrono>
+#include <cstring>
+#include <string>
+
+std::shared_ptr<ZDBusConnectionPrivate> ZDBusConnectionPrivate::open(BusType type)
+{
+    auto connection = std::make_shared<ZDBusConnectionPrivate>();
+    sd_bus *bus = nullptr;
+    const int r = type == SystemBus ? sd_bus_open_system(&bus) : sd_bus_open_user(&bus);
+    if (r < 0) {
+        connection->m_error =
+            ZDBusErrorBuffer::fromErrno(r, type == SystemBus ? "Cannot connect to the system bus"
+                                                             : "Cannot connect to the session bus");
+        connection->m_lost = true;
+        return connection;
+    }
+    connection->m_bus.reset(bus);
+    connection->attach();
+    return connection;
+}
+
+ZDBusConnectionPrivate::ZDBusConnectionPrivate() : m_context(std::make_unique<ZObject>()) {}
+
+ZDBusConnectionPrivate::~ZDBusConnectionPrivate()
+{
+    detach();
+    m_names.clear(); // the matches go before the bus
+}
+
+bool ZDBusConnectionPrivate::isConnected() const
+{
+    return isLive() && sd_bus_is_open(m_bus.get()) > 0;
+}
+
+ZDBusError ZDBusConnectionPrivate::disconnectedError()
+{
+    return ZDBusError("org.freedesktop.DBus.Error.Disconnected", "Not connected to the bus");
+}
+
+void ZDBusConnectionPrivate::attach()
+{
+    m_dispatcher = ZEventDispatcher::instance();
+    if (m_dispatcher)
+        m_dispatcher->addSource(this);
+}
+
+void ZDBusConnectionPrivate::detach()
+{
+    if (m_dispatcher)
+        m_dispatcher->removeSource(this);
+    m_dispatcher = nullptr;
+}
+
+// Owner tracking.
+
+ZString ZDBusConnectionPrivate::refNameOwner(const ZString &name)
+{
+    if (name.startsWith(":"))
+        return name; // a unique name is its own owner
+    std::unique_ptr<NameWatch> &watch = m_names[name];
+    if (watch) {
+        ++watch->users;
+        return watch->owner;
+    }
+    watch = std::make_unique<NameWatch>();
+    watch->name = name;
+    watch->users = 1;
+    if (isConnected())
+        queryOwner(*watch);
+    return watch->owner;
+}
+
+void ZDBusConnectionPrivate::queryOwner(NameWatch &watch)
+{
+    // The match goes first: the daemon handles our messages in order, so no
+    // change after the GetNameOwner answer can be missed.
+    const std::string rule = "type='signal',sender='org.freedesktop.DBus',"
+                             "path='/org/freedesktop/DBus',interface='org.freedesktop.DBus',"
+                             "member='NameOwnerChanged',arg0='" +
+                             watch.name.toStdString() + "'";
+    sd_bus_slot *slot = nullptr;
+    int r = sd_bus_add_match_async(m_bus.get(), &slot, rule.c_str(), onNameOwnerChanged, nullptr,
+                                   &watch);
+    if (r < 0)
+        m_error = ZDBusErrorBuffer::fromErrno(r, "Cannot watch the owner of a name");
+    else
+        watch.match.reset(slot);
+
+    ++m_nameOwnerQueries;
+    ZDBusErrorBuffer error;
+    sd_bus_message *reply = nullptr;
+    r = sd_bus_call_method(m_bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                           "org.freedesktop.DBus", "GetNameOwner", error.get(), &reply, "s",
+                           watch.name.c_str());
+    ZDBusMessageHandle owned(reply);
+    const char *owner = nullptr;
+    if (r >= 0 && sd_bus_message_read(reply, "s", &owner) >= 0 && owner)
+        watch.owner = ZString(owner);
+}
+
+void ZDBusConnectionPrivate::derefNameOwner(const ZString &name)
+{
+    const auto it = m_names.find(name);
+    if (it == m_names.end())
+        return;
+    if (--it->second->users <= 0)
+        m_names.erase(it);
+}
+
+ZString ZDBusConnectionPrivate::nameOwner(const ZString &name) const
+{
+    if (name.startsWith(":"))
+        return name;
+    const auto it = m_names.find(name);
+    return it == m_names.end() ? ZString() : it->second->owner;
+}
+
+int ZDBusConnectionPrivate::onNameOwnerChanged(sd_bus_message *message, void *userdata,
+                                               sd_bus_error *)
+{
+    // Only the daemon itself may announce owners; the match's sender is not
+    // checked by sd-bus on a daemon bus, so a peer could forge this signal.
+    const char *sender = sd_bus_message_get_sender(message);
+    if (!sender || std::strcmp(sender, "org.freedesktop.DBus") != 0)
+        return 0;
+    const char *name = nullptr;
+    const char *oldOwner = nullptr;
+    const char *newOwner = nullptr;
+    if (sd_bus_message_read(message, "sss", &name, &oldOwner, &newOwner) < 0)
+        return 0;
+    auto *watch = static_cast<NameWatch *>(userdata);
+    if (name && watch->name == ZString(name))
+        watch->owner = ZString(newOwner ? newOwner : "");
+    return 0;
+}
+
+// Event loop integration.
+
+void ZDBusConnectionPrivate::processAll()
+{
+    if (!isLive() || m_processing)
+        return; // sd_bus_process is not re-entrant
+    m_processing = true;
+    int r = 0;
+    do {
+        r = sd_bus_process(m_bus.get(), nullptr);
+    } while (r > 0);
+    m_processing = false;
+    handleProcessResult(r);
+}
+
+void ZDBusConnectionPrivate::handleProcessResult(int result)
+{
+    if (result >= 0 || !isLive() || sd_bus_is_open(m_bus.get()) > 0)
+        return;
+    // Closed: sd-bus has delivered its error replies for every pending call.
+    m_lost = true;
+    m_error = disconnectedError();
+    for (auto &entry : m_names)
+        entry.second->owner = ZString();
+    // The dispatcher may be iterating over its sources right now; leave it from the loop.
+    zPostQueuedCall(m_context.get(), [this]() { detach(); });
+}
+
+int ZDBusConnectionPrivate::fd() const
+{
+    if (!isLive())
+        return -1;
+    const int fd = sd_bus_get_fd(m_bus.get());
+    return fd < 0 ? -1 : fd;
+}
+
+short ZDBusConnectionPrivate::events()
+{
+    if (!isLive())
+        return 0;
+    const int events = sd_bus_get_events(m_bus.get());
+    return events < 0 ? 0 : static_cast<short>(events);
+}
+
+std::optional<ZEventDispatcher::Clock::time_point> ZDBusConnectionPrivate::deadline()
+{
+    if (!isLive())
+        return std::nullopt;
+    uint64_t usec = 0;
+    const int r = sd_bus_get_timeout(m_bus.get(), &usec);
+    if (r < 0) // closed already: one more dispatch notices it
+        return ZEventDispatcher::Clock::time_point{};
+    if (usec == UINT64_MAX)
+        return std::nullopt;
+    // Both are CLOCK_MONOTONIC; 0 means messages are queued: dispatch now.
+    return ZEventDispatcher::Clock::time_point(std::chrono::microseconds(usec));
+}
+
+void ZDBusConnectionPrivate::dispatch(short)
+{
+    processAll();
+}

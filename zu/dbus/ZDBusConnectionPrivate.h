@@ -1,0 +1,79 @@
+#pragma once
+
+#include "ZDBusHandle.h"
+
+#include <zu/core/ZEventDispatcher.h>
+#include <zu/core/ZObject.h>
+#include <zu/dbus/ZDBusError.h>
+
+#include <map>
+#include <memory>
+
+// One sd-bus connection on one thread's event loop. As a dispatcher source it
+// asks sd-bus before every poll for the descriptor, the events and the deadline
+// (0 while messages wait in sd-bus's queue), and drains sd_bus_process. sd-bus
+// callbacks only record what arrived and post it to the loop, so handlers may
+// make synchronous calls. When the bus is lost, pending calls get their error
+// replies, then the source leaves the dispatcher and the loop goes idle.
+class ZDBusConnectionPrivate : public ZEventDispatcher::Source,
+                               public std::enable_shared_from_this<ZDBusConnectionPrivate>
+{
+public:
+    enum BusType
+    {
+        SystemBus,
+        SessionBus
+    };
+
+    static std::shared_ptr<ZDBusConnectionPrivate> open(BusType type);
+    ZDBusConnectionPrivate();
+    ~ZDBusConnectionPrivate() override;
+    ZDBusConnectionPrivate(const ZDBusConnectionPrivate &) = delete;
+    ZDBusConnectionPrivate &operator=(const ZDBusConnectionPrivate &) = delete;
+
+    sd_bus *bus() const { return m_bus.get(); }
+    bool isConnected() const;
+    ZDBusError lastError() const { return m_error; }
+    static ZDBusError disconnectedError();
+
+    // Owner tracking of well-known names, counted per name: the first user asks
+    // the bus once (GetNameOwner) and installs a NameOwnerChanged match.
+    ZString refNameOwner(const ZString &name);
+    void derefNameOwner(const ZString &name);
+    ZString nameOwner(const ZString &name) const;
+    int nameOwnerQueryCount() const { return m_nameOwnerQueries; } // for tests
+
+    // Runs sd-bus until it has nothing left to do; notices a lost bus.
+    void processAll();
+    // After sd_bus_process reported a failure outside processAll.
+    void handleProcessResult(int result);
+
+    int fd() const override;
+    short events() override;
+    std::optional<ZEventDispatcher::Clock::time_point> deadline() override;
+    void dispatch(short revents) override;
+
+private:
+    struct NameWatch
+    {
+        ZString name;
+        ZString owner;
+        int users = 0;
+        ZDBusSlotHandle match;
+    };
+
+    static int onNameOwnerChanged(sd_bus_message *message, void *userdata, sd_bus_error *);
+    void attach();
+    void detach();
+    void queryOwner(NameWatch &watch);
+    bool isLive() const { return m_bus && !m_lost; }
+
+    ZDBusBusHandle m_bus;
+    ZDBusError m_error;
+    ZEventDispatcher *m_dispatcher = nullptr;
+    std::unique_ptr<ZObject> m_context; // guards calls this connection posts to the loop
+    std::map<ZString, std::unique_ptr<NameWatch>> m_names;
+    int m_nameOwnerQueries = 0;
+    bool m_lost = false;
+    bool m_processing = false;
+};

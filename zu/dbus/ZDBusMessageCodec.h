@@ -1,0 +1,21 @@
+#pragma once
+
+#include "ZDBusValue.h"
+
+#include <systemd/sd-bus.h>
+
+#include <vector>
+
+// Copies values between an sd_bus_message and owned value trees.
+class ZDBusMessageCodec
+{
+public:
+    // Reads every value left at the message's current level. Negative errno on failure.
+    static int read(sd_bus_message *message, std::vector<ZDBusValue> &out);
+    // Appends one value. Negative errno on failure (a signature sd-bus rejects, say).
+    static int write(sd_bus_message *message, const ZDBusValue &value);
+
+private:
+    static int readBasic(sd_bus_message *message, char type, ZDBusValue &value);
+    static int writeBasic(sd_bus_message *message, const ZDBusValue &value);
+};

@@ -1,0 +1,136 @@
+#include "ZDBusPendingCallPrivate.h"
+#include "ZDBusConnectionPrivate.h"
+#include "ZDBusErrorBuffer.h"
+#include "ZDBusMessageCodec.h"
+#include "ZDBusVariantCodec.h"
+
+#include <zu/core/ZEventDispatcher.h>
+#include <zu/dbus/ZDBusPendingCallWatcher.h>
+
+#include <ctime>
+
+namespace {
+uint64_t monotonicUsec()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<uint64_t>(now.tv_sec) * 1000000U +
+           static_cast<uint64_t>(now.tv_nsec) / 1000U;
+}
+} // namespace
+
+std::shared_ptr<ZDBusPendingCallPrivate>
+ZDBusPendingCallPrivate::send(const std::shared_ptr<ZDBusConnectionPrivate> &connection,
+                              sd_bus_message *call)
+{
+    if (!connection || !connection->isConnected())
+        return failed(ZDBusConnectionPrivate::disconnectedError());
+    auto pending = std::make_shared<ZDBusPendingCallPrivate>();
+    sd_bus_slot *slot = nullptr;
+    const int r = sd_bus_call_async(connection->bus(), &slot, call, onReply, pending.get(), 0);
+    if (r < 0) {
+        return failed(connection->isConnected()
+                          ? ZDBusErrorBuffer::fromErrno(r, "Cannot send the call")
+                          : ZDBusConnectionPrivate::disconnectedError());
+    }
+    pending->m_connection = connection;
+    pending->m_slot.reset(slot);
+    uint64_t timeout = 0;
+    if (sd_bus_get_method_call_timeout(connection->bus(), &timeout) < 0)
+        timeout = 25 * 1000000ULL;
+    // A little past sd-bus's own timeout, which answers the call with an error.
+    pending->m_deadlineUsec = monotonicUsec() + timeout + 1000000ULL;
+    return pending;
+}
+
+std::shared_ptr<ZDBusPendingCallPrivate> ZDBusPendingCallPrivate::failed(const ZDBusError &error)
+{
+    auto pending = std::make_shared<ZDBusPendingCallPrivate>();
+    pending->m_error = error.isValid()
+                           ? error
+                           : ZDBusError("org.freedesktop.DBus.Error.Failed", "The call failed");
+    pending->m_finished = true;
+    return pending;
+}
+
+int ZDBusPendingCallPrivate::onReply(sd_bus_message *reply, void *userdata, sd_bus_error *)
+{
+    // Inside sd_bus_process: record only; watchers hear of it from the loop.
+    auto *pending = static_cast<ZDBusPendingCallPrivate *>(userdata);
+    pending->record(reply);
+    pending->finish();
+    return 0;
+}
+
+void ZDBusPendingCallPrivate::record(sd_bus_message *reply)
+{
+    if (sd_bus_message_is_method_error(reply, nullptr)) {
+        const sd_bus_error *error = sd_bus_message_get_error(reply);
+        if (error && error->name)
+            m_error =
+                ZDBusError(ZString(error->name), ZString(error->message ? error->message : ""));
+        else
+            m_error = ZDBusError("org.freedesktop.DBus.Error.Failed", "The call failed");
+        return;
+    }
+    std::vector<ZDBusValue> values;
+    const int r = ZDBusMessageCodec::read(reply, values);
+    if (r < 0) {
+        m_error = ZDBusErrorBuffer::fromErrno(r, "Cannot read the reply");
+        return;
+    }
+    m_arguments.reserve(values.size());
+    for (const ZDBusValue &value : values)
+        m_arguments.push_back(ZDBusVariantCodec::toVariant(value));
+}
+
+void ZDBusPendingCallPrivate::finish()
+{
+    m_finished = true;
+    std::vector<ZPointer<ZDBusPendingCallWatcher>> watchers;
+    watchers.swap(m_watchers);
+    for (const auto &watcher : watchers) {
+        if (watcher)
+            notify(watcher.data());
+    }
+}
+
+void ZDBusPendingCallPrivate::notify(ZDBusPendingCallWatcher *watcher)
+{
+    ZEventDispatcher::instance()->postEvent(watcher, std::make_unique<ZEvent>(FinishedEvent));
+}
+
+void ZDBusPendingCallPrivate::addWatcher(ZDBusPendingCallWatcher *watcher)
+{
+    if (m_finished)
+        notify(watcher);
+    else
+        m_watchers.emplace_back(watcher);
+}
+
+void ZDBusPendingCallPrivate::waitForFinished()
+{
+    // Serves only this connection: other replies and signals are recorded and
+    // posted as usual, and reach their receivers from the loop later.
+    while (!m_finished && m_connection && m_connection->bus()) {
+        sd_bus *bus = m_connection->bus();
+        const int r = sd_bus_process(bus, nullptr);
+        if (r < 0) {
+            m_connection->handleProcessResult(r);
+            break;
+        }
+        if (r > 0)
+            continue;
+        const uint64_t now = monotonicUsec();
+        if (now >= m_deadlineUsec)
+            break;
+        if (sd_bus_wait(bus, m_deadlineUsec - now) < 0)
+            break;
+    }
+    if (!m_finished) {
+        // Nothing more can come (the bus went away, or the deadline passed).
+        m_slot.reset();
+        m_error = ZDBusError("org.freedesktop.DBus.Error.NoReply", "No reply arrived in time");
+        finish();
+    }
+}

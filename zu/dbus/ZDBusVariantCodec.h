@@ -1,0 +1,25 @@
+#pragma once
+
+#include "ZDBusValue.h"
+
+#include <zu/core/ZVariant.h>
+
+#include <vector>
+
+// Turns bus values into framework values and back.
+class ZDBusVariantCodec
+{
+public:
+    // As a reply argument arrives: basic values as themselves, 'o' as a
+    // ZDBusObjectPath, anything else as a ZDBusArgument holding the value.
+    static ZVariant toVariant(const ZDBusValue &value);
+
+    // As the declared type `typeId`: 'o' as a ZDBusObjectPath, a value whose
+    // signature is a registered type's through its operators, basic values by
+    // variant conversion. An invalid variant when that fails.
+    static ZVariant toType(const ZDBusValue &value, int typeId);
+
+    // The bus form of a value: built-ins, object paths, ZDBusArgument streams and
+    // registered types. False when the type has no bus form.
+    static bool fromVariant(const ZVariant &variant, std::vector<ZDBusValue> &out);
+};
