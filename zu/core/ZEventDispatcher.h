@@ -27,14 +27,16 @@ public:
     {
     public:
         virtual ~Source() = default;
-        virtual int fd() const = 0;               // -1: nothing to watch now
-        virtual short events() = 0;               // POLLIN / POLLOUT wanted now
+        virtual int fd() const = 0; // -1: nothing to watch now
+        virtual short events() = 0; // POLLIN / POLLOUT wanted now
         virtual std::optional<Clock::time_point> deadline() { return std::nullopt; }
         // Called with the poll result, or with 0 when only the deadline passed.
         virtual void dispatch(short revents) = 0;
     };
 
-    static ZEventDispatcher *instance(); // the calling thread's
+    // The calling thread's. It lives until the process ends, so that objects
+    // destroyed during exit can still unregister their timers and sources.
+    static ZEventDispatcher *instance();
 
     ZEventDispatcher();
     ~ZEventDispatcher();
@@ -64,7 +66,8 @@ public:
 private:
     struct Posted
     {
-        ZTrackingRecord *record; // one hold, dropped after delivery
+        std::uint64_t sequence;  // posting order; bounds one delivery round
+        ZTrackingRecord *record; // one hold, dropped after delivery; null: no receiver
         ZObject *receiver;
         std::unique_ptr<ZEvent> event;
     };
@@ -83,7 +86,10 @@ private:
     bool pollOnce(int maxWaitMs);
     std::optional<Clock::time_point> nextDeadline();
 
+    void compactTimerHeap();
+
     std::deque<Posted> m_posted;
+    std::uint64_t m_nextSequence = 0;
     std::vector<Timer> m_timerHeap; // min-heap on (deadline, id)
     std::vector<std::pair<TimerId, std::function<void()>>> m_timerCallbacks; // sorted by id
     TimerId m_nextTimerId = 1;

@@ -25,7 +25,10 @@ public:                                                                         
 private:
 
 #define Z_OBJECT_IMPL(Class, Base)                                                                 \
-    const ZMetaObject *Class::metaObject() const { return &staticMetaObject(); }                   \
+    const ZMetaObject *Class::metaObject() const                                                   \
+    {                                                                                              \
+        return &staticMetaObject();                                                                \
+    }                                                                                              \
     void *Class::metacast(const char *className)                                                   \
     {                                                                                              \
         if (className && std::strcmp(className, #Class) == 0)                                      \
@@ -158,8 +161,7 @@ private:
     template <std::size_t N, class Receiver, class R, class... P, class... A>
     static void callPrefix(Receiver *receiver, R (Receiver::*slot)(P...), const A &...args)
     {
-        callIndexed(receiver, slot, std::forward_as_tuple(args...),
-                    std::make_index_sequence<N>{});
+        callIndexed(receiver, slot, std::forward_as_tuple(args...), std::make_index_sequence<N>{});
     }
     template <class Receiver, class R, class... P, class Tuple, std::size_t... I>
     static void callIndexed(Receiver *receiver, R (Receiver::*slot)(P...), const Tuple &args,
@@ -178,11 +180,11 @@ private:
     ZString m_objectName;
     mutable ZTrackingRecord *m_record = nullptr;
     bool m_deleteLaterPosted = false;
+    bool m_beingDestroyed = false; // guarded pointers made from here on read null
 };
 
 // Casts by class or interface name through metacast.
 template <class T> T *zobject_cast(ZObject *object)
 {
-    return object ? static_cast<T *>(object->metacast(T::staticMetaObject().className()))
-                  : nullptr;
+    return object ? static_cast<T *>(object->metacast(T::staticMetaObject().className())) : nullptr;
 }

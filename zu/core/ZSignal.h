@@ -10,7 +10,12 @@ class ZSignalBase;
 
 namespace Zu {
 // Automatic is direct here: the framework runs everything on the thread that made it.
-enum ConnectionType { AutoConnection = 0, DirectConnection = 1, QueuedConnection = 2 };
+enum ConnectionType
+{
+    AutoConnection = 0,
+    DirectConnection = 1,
+    QueuedConnection = 2
+};
 } // namespace Zu
 
 // One connection, shared between the sender's signal and the receiver's list of
@@ -60,6 +65,8 @@ public:
 
     bool hasConnections() const { return !m_connections.empty(); }
     std::size_t connectionCount() const { return m_connections.size(); }
+    // A copy, so that the caller may end connections while walking it.
+    std::vector<std::shared_ptr<ZConnectionNode>> connections() const { return m_connections; }
 
     // Adds a connection: registers it with its receiver and tells the sender
     // through connectNotify. Used by ZObject::connect.

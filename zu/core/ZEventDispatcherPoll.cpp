@@ -1,0 +1,115 @@
+// The waiting part of ZEventDispatcher: one poll over the wake-up eventfd and
+// every source's descriptor, bounded by the nearest timer or source deadline.
+#include <zu/core/ZEventDispatcher.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <poll.h>
+#include <unistd.h>
+
+namespace {
+
+// Rounded up, so that a sleep never ends just before the deadline and turns
+// into a run of zero-timeout polls.
+int millisecondsUntil(ZEventDispatcher::Clock::time_point deadline)
+{
+    const auto now = ZEventDispatcher::Clock::now();
+    if (deadline <= now)
+        return 0;
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
+    return wait > INT_MAX ? INT_MAX : static_cast<int>(wait);
+}
+
+int shorterWait(int a, int b)
+{
+    if (a < 0)
+        return b;
+    if (b < 0)
+        return a;
+    return std::min(a, b);
+}
+
+} // namespace
+
+void ZEventDispatcher::addSource(Source *source)
+{
+    if (source && std::find(m_sources.begin(), m_sources.end(), source) == m_sources.end())
+        m_sources.push_back(source);
+}
+
+void ZEventDispatcher::removeSource(Source *source)
+{
+    std::erase(m_sources, source);
+}
+
+void ZEventDispatcher::wakeUp()
+{
+    if (m_wakeFd < 0)
+        return;
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t written = write(m_wakeFd, &one, sizeof one);
+}
+
+bool ZEventDispatcher::pollOnce(int maxWaitMs)
+{
+    struct Watched
+    {
+        Source *source;
+        int pollIndex; // -1: deadline only
+        std::optional<Clock::time_point> deadline;
+    };
+    std::vector<pollfd> fds;
+    fds.push_back(pollfd{m_wakeFd, POLLIN, 0});
+    std::vector<Watched> watched;
+    int timeout = maxWaitMs;
+    if (const auto next = nextDeadline())
+        timeout = shorterWait(timeout, millisecondsUntil(*next));
+    // Sources are asked afresh every time: what they wait for changes as they work.
+    for (Source *source : std::vector<Source *>(m_sources)) {
+        Watched entry{source, -1, source->deadline()};
+        const int fd = source->fd();
+        if (fd >= 0) {
+            entry.pollIndex = static_cast<int>(fds.size());
+            fds.push_back(pollfd{fd, source->events(), 0});
+        }
+        if (entry.deadline)
+            timeout = shorterWait(timeout, millisecondsUntil(*entry.deadline));
+        watched.push_back(entry);
+    }
+
+    const int ready = poll(fds.data(), fds.size(), timeout);
+    if (ready < 0)
+        return false; // EINTR: the caller's loop comes round again
+    if (fds[0].revents & POLLIN) {
+        std::uint64_t count = 0;
+        [[maybe_unused]] const ssize_t drained = read(m_wakeFd, &count, sizeof count);
+    }
+
+    bool dispatched = false;
+    const Clock::time_point now = Clock::now();
+    for (const Watched &entry : watched) {
+        // A source removed by an earlier dispatch of this round is not called.
+        if (std::find(m_sources.begin(), m_sources.end(), entry.source) == m_sources.end())
+            continue;
+        const short revents =
+            entry.pollIndex >= 0 ? fds[static_cast<std::size_t>(entry.pollIndex)].revents : 0;
+        if (revents != 0 || (entry.deadline && *entry.deadline <= now)) {
+            entry.source->dispatch(revents);
+            dispatched = true;
+        }
+    }
+    return dispatched;
+}
+
+bool ZEventDispatcher::processEvents(int maxWaitMs)
+{
+    bool delivered = deliverPosted();
+    delivered = fireDueTimers() || delivered;
+    // Wait only when nothing has happened yet and nothing is queued.
+    const bool mayWait = !delivered && m_posted.empty();
+    delivered = pollOnce(mayWait ? maxWaitMs : 0) || delivered;
+    if (mayWait)
+        delivered = fireDueTimers() || delivered; // the poll may have slept until one was due
+    return delivered;
+}

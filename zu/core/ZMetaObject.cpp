@@ -1,0 +1,170 @@
+#include <zu/core/ZMetaObject.h>
+
+#include <zu/core/ZMetaType.h>
+#include <zu/core/ZObject.h>
+
+#include <cstring>
+
+ZMetaObject::ZMetaObject(const char *className, const ZMetaObject *superClass,
+                         std::vector<MethodData> methods, std::vector<PropertyData> properties)
+    : m_className(className ? className : ""), m_super(superClass), m_methods(std::move(methods)),
+      m_properties(std::move(properties))
+{}
+
+bool ZMetaObject::inherits(const ZMetaObject *other) const
+{
+    for (const ZMetaObject *mo = this; mo; mo = mo->m_super) {
+        if (mo == other)
+            return true;
+    }
+    return false;
+}
+
+int ZMetaObject::methodOffset() const
+{
+    return m_super ? m_super->methodCount() : 0;
+}
+
+int ZMetaObject::methodCount() const
+{
+    return methodOffset() + static_cast<int>(m_methods.size());
+}
+
+ZMetaMethod ZMetaObject::method(int index) const
+{
+    for (const ZMetaObject *mo = this; mo; mo = mo->m_super) {
+        const int offset = mo->methodOffset();
+        if (index >= offset && index < offset + static_cast<int>(mo->m_methods.size()))
+            return ZMetaMethod(mo, index - offset);
+    }
+    return {};
+}
+
+int ZMetaObject::indexOfMethod(const char *name) const
+{
+    if (!name)
+        return -1;
+    for (const ZMetaObject *mo = this; mo; mo = mo->m_super) {
+        for (std::size_t i = 0; i < mo->m_methods.size(); ++i) {
+            if (mo->m_methods[i].name == name)
+                return mo->methodOffset() + static_cast<int>(i);
+        }
+    }
+    return -1;
+}
+
+int ZMetaObject::propertyOffset() const
+{
+    return m_super ? m_super->propertyCount() : 0;
+}
+
+int ZMetaObject::propertyCount() const
+{
+    return propertyOffset() + static_cast<int>(m_properties.size());
+}
+
+ZMetaProperty ZMetaObject::property(int index) const
+{
+    for (const ZMetaObject *mo = this; mo; mo = mo->m_super) {
+        const int offset = mo->propertyOffset();
+        if (index >= offset && index < offset + static_cast<int>(mo->m_properties.size()))
+            return ZMetaProperty(mo, index - offset);
+    }
+    return {};
+}
+
+int ZMetaObject::indexOfProperty(const char *name) const
+{
+    if (!name)
+        return -1;
+    for (const ZMetaObject *mo = this; mo; mo = mo->m_super) {
+        for (std::size_t i = 0; i < mo->m_properties.size(); ++i) {
+            if (mo->m_properties[i].name == name)
+                return mo->propertyOffset() + static_cast<int>(i);
+        }
+    }
+    return -1;
+}
+
+ZMetaProperty ZMetaObject::propertyByName(const char *name) const
+{
+    return property(indexOfProperty(name));
+}
+
+ZMetaMethod ZMetaObject::methodForSignal(const ZObject *sender, const ZSignalBase *signal) const
+{
+    if (!sender || !signal)
+        return {};
+    for (const ZMetaObject *mo = this; mo; mo = mo->m_super) {
+        for (std::size_t i = 0; i < mo->m_methods.size(); ++i) {
+            const MethodData &data = mo->m_methods[i];
+            if (data.kind == ZMetaMethod::Signal && data.signalOf &&
+                data.signalOf(sender) == signal)
+                return ZMetaMethod(mo, static_cast<int>(i));
+        }
+    }
+    return {};
+}
+
+namespace {
+
+bool parametersMatch(const ZMetaObject::MethodData &data,
+                     const std::vector<std::string> &argumentTypes)
+{
+    return data.types == argumentTypes;
+}
+
+} // namespace
+
+bool ZMetaObject::invokeMethod(ZObject *object, const char *member, Zu::ConnectionType type,
+                               std::initializer_list<ZGenericArgument> args)
+{
+    if (!object || !member)
+        return false;
+    std::vector<std::string> argumentTypes;
+    for (const ZGenericArgument &arg : args) {
+        if (!arg.typeName || !arg.data)
+            return false;
+        argumentTypes.push_back(ZMetaType::normalizedType(arg.typeName));
+    }
+
+    ZMetaMethod found;
+    for (const ZMetaObject *mo = object->metaObject(); mo && !found.isValid(); mo = mo->m_super) {
+        for (std::size_t i = 0; i < mo->m_methods.size(); ++i) {
+            const MethodData &data = mo->m_methods[i];
+            if (data.name == member && parametersMatch(data, argumentTypes)) {
+                found = ZMetaMethod(mo, static_cast<int>(i));
+                break;
+            }
+        }
+    }
+    if (!found.isValid())
+        return false;
+
+    if (type != Zu::QueuedConnection) {
+        std::vector<void *> pointers;
+        for (const ZGenericArgument &arg : args)
+            pointers.push_back(const_cast<void *>(arg.data));
+        found.invokeDirect(object, pointers.data());
+        return true;
+    }
+
+    // The caller's values may be gone by delivery: copy each through the registry.
+    std::vector<ZVariant> copies;
+    for (const ZGenericArgument &arg : args) {
+        const int typeId = ZMetaType::type(arg.typeName);
+        if (typeId == ZMetaType::UnknownType)
+            return false;
+        ZVariant copy(typeId, arg.data);
+        if (!copy.isValid())
+            return false;
+        copies.push_back(std::move(copy));
+    }
+    zPostQueuedCall(object, [object, found, copies = std::move(copies)]() mutable {
+        std::vector<void *> pointers;
+        for (ZVariant &copy : copies)
+            pointers.push_back(copy.data());
+        found.invokeDirect(object, pointers.data());
+    });
+    return true;
+}
