@@ -33,6 +33,10 @@ public:
 
     static std::string quoted(const std::string &utf8);
 
+    // The message as an lvalue, so that free operator<<(ZDebug &, const T &) also
+    // works as the first part after the macros below.
+    ZDebug &stream() { return *this; }
+
 private:
     ZtMsgType m_type;
     const ZLoggingCategory &m_category;
@@ -42,13 +46,13 @@ private:
 // The message is built only when the level is enabled.
 #define zCDebug(category)                                                                          \
     for (bool zLogOn = (category).isDebugEnabled(); zLogOn; zLogOn = false)                        \
-    ZDebug(ZtDebugMsg, (category))
+    ZDebug(ZtDebugMsg, (category)).stream()
 #define zCInfo(category)                                                                           \
     for (bool zLogOn = (category).isInfoEnabled(); zLogOn; zLogOn = false)                         \
-    ZDebug(ZtInfoMsg, (category))
+    ZDebug(ZtInfoMsg, (category)).stream()
 #define zCWarning(category)                                                                        \
     for (bool zLogOn = (category).isWarningEnabled(); zLogOn; zLogOn = false)                      \
-    ZDebug(ZtWarningMsg, (category))
+    ZDebug(ZtWarningMsg, (category)).stream()
 #define zCCritical(category)                                                                       \
     for (bool zLogOn = (category).isCriticalEnabled(); zLogOn; zLogOn = false)                     \
-    ZDebug(ZtCriticalMsg, (category))
+    ZDebug(ZtCriticalMsg, (category)).stream()

@@ -1,0 +1,104 @@
+#include <zu/core/ZDateTime.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <limits>
+
+namespace {
+
+// Puts the process in a known zone for the test and back afterwards.
+class DateTime : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        setenv("TZ", "Europe/Berlin", 1);
+        tzset();
+    }
+    void TearDown() override
+    {
+        unsetenv("TZ");
+        tzset();
+    }
+};
+
+constexpr int64_t Winter = 1766266878123LL; // 2025-12-20T21:41:18.123Z
+constexpr int64_t Summer = 1751233445000LL; // 2025-06-29T21:44:05Z
+
+TEST_F(DateTime, LocalTimeFollowsDaylightSaving)
+{
+    const ZDateTime winter = ZDateTime::fromMSecsSinceEpoch(Winter);
+    EXPECT_EQ(winter.timeSpec(), Zu::LocalTime);
+    EXPECT_EQ(winter.offsetFromUtc(), 3600);
+    EXPECT_EQ(winter.toIsoString().toStdString(), "2025-12-20T22:41:18.123+01:00");
+    const ZDateTime summer = ZDateTime::fromSecsSinceEpoch(Summer / 1000);
+    EXPECT_EQ(summer.offsetFromUtc(), 7200);
+    EXPECT_EQ(summer.toIsoString().toStdString(), "2025-06-29T23:44:05.000+02:00");
+}
+
+TEST_F(DateTime, UtcAndFixedOffsets)
+{
+    const ZDateTime utc = ZDateTime::fromMSecsSinceEpoch(Winter, Zu::UTC);
+    EXPECT_EQ(utc.toIsoString().toStdString(), "2025-12-20T21:41:18.123Z");
+    EXPECT_EQ(utc.offsetFromUtc(), 0);
+    const ZDateTime west = utc.toOffsetFromUtc(-(3 * 3600 + 30 * 60));
+    EXPECT_EQ(west.toIsoString().toStdString(), "2025-12-20T18:11:18.123-03:30");
+    EXPECT_EQ(ZDateTime::fromMSecsSinceEpoch(0, Zu::UTC).toIsoString().toStdString(),
+              "1970-01-01T00:00:00.000Z");
+    EXPECT_EQ(ZDateTime::fromMSecsSinceEpoch(-1, Zu::UTC).toIsoString().toStdString(),
+              "1969-12-31T23:59:59.999Z");
+    EXPECT_FALSE(ZDateTime::fromMSecsSinceEpoch(0, Zu::OffsetFromUTC, 19 * 3600).isValid());
+    EXPECT_EQ(ZDateTime().toIsoString(), ZString());
+}
+
+TEST_F(DateTime, EqualityComparesInstantsIdentityAlsoSpec)
+{
+    const ZDateTime local = ZDateTime::fromMSecsSinceEpoch(Winter);
+    const ZDateTime utc = local.toUTC();
+    EXPECT_EQ(local, utc);
+    EXPECT_FALSE(local.isIdentical(utc));
+    EXPECT_TRUE(local.isIdentical(utc.toLocalTime()));
+    EXPECT_FALSE(utc.toOffsetFromUtc(3600).isIdentical(utc.toOffsetFromUtc(7200)));
+    EXPECT_TRUE(local < local.addMSecs(1));
+    EXPECT_NE(ZDateTime(), local);
+    EXPECT_EQ(ZDateTime(), ZDateTime());
+}
+
+TEST_F(DateTime, RangeEdgesAndOverflow)
+{
+    const ZDateTime first = ZDateTime::fromMSecsSinceEpoch(ZDateTime::MinMSecs, Zu::UTC);
+    const ZDateTime last = ZDateTime::fromMSecsSinceEpoch(ZDateTime::MaxMSecs, Zu::UTC);
+    ASSERT_TRUE(first.isValid());
+    ASSERT_TRUE(last.isValid());
+    EXPECT_EQ(first.toIsoString().toStdString(), "0001-01-01T00:00:00.000Z");
+    EXPECT_EQ(last.toIsoString().toStdString(), "9999-12-31T23:59:59.999Z");
+    EXPECT_FALSE(ZDateTime::fromMSecsSinceEpoch(ZDateTime::MinMSecs - 1).isValid());
+    EXPECT_FALSE(ZDateTime::fromMSecsSinceEpoch(ZDateTime::MaxMSecs + 1).isValid());
+    EXPECT_FALSE(last.addMSecs(1).isValid());
+    EXPECT_FALSE(first.addMSecs(-1).isValid());
+    EXPECT_TRUE(first.addMSecs(1).isValid());
+    EXPECT_FALSE(last.addMSecs(std::numeric_limits<int64_t>::max()).isValid());
+    EXPECT_FALSE(first.addMSecs(std::numeric_limits<int64_t>::min()).isValid());
+    EXPECT_FALSE(last.addSecs(std::numeric_limits<int64_t>::max() / 10).isValid());
+    EXPECT_FALSE(ZDateTime().addMSecs(0).isValid());
+    // Seconds whose milliseconds overflow, or that leave the range.
+    EXPECT_FALSE(ZDateTime::fromSecsSinceEpoch(std::numeric_limits<int64_t>::max()).isValid());
+    EXPECT_FALSE(ZDateTime::fromSecsSinceEpoch(std::numeric_limits<int64_t>::min()).isValid());
+    EXPECT_FALSE(ZDateTime::fromSecsSinceEpoch(253402300800LL).isValid());
+    EXPECT_TRUE(ZDateTime::fromSecsSinceEpoch(253402300799LL).isValid());
+    EXPECT_EQ(ZDateTime::fromMSecsSinceEpoch(-1500, Zu::UTC).toSecsSinceEpoch(), -2);
+}
+
+TEST_F(DateTime, CurrentDateTimeIsLocalAndNow)
+{
+    const ZDateTime now = ZDateTime::currentDateTime();
+    EXPECT_TRUE(now.isValid());
+    EXPECT_EQ(now.timeSpec(), Zu::LocalTime);
+    const int64_t secs = static_cast<int64_t>(std::time(nullptr));
+    EXPECT_LE(std::llabs(now.toSecsSinceEpoch() - secs), 5);
+    EXPECT_EQ(ZDateTime::currentDateTimeUtc().timeSpec(), Zu::UTC);
+}
+
+} // namespace
