@@ -1,0 +1,127 @@
+#include "SourceFixture.h"
+
+#include <cstdlib>
+
+namespace {
+
+// The failure was raised once, as an access error that a receiver of error
+// already sees through currentError(), and it stays.
+void expectAccessErrorRaised(const SourceSpy &spy, const ZGeoPositionInfoSourceGeoclue2 &source)
+{
+    ASSERT_EQ(spy.errors.size(), 1u);
+    EXPECT_EQ(spy.errors[0], ZGeoPositionInfoSource::AccessError);
+    EXPECT_EQ(spy.errorCodeSeenInHandler[0], ZGeoPositionInfoSource::AccessError);
+    EXPECT_EQ(source.currentError(), ZGeoPositionInfoSource::AccessError);
+}
+
+} // namespace
+
+TEST_F(SourceTest, FailedGetClientIsAWarningWithNameAndMessageRunTogether)
+{
+    ASSERT_TRUE(
+        control->failNext("GetClient", "org.freedesktop.DBus.Error.AccessDenied", "Not allowed"));
+    auto source = makeSource();
+    SourceSpy spy(*source);
+    source->startUpdates();
+    ASSERT_TRUE(waitUntil([&] { return !spy.errors.empty(); }));
+    expectAccessErrorRaised(spy, *source);
+    EXPECT_TRUE(hasLog(ZtWarningMsg, "Unable to obtain the client patch: "
+                                     "\"org.freedesktop.DBus.Error.AccessDeniedNot allowed\""));
+    EXPECT_EQ(Access::client(*source), nullptr);
+
+    // Nothing retries; a later success does not clear the error.
+    spin(200);
+    EXPECT_EQ(ownMembers(), std::vector<std::string>{"GetClient"});
+    source->endUpdates();
+    source->startUpdates();
+    ASSERT_TRUE(waitForCall("Start"));
+    EXPECT_EQ(source->currentError(), ZGeoPositionInfoSource::AccessError);
+}
+
+TEST_F(SourceTest, FailedStartDeletesTheClient)
+{
+    ASSERT_TRUE(control->failNext("Start", "org.freedesktop.GeoClue2.Error.Failed", "No way"));
+    auto source = makeSource();
+    SourceSpy spy(*source);
+    source->startUpdates();
+    ASSERT_TRUE(waitUntil([&] { return !spy.errors.empty(); }));
+    expectAccessErrorRaised(spy, *source);
+    EXPECT_TRUE(hasLog(ZtCriticalMsg, "Unable to start the client: "
+                                      "\"org.freedesktop.GeoClue2.Error.Failed\" \"No way\""));
+    EXPECT_EQ(Access::client(*source), nullptr);
+    spin(200);
+    EXPECT_EQ(countOf("Get:Location"), 0);
+    EXPECT_EQ(countOf("Stop"), 0);
+}
+
+TEST_F(SourceTest, FailedStopStillDeletesTheClient)
+{
+    ASSERT_TRUE(control->failNext("Stop", "org.freedesktop.GeoClue2.Error.Failed", "Stuck"));
+    auto source = makeSource();
+    SourceSpy spy(*source);
+    source->startUpdates();
+    ASSERT_TRUE(waitForCall("Get:Location"));
+    source->endUpdates();
+    ASSERT_TRUE(waitUntil([&] { return !spy.errors.empty(); }));
+    expectAccessErrorRaised(spy, *source);
+    EXPECT_TRUE(hasLog(ZtCriticalMsg, "Unable to stop the client: "
+                                      "\"org.freedesktop.GeoClue2.Error.Failed\" \"Stuck\""));
+    EXPECT_EQ(Access::client(*source), nullptr);
+}
+
+TEST_F(SourceTest, MissingDesktopIdLeavesTheClientUnconfigured)
+{
+    unsetenv("ZU_GEOCLUE_APP_DESKTOP_ID");
+    ZCoreApplication::setApplicationName("");
+    auto source = makeSource();
+    SourceSpy spy(*source);
+    source->startUpdates();
+    ASSERT_TRUE(waitUntil([&] { return !spy.errors.empty(); }));
+    expectAccessErrorRaised(spy, *source);
+    EXPECT_TRUE(hasLog(ZtCriticalMsg,
+                       "Unable to configure the client due to the application desktop id is not "
+                       "set via ZU_GEOCLUE_APP_DESKTOP_ID envirorment variable or "
+                       "ZCoreApplication::applicationName"));
+    spin(200);
+    EXPECT_EQ(ownMembers(), std::vector<std::string>{"GetClient"});
+    EXPECT_NE(Access::client(*source), nullptr);
+}
+
+TEST_F(SourceTest, EmptyDesktopIdVariableFallsBackToTheApplicationName)
+{
+    setenv("ZU_GEOCLUE_APP_DESKTOP_ID", "", 1);
+    ZCoreApplication::setApplicationName("zu-app-name");
+    auto source = makeSource();
+    source->startUpdates();
+    ASSERT_TRUE(waitForCall("Set:DesktopId"));
+    EXPECT_EQ(ownCalls()[1].arguments, "zu-app-name");
+}
+
+TEST_F(SourceTest, UnreadableAccuracyLevelRaisesAnAccessError)
+{
+    ASSERT_TRUE(control->failNext("Get:AvailableAccuracyLevel",
+                                  "org.freedesktop.DBus.Error.AccessDenied", "No"));
+    auto source = makeSource();
+    SourceSpy spy(*source);
+    EXPECT_EQ(source->supportedMethods(), ZGeoPositionInfoSource::NoPositioningMethods);
+    expectAccessErrorRaised(spy, *source);
+    ASSERT_TRUE(control->setAvailableAccuracyLevel(8));
+    EXPECT_EQ(source->supportedMethods(), ZGeoPositionInfoSource::AllPositioningMethods);
+    EXPECT_EQ(source->currentError(), ZGeoPositionInfoSource::AccessError);
+}
+
+TEST_F(SourceTest, AbsentServiceMakesEveryQueryFail)
+{
+    simulator->kill();
+    auto source = makeSource();
+    SourceSpy spy(*source);
+    EXPECT_EQ(source->supportedMethods(), ZGeoPositionInfoSource::NoPositioningMethods);
+    expectAccessErrorRaised(spy, *source);
+    // The proxies' typed reads give their zero values, silently.
+    OrgFreedesktopGeoClue2ClientInterface client("org.freedesktop.GeoClue2", "/nowhere",
+                                                 ZDBusConnection::systemBus());
+    EXPECT_EQ(client.location().path(), ZString());
+    EXPECT_EQ(client.timeThreshold(), 0u);
+    EXPECT_FALSE(client.active());
+    EXPECT_EQ(client.desktopId(), ZString());
+}

@@ -1,0 +1,122 @@
+#include "SourceFixture.h"
+
+TEST_F(SourceTest, ShortTimeoutsTimeOutInsideTheCall)
+{
+    auto source = makeSource();
+    SourceSpy spy(*source);
+    source->requestSingleUpdate(500);
+    EXPECT_EQ(spy.timeouts, 1);
+    source->requestSingleUpdate(-1);
+    EXPECT_EQ(spy.timeouts, 2);
+    EXPECT_FALSE(Access::requestTimer(*source).isActive());
+
+    source->requestSingleUpdate(0);
+    EXPECT_TRUE(Access::requestTimer(*source).isActive());
+    EXPECT_EQ(Access::requestTimer(*source).interval(), 120000);
+    source->requestSingleUpdate(500); // the pending request goes on untouched
+    EXPECT_EQ(spy.timeouts, 3);
+    EXPECT_EQ(Access::requestTimer(*source).interval(), 120000);
+    source->requestSingleUpdate(1000); // accepted, but one is pending already
+    EXPECT_EQ(Access::requestTimer(*source).interval(), 120000);
+    EXPECT_TRUE(hasLog(ZtDebugMsg, "Request timer was active, ignoring startUpdates"));
+    spin(100);
+    EXPECT_EQ(countOf("GetClient"), 1);
+}
+
+TEST_F(SourceTest, FirstPositionEndsTheRequestAndStopsTheClient)
+{
+    auto source = makeSource();
+    SourceSpy spy(*source);
+    source->requestSingleUpdate(1000);
+    EXPECT_EQ(Access::requestTimer(*source).interval(), 1000);
+    ASSERT_TRUE(waitForCall("Get:Location"));
+    ASSERT_TRUE(control->publish(48.1, 11.6));
+    ASSERT_TRUE(waitUntil([&] { return spy.positions.size() == 1; }));
+    EXPECT_FALSE(Access::requestTimer(*source).isActive());
+    ASSERT_TRUE(waitForCall("Stop"));
+    ASSERT_TRUE(waitUntil([&] { return Access::client(*source) == nullptr; }));
+    spin(1200); // past the request's timeout
+    EXPECT_EQ(spy.timeouts, 0);
+
+    // A second request acquires a new client, and the service's current
+    // location answers it at once.
+    source->requestSingleUpdate(5000);
+    ASSERT_TRUE(waitForCall("GetClient", 2));
+    ASSERT_TRUE(waitForCall("Stop", 2));
+    EXPECT_EQ(spy.positions.size(), 2u);
+    EXPECT_EQ(spy.timeouts, 0);
+}
+
+TEST_F(SourceTest, NoPositionInTimeGivesUpdateTimeoutAndStops)
+{
+    auto source = makeSource();
+    SourceSpy spy(*source);
+    source->requestSingleUpdate(1200);
+    ASSERT_TRUE(waitForCall("Get:Location"));
+    ASSERT_TRUE(waitUntil([&] { return spy.timeouts == 1; }, 3000));
+    EXPECT_TRUE(hasLog(ZtDebugMsg, "Request update timeout occurred"));
+    ASSERT_TRUE(waitForCall("Stop"));
+    ASSERT_TRUE(waitUntil([&] { return Access::client(*source) == nullptr; }));
+    EXPECT_TRUE(spy.positions.empty());
+    EXPECT_EQ(source->currentError(), ZGeoPositionInfoSource::NoError);
+}
+
+TEST_F(SourceTest, SingleRequestDuringContinuousUpdatesKeepsTheClient)
+{
+    auto source = makeSource();
+    SourceSpy spy(*source);
+    source->startUpdates();
+    ASSERT_TRUE(waitForCall("Get:Location"));
+    ASSERT_TRUE(control->publish(1.0, 2.0));
+    ASSERT_TRUE(waitUntil([&] { return spy.positions.size() == 1; }));
+
+    // A further Start brings the current location at once.
+    source->requestSingleUpdate(5000);
+    ASSERT_TRUE(waitUntil([&] { return spy.positions.size() == 2; }));
+    EXPECT_FALSE(Access::requestTimer(*source).isActive());
+    spin(200);
+    EXPECT_EQ(countOf("Start"), 2);
+    EXPECT_EQ(countOf("Stop"), 0);
+    EXPECT_NE(Access::client(*source), nullptr);
+}
+
+TEST_F(SourceTest, InvalidLocationEndsTheRequestSilently)
+{
+    auto source = makeSource();
+    SourceSpy spy(*source);
+    source->requestSingleUpdate(1000);
+    ASSERT_TRUE(waitForCall("Get:Location"));
+    const std::size_t calls = ownMembers().size();
+    // A path that no proxy can be made for.
+    Access::locationUpdated(*source, "/org/freedesktop/GeoClue2/Client/1/Location/0", "not a path");
+    EXPECT_FALSE(Access::requestTimer(*source).isActive());
+    const std::vector<LogRecord> critical = logRecords(ZtCriticalMsg);
+    ASSERT_EQ(critical.size(), 1u);
+    EXPECT_EQ(critical[0].text.rfind("Unable to create the location object: \"", 0), 0u)
+        << critical[0].text;
+    ASSERT_TRUE(waitForCall("Stop"));
+    spin(1200);
+    EXPECT_TRUE(spy.positions.empty());
+    EXPECT_EQ(spy.timeouts, 0);
+    EXPECT_TRUE(spy.errors.empty());
+    EXPECT_EQ(source->currentError(), ZGeoPositionInfoSource::NoError);
+    EXPECT_EQ(ownMembers().size(), calls + 1); // the Stop only, no reads
+}
+
+TEST_F(SourceTest, VanishedLocationObjectStillGivesARecord)
+{
+    auto source = makeSource();
+    SourceSpy spy(*source);
+    source->startUpdates();
+    ASSERT_TRUE(waitForCall("Get:Location"));
+    Access::locationUpdated(*source, "", "/org/freedesktop/GeoClue2/Client/1/Location/999");
+    ASSERT_EQ(spy.positions.size(), 1u);
+    const ZGeoPositionInfo &info = spy.positions[0];
+    EXPECT_EQ(info.coordinate().latitude(), 0.0);
+    EXPECT_EQ(info.coordinate().longitude(), 0.0);
+    EXPECT_FALSE(info.coordinate().hasAltitude());
+    EXPECT_EQ(info.attribute(ZGeoPositionInfo::HorizontalAccuracy), 0.0);
+    EXPECT_EQ(info.attribute(ZGeoPositionInfo::GroundSpeed), 0.0);
+    EXPECT_EQ(info.attribute(ZGeoPositionInfo::Direction), 0.0);
+    EXPECT_TRUE(source->lastKnownFix(true).isValid()); // accuracy 0.0 counts as satellite-grade
+}
