@@ -1,0 +1,10 @@
+#include "CallLog.h"
+
+namespace geosim {
+
+void CallLog::record(std::string_view sender, std::string_view member, std::string arguments)
+{
+    m_entries.push_back(Entry{std::string(sender), std::string(member), std::move(arguments)});
+}
+
+} // namespace geosim

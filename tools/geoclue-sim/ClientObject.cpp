@@ -1,0 +1,260 @@
+#include "ClientObject.h"
+
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+namespace geosim {
+
+namespace {
+enum Property : std::size_t
+{
+    Location,
+    DistanceThreshold,
+    TimeThreshold,
+    DesktopId,
+    RequestedAccuracyLevel,
+    Active
+};
+constexpr std::array<std::string_view, 6> names = {
+    "Location",  "DistanceThreshold",      "TimeThreshold",
+    "DesktopId", "RequestedAccuracyLevel", "Active"};
+
+const sd_bus_vtable *makeVtable(sd_bus_message_handler_t start, sd_bus_message_handler_t stop)
+{
+    static const sd_bus_vtable table[] = {
+        SD_BUS_VTABLE_START(0),
+        SD_BUS_PROPERTY("Location", "o", describedPropertyGetter, 0,
+                        SD_BUS_VTABLE_PROPERTY_EMITS_CHANGE),
+        SD_BUS_WRITABLE_PROPERTY("DistanceThreshold", "u", describedPropertyGetter,
+                                 describedPropertySetter, 0, SD_BUS_VTABLE_PROPERTY_EMITS_CHANGE),
+        SD_BUS_WRITABLE_PROPERTY("TimeThreshold", "u", describedPropertyGetter,
+                                 describedPropertySetter, 0, SD_BUS_VTABLE_PROPERTY_EMITS_CHANGE),
+        SD_BUS_WRITABLE_PROPERTY("DesktopId", "s", describedPropertyGetter, describedPropertySetter,
+                                 0, SD_BUS_VTABLE_PROPERTY_EMITS_CHANGE),
+        SD_BUS_WRITABLE_PROPERTY("RequestedAccuracyLevel", "u", describedPropertyGetter,
+                                 describedPropertySetter, 0, SD_BUS_VTABLE_PROPERTY_EMITS_CHANGE),
+        SD_BUS_PROPERTY("Active", "b", describedPropertyGetter, 0,
+                        SD_BUS_VTABLE_PROPERTY_EMITS_CHANGE),
+        SD_BUS_METHOD("Start", "", "", start, 0),
+        SD_BUS_METHOD("Stop", "", "", stop, 0),
+        SD_BUS_SIGNAL_WITH_NAMES("LocationUpdated", "oo", SD_BUS_PARAM(old) SD_BUS_PARAM(new), 0),
+        SD_BUS_VTABLE_END,
+    };
+    return table;
+}
+
+double secondsOf(const Fix &fix)
+{
+    if (const auto stamp = fix.timestamp())
+        return static_cast<double>(stamp->seconds) + static_cast<double>(stamp->microseconds) / 1e6;
+    const Timestamp now = currentTimestamp();
+    return static_cast<double>(now.seconds) + static_cast<double>(now.microseconds) / 1e6;
+}
+} // namespace
+
+ClientObject::ClientObject(ServiceContext &context, std::string path, std::string owner,
+                           Hooks hooks)
+    : ExportedObject(context, std::move(path), "org.freedesktop.GeoClue2.Client"),
+      m_owner(std::move(owner)), m_hooks(std::move(hooks))
+{}
+
+const sd_bus_vtable *ClientObject::vtable()
+{
+    return makeVtable(onStart, onStop);
+}
+
+std::span<const std::string_view> ClientObject::propertyNames() const
+{
+    return names;
+}
+
+void ClientObject::propertyValue(std::size_t index, BusValue &out) const
+{
+    switch (index) {
+    case Location:
+        out = ObjectPath{m_locationPath};
+        break;
+    case DistanceThreshold:
+        out = m_distanceThreshold;
+        break;
+    case TimeThreshold:
+        out = m_timeThreshold;
+        break;
+    case DesktopId:
+        out = m_desktopId;
+        break;
+    case RequestedAccuracyLevel:
+        out = m_requestedAccuracyLevel;
+        break;
+    default:
+        out = m_active;
+        break;
+    }
+}
+
+bool ClientObject::overrideKind(PropertyOverrides::Kind &kind) const
+{
+    kind = PropertyOverrides::Kind::Client;
+    return true;
+}
+
+bool ClientObject::isWritable(std::size_t index) const
+{
+    return index != Location && index != Active;
+}
+
+int ClientObject::writeProperty(std::size_t index, const BusValue &value, sd_bus_error *error)
+{
+    if (index == DesktopId) {
+        const std::string *text = value.get<std::string>();
+        if (!text)
+            return sd_bus_error_set(error, invalidArgsError, "DesktopId is a string (s)");
+        m_desktopId = *text;
+    } else {
+        const uint32_t *number = value.get<uint32_t>();
+        if (!number)
+            return sd_bus_error_setf(error, invalidArgsError,
+                                     "%s is an unsigned 32-bit integer (u)",
+                                     std::string(names[index]).c_str());
+        uint32_t &target = index == DistanceThreshold ? m_distanceThreshold
+                           : index == TimeThreshold   ? m_timeThreshold
+                                                      : m_requestedAccuracyLevel;
+        target = *number;
+    }
+    emitPropertiesChanged({names[index]});
+    return 0;
+}
+
+int ClientObject::onStart(sd_bus_message *message, void *userdata, sd_bus_error *)
+{
+    auto *client = static_cast<ClientObject *>(userdata);
+    return client->m_context.serve(message, "Start", {}, &client->m_owner,
+                                   [&](MessagePtr &reply, sd_bus_error *error) {
+                                       return client->start(reply, message, error);
+                                   });
+}
+
+int ClientObject::onStop(sd_bus_message *message, void *userdata, sd_bus_error *)
+{
+    auto *client = static_cast<ClientObject *>(userdata);
+    return client->m_context.serve(
+        message, "Stop", {}, &client->m_owner,
+        [&](MessagePtr &reply, sd_bus_error *) { return client->stop(reply, message); });
+}
+
+int ClientObject::start(MessagePtr &reply, sd_bus_message *call, sd_bus_error *error)
+{
+    if (m_desktopId.empty())
+        return sd_bus_error_set(error, accessDeniedError,
+                                "'DesktopId' property must be set before starting the client");
+    if (m_context.isDenied(m_desktopId))
+        return sd_bus_error_setf(error, accessDeniedError, "'%s' is not allowed to use the service",
+                                 m_desktopId.c_str());
+    if (!m_active) {
+        setActive(true);
+        // The current fix follows the reply, as the real service announces
+        // its known location right after a start.
+        sd_event_source *defer = nullptr;
+        if (m_hooks.currentFix && m_hooks.currentFix() &&
+            sd_event_add_defer(m_context.event(), &defer, onInitialFix, this) >= 0)
+            m_initialFix.reset(defer);
+    }
+    return ServiceContext::emptyReply(call, reply);
+}
+
+int ClientObject::stop(MessagePtr &reply, sd_bus_message *call)
+{
+    if (m_active)
+        setActive(false);
+    m_initialFix.reset();
+    return ServiceContext::emptyReply(call, reply);
+}
+
+int ClientObject::onInitialFix(sd_event_source *, void *userdata)
+{
+    auto *client = static_cast<ClientObject *>(userdata);
+    EventSourcePtr done = std::move(client->m_initialFix);
+    if (auto fix = client->m_hooks.currentFix())
+        client->deliver(fix);
+    return 0;
+}
+
+void ClientObject::setActive(bool active)
+{
+    m_active = active;
+    emitPropertiesChanged({names[Active]});
+    if (m_hooks.activeChanged)
+        m_hooks.activeChanged();
+}
+
+bool ClientObject::belowThreshold(const Fix &fix, double fixSeconds) const
+{
+    if (!m_lastSignalled)
+        return false;
+    if (m_timeThreshold > 0 &&
+        std::fabs(fixSeconds - m_lastSignalledSeconds) < static_cast<double>(m_timeThreshold))
+        return true;
+    if (m_distanceThreshold > 0) {
+        const auto lat = fix.latitude(), lon = fix.longitude();
+        const auto lastLat = m_lastSignalled->latitude(), lastLon = m_lastSignalled->longitude();
+        if (lat && lon && lastLat && lastLon &&
+            distanceMetres(*lastLat, *lastLon, *lat, *lon) <
+                static_cast<double>(m_distanceThreshold))
+            return true;
+    }
+    return false;
+}
+
+void ClientObject::deliver(const std::shared_ptr<const Fix> &fix)
+{
+    if (!m_active)
+        return;
+    const double seconds = secondsOf(*fix);
+    if (belowThreshold(*fix, seconds))
+        return;
+    m_lastSignalled = fix;
+    m_lastSignalledSeconds = seconds;
+    announce(fix);
+}
+
+void ClientObject::announce(const std::shared_ptr<const Fix> &fix)
+{
+    std::string path = this->path() + "/Location/" + std::to_string(m_nextLocation++);
+    auto location = std::make_unique<LocationObject>(m_context, path, m_owner, fix);
+    const int r = location->publish();
+    if (r < 0) {
+        std::fprintf(stderr, "zu-geoclue-sim: cannot export %s: %s\n", path.c_str(),
+                     std::strerror(-r));
+        return;
+    }
+    if (m_previous)
+        m_hooks.reaper->retire(std::move(m_previous));
+    m_previous = std::move(m_current);
+    m_current = std::move(location);
+    std::string oldPath = std::move(m_locationPath);
+    m_locationPath = std::move(path);
+    emitPropertiesChanged({names[Location]});
+    sendLocationUpdated(oldPath, m_locationPath);
+}
+
+void ClientObject::sendLocationUpdated(const std::string &oldPath, const std::string &newPath)
+{
+    sd_bus_message *signal = nullptr;
+    int r = sd_bus_message_new_signal(m_context.bus(), &signal, path().c_str(), interface(),
+                                      "LocationUpdated");
+    MessagePtr owned(signal);
+    // Unicast to the client's peer, as the real service does.
+    if (r >= 0)
+        r = sd_bus_message_set_destination(signal, m_owner.c_str());
+    if (r >= 0)
+        r = sd_bus_message_append(signal, "oo", oldPath.c_str(), newPath.c_str());
+    if (r >= 0)
+        r = sd_bus_send(nullptr, signal, nullptr);
+    if (r < 0)
+        std::fprintf(stderr, "zu-geoclue-sim: cannot send LocationUpdated: %s\n",
+                     std::strerror(-r));
+}
+
+} // namespace geosim

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <array>
+#include <optional>
+#include <string_view>
+
+#include "BusValue.h"
+
+namespace geosim {
+
+// The properties of one Location object, in the order of the interface.
+enum class LocationField
+{
+    Latitude,
+    Longitude,
+    Accuracy,
+    Altitude,
+    Speed,
+    Heading,
+    Description,
+    Timestamp,
+    Count
+};
+
+inline constexpr double unknownAltitude = -1.7976931348623157e+308;
+inline constexpr double unknownSpeed = -1.0;
+
+// One position as served on a Location object: every property with the bus
+// type it is served in.
+class Fix
+{
+public:
+    static constexpr std::size_t fieldCount = static_cast<std::size_t>(LocationField::Count);
+
+    // All properties unknown: coordinates and accuracy 0, altitude, speed and
+    // heading as the service's "unknown" values, no description, time (0, 0).
+    Fix();
+    static Fix at(double latitude, double longitude, std::optional<double> altitude,
+                  double accuracy, Timestamp time);
+
+    static std::string_view fieldName(std::size_t index);
+    static std::optional<std::size_t> fieldIndex(std::string_view name);
+
+    const BusValue &field(LocationField which) const { return m_fields[index(which)]; }
+    const BusValue &field(std::size_t which) const { return m_fields[which]; }
+    void set(LocationField which, BusValue value) { m_fields[index(which)] = std::move(value); }
+    void set(std::size_t which, BusValue value) { m_fields[which] = std::move(value); }
+
+    // Coordinates and time used for thresholds, when the values are numbers.
+    std::optional<double> latitude() const { return field(LocationField::Latitude).number(); }
+    std::optional<double> longitude() const { return field(LocationField::Longitude).number(); }
+    std::optional<Timestamp> timestamp() const;
+
+private:
+    static constexpr std::size_t index(LocationField which)
+    {
+        return static_cast<std::size_t>(which);
+    }
+    std::array<BusValue, fieldCount> m_fields;
+};
+
+// Great-circle distance in metres (haversine on a sphere of the Earth's mean radius).
+double distanceMetres(double latitude1, double longitude1, double latitude2, double longitude2);
+
+// The current wall-clock time as a GeoClue2 time stamp.
+Timestamp currentTimestamp();
+
+} // namespace geosim

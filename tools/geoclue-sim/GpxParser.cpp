@@ -1,0 +1,98 @@
+#include "GpxParser.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <pugixml.hpp>
+
+#include "TrackTime.h"
+
+namespace geosim {
+
+namespace {
+std::optional<double> number(const char *text)
+{
+    if (!text || !*text)
+        return std::nullopt;
+    char *end = nullptr;
+    const double value = std::strtod(text, &end);
+    while (*end == ' ' || *end == '\n' || *end == '\t' || *end == '\r')
+        ++end;
+    if (*end != '\0' || !std::isfinite(value))
+        return std::nullopt;
+    return value;
+}
+
+// Element names without a namespace prefix ("gpx:trkpt" reads as "trkpt").
+bool named(const pugi::xml_node &node, const char *name)
+{
+    const char *full = node.name();
+    const char *colon = std::strrchr(full, ':');
+    return std::strcmp(colon ? colon + 1 : full, name) == 0;
+}
+
+pugi::xml_node child(const pugi::xml_node &node, const char *name)
+{
+    for (pugi::xml_node c : node.children()) {
+        if (named(c, name))
+            return c;
+    }
+    return {};
+}
+
+std::optional<TrackPoint> readPoint(const pugi::xml_node &node)
+{
+    const auto lat = number(node.attribute("lat").value());
+    const auto lon = number(node.attribute("lon").value());
+    if (!lat || !lon || std::fabs(*lat) > 90 || std::fabs(*lon) > 180)
+        return std::nullopt;
+    TrackPoint point;
+    point.latitude = *lat;
+    point.longitude = *lon;
+    point.altitude = number(child(node, "ele").text().get());
+    point.hdop = number(child(node, "hdop").text().get());
+    if (const pugi::xml_node time = child(node, "time"))
+        point.time = parseIsoTime(time.text().get());
+    if (point.time)
+        point.clock = toSeconds(*point.time);
+    return point;
+}
+
+class PointCollector : public pugi::xml_tree_walker
+{
+public:
+    explicit PointCollector(const std::string &fileName) : m_fileName(fileName) {}
+    bool for_each(pugi::xml_node &node) override
+    {
+        if (node.type() != pugi::node_element || !named(node, "trkpt"))
+            return true;
+        if (auto point = readPoint(node))
+            track.push_back(*point);
+        else
+            std::fprintf(stderr, "zu-geoclue-sim: %s: a trkpt without valid lat/lon, skipped\n",
+                         m_fileName.c_str());
+        return true;
+    }
+    Track track;
+
+private:
+    const std::string &m_fileName;
+};
+} // namespace
+
+Track GpxParser::parseFile(const std::string &fileName, std::string &error)
+{
+    pugi::xml_document document;
+    const pugi::xml_parse_result result = document.load_file(fileName.c_str());
+    if (!result) {
+        error = fileName + ": not a readable GPX file: " + result.description() + " at byte " +
+                std::to_string(result.offset);
+        return {};
+    }
+    PointCollector collector(fileName);
+    document.traverse(collector);
+    return std::move(collector.track);
+}
+
+} // namespace geosim

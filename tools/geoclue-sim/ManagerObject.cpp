@@ -1,0 +1,222 @@
+#include "ManagerObject.h"
+
+#include <array>
+#include <cstring>
+#include <vector>
+
+namespace geosim {
+
+namespace {
+constexpr const char *clientPrefix = "/org/freedesktop/GeoClue2/Client/";
+constexpr std::array<std::string_view, 2> names = {"InUse", "AvailableAccuracyLevel"};
+} // namespace
+
+ManagerObject::ManagerObject(ServiceContext &context, uint32_t availableAccuracyLevel)
+    : ExportedObject(context, "/org/freedesktop/GeoClue2/Manager",
+                     "org.freedesktop.GeoClue2.Manager"),
+      m_availableAccuracyLevel(availableAccuracyLevel),
+      m_reaper(context.event(), context.settings().staleAfterMs)
+{}
+
+const sd_bus_vtable *ManagerObject::vtable()
+{
+    static const sd_bus_vtable table[] = {
+        SD_BUS_VTABLE_START(0),
+        SD_BUS_PROPERTY("InUse", "b", describedPropertyGetter, 0,
+                        SD_BUS_VTABLE_PROPERTY_EMITS_CHANGE),
+        SD_BUS_PROPERTY("AvailableAccuracyLevel", "u", describedPropertyGetter, 0,
+                        SD_BUS_VTABLE_PROPERTY_EMITS_CHANGE),
+        SD_BUS_METHOD_WITH_NAMES("GetClient", "", "", "o", SD_BUS_PARAM(client), onGetClient, 0),
+        SD_BUS_METHOD_WITH_NAMES("CreateClient", "", "", "o", SD_BUS_PARAM(client), onCreateClient,
+                                 0),
+        SD_BUS_METHOD_WITH_NAMES("DeleteClient", "o", SD_BUS_PARAM(client), "", "", onDeleteClient,
+                                 0),
+        SD_BUS_METHOD_WITH_NAMES("AddAgent", "s", SD_BUS_PARAM(id), "", "", onAddAgent, 0),
+        SD_BUS_VTABLE_END,
+    };
+    return table;
+}
+
+int ManagerObject::publish()
+{
+    const int r = exportObject(vtable());
+    if (r < 0)
+        return r;
+    sd_bus_slot *slot = nullptr;
+    const int m =
+        sd_bus_match_signal(m_context.bus(), &slot, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                            "org.freedesktop.DBus", "NameOwnerChanged", onNameOwnerChanged, this);
+    if (m < 0)
+        return m;
+    m_ownerWatch.reset(slot);
+    return 0;
+}
+
+std::span<const std::string_view> ManagerObject::propertyNames() const
+{
+    return names;
+}
+
+void ManagerObject::propertyValue(std::size_t index, BusValue &out) const
+{
+    if (index == 0)
+        out = m_inUse;
+    else
+        out = m_availableAccuracyLevel;
+}
+
+bool ManagerObject::overrideKind(PropertyOverrides::Kind &kind) const
+{
+    kind = PropertyOverrides::Kind::Manager;
+    return true;
+}
+
+int ManagerObject::onGetClient(sd_bus_message *message, void *userdata, sd_bus_error *)
+{
+    auto *manager = static_cast<ManagerObject *>(userdata);
+    return manager->m_context.serve(
+        message, "GetClient", {}, nullptr, [&](MessagePtr &reply, sd_bus_error *error) {
+            std::string path;
+            int r = manager->clientFor(sd_bus_message_get_sender(message), true, path, error);
+            if (r >= 0)
+                r = ServiceContext::emptyReply(message, reply);
+            if (r >= 0)
+                r = sd_bus_message_append(reply.get(), "o", path.c_str());
+            return r;
+        });
+}
+
+int ManagerObject::onCreateClient(sd_bus_message *message, void *userdata, sd_bus_error *)
+{
+    auto *manager = static_cast<ManagerObject *>(userdata);
+    return manager->m_context.serve(
+        message, "CreateClient", {}, nullptr, [&](MessagePtr &reply, sd_bus_error *error) {
+            std::string path;
+            int r = manager->clientFor(sd_bus_message_get_sender(message), false, path, error);
+            if (r >= 0)
+                r = ServiceContext::emptyReply(message, reply);
+            if (r >= 0)
+                r = sd_bus_message_append(reply.get(), "o", path.c_str());
+            return r;
+        });
+}
+
+int ManagerObject::onDeleteClient(sd_bus_message *message, void *userdata, sd_bus_error *)
+{
+    auto *manager = static_cast<ManagerObject *>(userdata);
+    const char *path = nullptr;
+    if (sd_bus_message_read(message, "o", &path) < 0)
+        return manager->m_context.replyError(message, invalidArgsError, "Expected (o)");
+    return manager->m_context.serve(
+        message, "DeleteClient", path, nullptr, [&](MessagePtr &reply, sd_bus_error *error) {
+            const int r = manager->deleteClient(sd_bus_message_get_sender(message), path, error);
+            return r < 0 ? r : ServiceContext::emptyReply(message, reply);
+        });
+}
+
+int ManagerObject::onAddAgent(sd_bus_message *message, void *userdata, sd_bus_error *)
+{
+    auto *manager = static_cast<ManagerObject *>(userdata);
+    const char *id = nullptr;
+    if (sd_bus_message_read(message, "s", &id) < 0)
+        return manager->m_context.replyError(message, invalidArgsError, "Expected (s)");
+    return manager->m_context.serve(message, "AddAgent", id, nullptr,
+                                    [&](MessagePtr &reply, sd_bus_error *) {
+                                        return ServiceContext::emptyReply(message, reply);
+                                    });
+}
+
+int ManagerObject::clientFor(const char *sender, bool reuse, std::string &path, sd_bus_error *error)
+{
+    if (!sender)
+        return sd_bus_error_set(error, accessDeniedError, "A client needs a peer on the bus");
+    if (reuse) {
+        const auto known = m_clientOfPeer.find(sender);
+        if (known != m_clientOfPeer.end()) {
+            path = m_clients.at(known->second)->path();
+            return 0;
+        }
+    }
+    const uint64_t number = m_nextClient++;
+    ClientObject::Hooks hooks;
+    hooks.reaper = &m_reaper;
+    hooks.activeChanged = [this] { updateInUse(); };
+    hooks.currentFix = [this] { return m_currentFix; };
+    auto client = std::make_unique<ClientObject>(m_context, clientPrefix + std::to_string(number),
+                                                 sender, std::move(hooks));
+    const int r = client->publish();
+    if (r < 0)
+        return sd_bus_error_set_errnof(error, r, "Cannot export the client: %s", std::strerror(-r));
+    path = client->path();
+    m_clients.emplace(number, std::move(client));
+    if (reuse)
+        m_clientOfPeer.emplace(sender, number);
+    return 0;
+}
+
+int ManagerObject::deleteClient(const char *sender, const char *path, sd_bus_error *error)
+{
+    for (auto it = m_clients.begin(); it != m_clients.end(); ++it) {
+        if (it->second->path() != path)
+            continue;
+        if (!sender || it->second->ownerName() != sender)
+            return sd_bus_error_set(error, accessDeniedError, "The client belongs to another peer");
+        std::erase_if(m_clientOfPeer, [&](const auto &entry) { return entry.second == it->first; });
+        m_clients.erase(it);
+        updateInUse();
+        return 0;
+    }
+    return sd_bus_error_setf(error, invalidArgsError, "No client %s", path);
+}
+
+int ManagerObject::onNameOwnerChanged(sd_bus_message *message, void *userdata, sd_bus_error *)
+{
+    const char *name = nullptr, *oldOwner = nullptr, *newOwner = nullptr;
+    if (sd_bus_message_read(message, "sss", &name, &oldOwner, &newOwner) < 0)
+        return 0;
+    if (name[0] == ':' && newOwner[0] == '\0')
+        static_cast<ManagerObject *>(userdata)->dropPeer(name);
+    return 0;
+}
+
+void ManagerObject::dropPeer(const std::string &peer)
+{
+    m_clientOfPeer.erase(peer);
+    const std::size_t before = m_clients.size();
+    std::erase_if(m_clients, [&](const auto &entry) { return entry.second->ownerName() == peer; });
+    if (m_clients.size() != before)
+        updateInUse();
+}
+
+void ManagerObject::updateInUse()
+{
+    bool inUse = false;
+    for (const auto &entry : m_clients)
+        inUse = inUse || entry.second->isActive();
+    if (inUse && !m_everStarted) {
+        m_everStarted = true;
+        if (m_firstStart)
+            m_firstStart();
+    }
+    if (inUse == m_inUse)
+        return;
+    m_inUse = inUse;
+    emitPropertiesChanged({"InUse"});
+}
+
+void ManagerObject::publishFix(std::shared_ptr<const Fix> fix)
+{
+    m_currentFix = std::move(fix);
+    for (const auto &entry : m_clients)
+        entry.second->deliver(m_currentFix);
+}
+
+void ManagerObject::setAvailableAccuracyLevel(uint32_t level)
+{
+    if (level == m_availableAccuracyLevel)
+        return;
+    m_availableAccuracyLevel = level;
+    emitPropertiesChanged({"AvailableAccuracyLevel"});
+}
+
+} // namespace geosim

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "ClientObject.h"
+#include "ExportedObject.h"
+#include "LocationReaper.h"
+
+namespace geosim {
+
+// "/org/freedesktop/GeoClue2/Manager": hands out Client objects (one per peer
+// through GetClient), forgets the clients of peers that leave the bus, and
+// passes every fix on to the clients.
+class ManagerObject final : public ExportedObject
+{
+public:
+    ManagerObject(ServiceContext &context, uint32_t availableAccuracyLevel);
+    // Exports the Manager and starts watching peers; negative errno on failure.
+    int publish();
+
+    void publishFix(std::shared_ptr<const Fix> fix);
+    void setAvailableAccuracyLevel(uint32_t level);
+    std::size_t clientCount() const { return m_clients.size(); }
+    // Called when a client starts: track replay begins with the first one.
+    void setFirstStartHook(std::function<void()> hook) { m_firstStart = std::move(hook); }
+
+protected:
+    std::span<const std::string_view> propertyNames() const override;
+    void propertyValue(std::size_t index, BusValue &out) const override;
+    bool overrideKind(PropertyOverrides::Kind &kind) const override;
+
+private:
+    static const sd_bus_vtable *vtable();
+    static int onGetClient(sd_bus_message *message, void *userdata, sd_bus_error *error);
+    static int onCreateClient(sd_bus_message *message, void *userdata, sd_bus_error *error);
+    static int onDeleteClient(sd_bus_message *message, void *userdata, sd_bus_error *error);
+    static int onAddAgent(sd_bus_message *message, void *userdata, sd_bus_error *error);
+    static int onNameOwnerChanged(sd_bus_message *message, void *userdata, sd_bus_error *error);
+
+    // The client path for `sender`, made anew or (reuse) the one GetClient gave before.
+    int clientFor(const char *sender, bool reuse, std::string &path, sd_bus_error *error);
+    int deleteClient(const char *sender, const char *path, sd_bus_error *error);
+    void dropPeer(const std::string &peer);
+    void updateInUse();
+
+    std::map<uint64_t, std::unique_ptr<ClientObject>> m_clients;
+    std::map<std::string, uint64_t, std::less<>> m_clientOfPeer; // GetClient's per-peer client
+    uint64_t m_nextClient = 1;
+    uint32_t m_availableAccuracyLevel;
+    bool m_inUse = false;
+    bool m_everStarted = false;
+    std::shared_ptr<const Fix> m_currentFix;
+    LocationReaper m_reaper;
+    SlotPtr m_ownerWatch;
+    std::function<void()> m_firstStart;
+};
+
+} // namespace geosim

@@ -1,0 +1,108 @@
+#include "SimOptions.h"
+
+#include <CLI/CLI.hpp>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <sstream>
+
+#ifndef ZU_VERSION
+#define ZU_VERSION "unknown"
+#endif
+
+namespace geosim {
+
+std::optional<FixedPosition> parseFixedPosition(const std::string &text)
+{
+    std::vector<double> numbers;
+    std::stringstream stream(text);
+    std::string part;
+    while (std::getline(stream, part, ',')) {
+        char *end = nullptr;
+        const double value = std::strtod(part.c_str(), &end);
+        if (part.empty() || *end != '\0' || !std::isfinite(value))
+            return std::nullopt;
+        numbers.push_back(value);
+    }
+    if (numbers.size() < 2 || numbers.size() > 4 || text.back() == ',')
+        return std::nullopt;
+    FixedPosition position{numbers[0], numbers[1], std::nullopt, 0};
+    if (numbers.size() > 2)
+        position.altitude = numbers[2];
+    if (numbers.size() > 3)
+        position.accuracy = numbers[3];
+    if (std::fabs(position.latitude) > 90 || std::fabs(position.longitude) > 180 ||
+        position.accuracy < 0)
+        return std::nullopt;
+    return position;
+}
+
+std::variant<SimOptions, int> SimOptions::parse(int argc, char **argv)
+{
+    SimOptions options;
+    // Everything after --exec is the command, given to execvp as it is.
+    int ownArgs = argc;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--exec") == 0) {
+            ownArgs = i;
+            options.command.assign(argv + i + 1, argv + argc);
+            if (options.command.empty()) {
+                std::cerr << "zu-geoclue-sim: --exec needs a command\n";
+                return 2;
+            }
+            break;
+        }
+    }
+
+    CLI::App app{"A GeoClue2-compatible location service for tests and demos.\n"
+                 "Serves org.freedesktop.GeoClue2 with fixes from a fixed position, a GPX or "
+                 "NMEA track,\nor the control interface io.zuframework.GeoClue2Simulator.Control.",
+                 "zu-geoclue-sim"};
+    app.set_version_flag("--version", "zu-geoclue-sim " ZU_VERSION);
+    std::string position;
+    app.add_option("--bus", options.bus, "system (default), session or a D-Bus address");
+    auto *privateFlag =
+        app.add_flag("--private", options.privateBus,
+                     "serve on a new private system bus; prints DBUS_SYSTEM_BUS_ADDRESS=... first");
+    auto *positionOption =
+        app.add_option("--position", position, "a fixed position LAT,LON[,ALT[,ACCURACY]]");
+    app.add_option("--period", options.periodMs, "republish the fixed position every MS ms")
+        ->check(CLI::Range(1u, 86400000u));
+    auto *trackOption = app.add_option("--track", options.trackFile, "replay a GPX or NMEA file");
+    app.add_option("--speed", options.speed, "replay the track X times faster")
+        ->check(CLI::Range(1e-3, 1e6));
+    app.add_flag("--loop", options.loop, "start the track again at its end");
+    app.add_option("--deny", options.deniedDesktopIds, "refuse Start for this desktop id")
+        ->allow_extra_args(false);
+    app.add_option("--accuracy-level", options.accuracyLevel,
+                   "initial AvailableAccuracyLevel (0 to 8)")
+        ->check(CLI::Range(0u, 8u));
+    app.add_option("--stale-after", options.staleAfterMs,
+                   "remove Location objects older than the previous one after MS ms");
+    app.add_flag("--verbose", options.verbose, "log every call to standard error");
+    app.footer("--exec CMD ARGS...   run CMD (no shell) with DBUS_SYSTEM_BUS_ADDRESS set and "
+               "exit with its status; must come last");
+    positionOption->excludes(trackOption);
+    (void)privateFlag;
+
+    try {
+        app.parse(ownArgs, argv);
+    } catch (const CLI::Success &success) {
+        app.exit(success);
+        return 0;
+    } catch (const CLI::ParseError &error) {
+        app.exit(error);
+        return 2;
+    }
+    if (!position.empty()) {
+        options.position = parseFixedPosition(position);
+        if (!options.position) {
+            std::cerr << "zu-geoclue-sim: --position wants LAT,LON[,ALT[,ACCURACY]] with "
+                         "latitude within ±90, longitude within ±180, accuracy >= 0\n";
+            return 2;
+        }
+    }
+    return options;
+}
+
+} // namespace geosim

@@ -1,0 +1,224 @@
+#include "Simulator.h"
+
+#include <cstdio>
+#include <cstring>
+#include <sys/signalfd.h>
+#include <sys/wait.h>
+
+#include "ChildSignals.h"
+#include "FixedPositionSource.h"
+#include "TrackSource.h"
+
+namespace geosim {
+
+namespace {
+constexpr const char *serviceName = "org.freedesktop.GeoClue2";
+
+std::string errnoText(const char *what, int r)
+{
+    return std::string(what) + ": " + std::strerror(-r);
+}
+} // namespace
+
+Simulator::Simulator(SimOptions options, Track track)
+    : m_options(std::move(options)), m_track(std::move(track))
+{}
+
+Simulator::~Simulator()
+{
+    tearDown();
+}
+
+int Simulator::run()
+{
+    std::string error;
+    if (!setUp(error)) {
+        std::fprintf(stderr, "zu-geoclue-sim: %s\n", error.c_str());
+        tearDown();
+        return 1;
+    }
+    int status = 0;
+    const int r = sd_event_loop(m_event.get());
+    status = r < 0 ? 1 : r;
+    tearDown();
+    return status;
+}
+
+bool Simulator::setUp(std::string &error)
+{
+    int r = ChildSignals::blockForEventLoop();
+    sd_event *event = nullptr;
+    if (r >= 0)
+        r = sd_event_new(&event);
+    if (r < 0) {
+        error = errnoText("cannot make the event loop", r);
+        return false;
+    }
+    m_event.reset(event);
+    const int signals[] = {SIGINT, SIGTERM};
+    for (int i = 0; i < 2; ++i) {
+        sd_event_source *source = nullptr;
+        r = sd_event_add_signal(event, &source, signals[i], onSignal, this);
+        if (r < 0) {
+            error = errnoText("cannot watch signals", r);
+            return false;
+        }
+        m_signalSources[i].reset(source);
+    }
+    std::string address;
+    if (m_options.privateBus) {
+        if (!m_daemon.start(error))
+            return false;
+        address = m_daemon.address();
+    } else if (m_options.bus != "system" && m_options.bus != "session") {
+        address = m_options.bus;
+    }
+    if (!connect(address, error) || !exportService(error) || !startSource(error))
+        return false;
+    if (m_options.privateBus) {
+        std::printf("DBUS_SYSTEM_BUS_ADDRESS=%s\n", address.c_str());
+        std::fflush(stdout);
+    }
+    return m_options.command.empty() || startCommand(address, error);
+}
+
+bool Simulator::connect(const std::string &address, std::string &error)
+{
+    sd_bus *bus = nullptr;
+    int r = 0;
+    if (!address.empty()) {
+        r = sd_bus_new(&bus);
+        if (r >= 0)
+            r = sd_bus_set_address(bus, address.c_str());
+        if (r >= 0)
+            r = sd_bus_set_bus_client(bus, 1);
+        if (r >= 0)
+            r = sd_bus_start(bus);
+    } else if (m_options.bus == "session") {
+        r = sd_bus_open_user(&bus);
+    } else {
+        r = sd_bus_open_system(&bus);
+    }
+    m_bus.reset(bus);
+    if (r < 0) {
+        error = errnoText(
+            ("cannot connect to the " + (address.empty() ? m_options.bus : address) + " bus")
+                .c_str(),
+            r);
+        return false;
+    }
+    r = sd_bus_attach_event(bus, m_event.get(), SD_EVENT_PRIORITY_NORMAL);
+    if (r >= 0)
+        r = sd_bus_set_exit_on_disconnect(bus, 1);
+    if (r < 0) {
+        error = errnoText("cannot attach the bus to the event loop", r);
+        return false;
+    }
+    return true;
+}
+
+bool Simulator::exportService(std::string &error)
+{
+    ServiceSettings settings;
+    settings.verbose = m_options.verbose;
+    settings.deniedDesktopIds = m_options.deniedDesktopIds;
+    settings.staleAfterMs = m_options.staleAfterMs;
+    m_context = std::make_unique<ServiceContext>(m_bus.get(), m_event.get(), std::move(settings));
+    m_manager = std::make_unique<ManagerObject>(*m_context, m_options.accuracyLevel);
+    m_control = std::make_unique<ControlObject>(*m_context, *m_manager);
+    int r = m_manager->publish();
+    if (r >= 0)
+        r = m_control->publish();
+    if (r < 0) {
+        error = errnoText("cannot export the service objects", r);
+        return false;
+    }
+    // The objects are in place before the name appears, so a client that sees
+    // the name can use them at once.
+    r = sd_bus_request_name(m_bus.get(), serviceName, 0);
+    if (r < 0) {
+        error = r == -EEXIST ? std::string(serviceName) + " already has an owner on this bus"
+                             : errnoText("cannot own org.freedesktop.GeoClue2", r);
+        return false;
+    }
+    return true;
+}
+
+bool Simulator::startSource(std::string &error)
+{
+    ManagerObject *manager = m_manager.get();
+    FixSink sink = [manager](std::shared_ptr<const Fix> fix) {
+        manager->publishFix(std::move(fix));
+    };
+    if (m_options.position) {
+        m_source = std::make_unique<FixedPositionSource>(m_event.get(), *m_options.position,
+                                                         m_options.periodMs, std::move(sink));
+        const int r = m_source->start();
+        if (r < 0)
+            error = errnoText("cannot start the fixed position", r);
+        return r >= 0;
+    }
+    if (!m_track.empty()) {
+        // A replay begins when the first client starts, so that nothing of the
+        // track is lost to the time before the application is ready.
+        m_source = std::make_unique<TrackSource>(m_event.get(), std::move(m_track), m_options.speed,
+                                                 m_options.loop, std::move(sink));
+        FixSource *source = m_source.get();
+        m_manager->setFirstStartHook([source] {
+            if (source->start() < 0)
+                std::fprintf(stderr, "zu-geoclue-sim: cannot start the track replay\n");
+        });
+    }
+    return true;
+}
+
+bool Simulator::startCommand(const std::string &address, std::string &error)
+{
+    const pid_t pid = m_command.start(m_options.command, address, error);
+    if (pid < 0)
+        return false;
+    sd_event_source *source = nullptr;
+    const int r = sd_event_add_child(m_event.get(), &source, pid, WEXITED, onChildExit, this);
+    if (r < 0) {
+        error = errnoText("cannot watch the command", r);
+        return false;
+    }
+    m_childSource.reset(source);
+    return true;
+}
+
+int Simulator::onSignal(sd_event_source *, const struct signalfd_siginfo *info, void *userdata)
+{
+    auto *self = static_cast<Simulator *>(userdata);
+    const int status = self->m_command.pid() > 0 ? 128 + static_cast<int>(info->ssi_signo) : 0;
+    self->m_childSource.reset();
+    self->m_command.terminate();
+    return sd_event_exit(self->m_event.get(), status);
+}
+
+int Simulator::onChildExit(sd_event_source *, const siginfo_t *info, void *userdata)
+{
+    auto *self = static_cast<Simulator *>(userdata);
+    int waitStatus = 0;
+    // The event loop has seen the exit; reap it here for the status.
+    waitpid(info->si_pid, &waitStatus, 0);
+    self->m_command.forget();
+    return sd_event_exit(self->m_event.get(), ChildCommand::exitStatus(waitStatus));
+}
+
+void Simulator::tearDown()
+{
+    m_childSource.reset();
+    m_command.terminate();
+    m_source.reset();
+    m_control.reset();
+    m_manager.reset();
+    m_context.reset();
+    m_bus.reset();
+    m_daemon.stop();
+    m_signalSources[0].reset();
+    m_signalSources[1].reset();
+    m_event.reset();
+}
+
+} // namespace geosim

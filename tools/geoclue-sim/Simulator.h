@@ -1,0 +1,58 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "ChildCommand.h"
+#include "ControlObject.h"
+#include "FixSource.h"
+#include "ManagerObject.h"
+#include "PrivateBusDaemon.h"
+#include "SdBusHandles.h"
+#include "ServiceContext.h"
+#include "SimOptions.h"
+#include "TrackPoint.h"
+
+namespace geosim {
+
+// The whole service: event loop, bus connection, the GeoClue2 objects, the
+// control interface, the fix source, and for --private/--exec the bus daemon
+// and the command it runs.
+class Simulator
+{
+public:
+    Simulator(SimOptions options, Track track);
+    ~Simulator();
+    Simulator(const Simulator &) = delete;
+    Simulator &operator=(const Simulator &) = delete;
+
+    // Serves until SIGINT/SIGTERM, the end of the --exec command or the loss of
+    // the bus; the exit status.
+    int run();
+
+private:
+    bool setUp(std::string &error);
+    bool connect(const std::string &address, std::string &error);
+    bool exportService(std::string &error);
+    bool startSource(std::string &error);
+    bool startCommand(const std::string &address, std::string &error);
+    static int onSignal(sd_event_source *source, const struct signalfd_siginfo *info,
+                        void *userdata);
+    static int onChildExit(sd_event_source *source, const siginfo_t *info, void *userdata);
+    void tearDown();
+
+    SimOptions m_options;
+    Track m_track;
+    PrivateBusDaemon m_daemon;
+    ChildCommand m_command;
+    EventPtr m_event;
+    EventSourcePtr m_signalSources[2];
+    EventSourcePtr m_childSource;
+    BusPtr m_bus;
+    std::unique_ptr<ServiceContext> m_context;
+    std::unique_ptr<ManagerObject> m_manager;
+    std::unique_ptr<ControlObject> m_control;
+    std::unique_ptr<FixSource> m_source;
+};
+
+} // namespace geosim
