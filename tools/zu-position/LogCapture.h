@@ -1,0 +1,28 @@
+#pragma once
+
+#include <zu/core/ZLoggingCategory.h>
+
+#include <string>
+
+// Routes the framework's log messages while the program runs. The plug-in's
+// own warnings are kept back (unless --verbose) and the last of them becomes
+// part of the one-line reason of a failure; everything else goes to stderr in
+// the framework's usual form.
+class LogCapture
+{
+public:
+    explicit LogCapture(bool verbose);
+    ~LogCapture(); // puts the previous handler back
+    LogCapture(const LogCapture &) = delete;
+    LogCapture &operator=(const LogCapture &) = delete;
+
+    // The last warning or critical message of any category; empty when none.
+    const std::string &lastProblem() const { return m_lastProblem; }
+
+private:
+    void handle(ZtMsgType type, const char *category, const std::string &message);
+
+    bool m_verbose;
+    std::string m_lastProblem;
+    ZMessageHandler m_previous;
+};

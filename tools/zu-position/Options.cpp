@@ -1,0 +1,104 @@
+#include "Options.h"
+
+#include <CLI/CLI.hpp>
+
+#include <map>
+#include <vector>
+
+namespace {
+
+const std::map<std::string, uint32_t> methodNames = {
+    {"all", 0xFFFFFFFFu},
+    {"satellite", 0x000000FFu},
+    {"non-satellite", 0xFFFFFF00u},
+    {"none", 0x00000000u},
+};
+
+struct ModeFlags
+{
+    bool once = false;
+    bool follow = false;
+    bool supported = false;
+    bool last = false;
+    bool list = false;
+
+    Options::Mode mode() const
+    {
+        if (follow)
+            return Options::Mode::Follow;
+        if (supported)
+            return Options::Mode::Supported;
+        if (last)
+            return Options::Mode::Last;
+        if (list)
+            return Options::Mode::List;
+        return Options::Mode::Once;
+    }
+};
+
+// The mode flags exclude one another.
+void makeExclusive(const std::vector<CLI::Option *> &flags)
+{
+    for (CLI::Option *flag : flags) {
+        for (CLI::Option *other : flags) {
+            if (flag != other)
+                flag->excludes(other);
+        }
+    }
+}
+
+} // namespace
+
+ParsedCommandLine parseCommandLine(int argc, char **argv)
+{
+    CLI::App app{"Prints positions from a position plug-in of the Zu framework.", "zu-position"};
+    app.set_version_flag("--version", std::string("zu-position " ZU_POSITION_VERSION));
+
+    Options options;
+    ModeFlags modes;
+    std::string methods = "all";
+    unsigned count = 0;
+    bool json = false;
+
+    auto *once = app.add_flag("--once", modes.once, "one position, then exit (the default mode)");
+    auto *follow = app.add_flag("--follow", modes.follow,
+                                "continuous updates until --count positions or SIGINT/SIGTERM");
+    auto *supported = app.add_flag("--supported", modes.supported,
+                                   "print the supported positioning methods and exit");
+    auto *last = app.add_flag("--last", modes.last, "print the last known position and exit");
+    auto *list = app.add_flag("--list", modes.list,
+                              "list the position plug-ins found, with provider, priority and path");
+    makeExclusive({once, follow, supported, last, list});
+
+    app.add_option("--provider", options.provider, "the position provider")->capture_default_str();
+    app.add_option("--timeout", options.timeoutMs,
+                   "single-update timeout in ms (0: the source's own)")
+        ->check(CLI::NonNegativeNumber)
+        ->capture_default_str();
+    app.add_option("--interval", options.intervalMs, "update interval in ms set on the source")
+        ->check(CLI::NonNegativeNumber);
+    app.add_option("--methods", methods, "preferred positioning methods")
+        ->check(CLI::IsMember({"all", "satellite", "non-satellite", "none"}))
+        ->capture_default_str();
+    app.add_option("--count", count, "with --follow, exit after N positions")
+        ->check(CLI::PositiveNumber)
+        ->needs(follow);
+    app.add_flag("--satellite-only", options.satelliteOnly, "with --last: satellite-grade only")
+        ->needs(last);
+    app.add_flag("--json", json, "JSON Lines instead of text");
+    app.add_flag("--verbose", options.verbose, "the plug-in's debug log on standard error");
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError &error) {
+        const int status = app.exit(error);
+        return {std::nullopt, status == 0 ? ExitOk : ExitUsage};
+    }
+
+    options.mode = modes.mode();
+    options.format = json ? Options::Format::Json : Options::Format::Text;
+    options.methods = methodNames.at(methods);
+    if (app.count("--count") > 0)
+        options.count = count;
+    return {options, ExitOk};
+}

@@ -1,0 +1,176 @@
+#include "PositionOutput.h"
+
+#include <zu/positioning/ZGeoPositionInfo.h>
+
+#include <nlohmann/json.hpp>
+
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+// JSON has no NaN or infinity: those travel as null.
+Json number(double value)
+{
+    return std::isfinite(value) ? Json(value) : Json(nullptr);
+}
+
+// Never throws: text that is not UTF-8 is replaced, not refused.
+std::string dumped(const Json &line)
+{
+    return line.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+std::string fixed(double value, int decimals)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*f", decimals, value);
+    return text;
+}
+
+struct AttributeText
+{
+    ZGeoPositionInfo::Attribute attribute;
+    const char *jsonKey;
+    const char *textLabel;
+    const char *textUnit;
+};
+
+const AttributeText attributeTexts[] = {
+    {ZGeoPositionInfo::HorizontalAccuracy, "horizontal_accuracy", "acc", "m"},
+    {ZGeoPositionInfo::GroundSpeed, "ground_speed", "speed", "m/s"},
+    {ZGeoPositionInfo::Direction, "direction", "dir", "\u00b0"},
+};
+
+std::string textPosition(const ZGeoPositionInfo &info)
+{
+    const ZGeoCoordinate &coordinate = info.coordinate();
+    std::string line = info.timestamp().toIsoString().toStdString() + " " +
+                       fixed(coordinate.latitude(), 6) + " " + fixed(coordinate.longitude(), 6);
+    if (coordinate.hasAltitude())
+        line += " alt " + fixed(coordinate.altitude(), 1) + " m";
+    for (const AttributeText &text : attributeTexts) {
+        if (!info.hasAttribute(text.attribute))
+            continue;
+        // Degrees follow the number directly, other units after a space.
+        const std::string unit = text.attribute == ZGeoPositionInfo::Direction
+                                     ? text.textUnit
+                                     : std::string(" ") + text.textUnit;
+        line += std::string(" ") + text.textLabel + " " + fixed(info.attribute(text.attribute), 1) +
+                unit;
+    }
+    return line;
+}
+
+std::string jsonPosition(const ZGeoPositionInfo &info)
+{
+    const ZGeoCoordinate &coordinate = info.coordinate();
+    Json line = {{"type", "position"},
+                 {"timestamp", info.timestamp().toIsoString().toStdString()},
+                 {"latitude", number(coordinate.latitude())},
+                 {"longitude", number(coordinate.longitude())}};
+    if (coordinate.hasAltitude())
+        line["altitude"] = number(coordinate.altitude());
+    for (const AttributeText &text : attributeTexts) {
+        if (info.hasAttribute(text.attribute))
+            line[text.jsonKey] = number(info.attribute(text.attribute));
+    }
+    return dumped(line);
+}
+
+std::vector<std::string> methodNames(uint32_t methods)
+{
+    std::vector<std::string> names;
+    if (methods & 0x000000FFu)
+        names.emplace_back("satellite");
+    if (methods & 0xFFFFFF00u)
+        names.emplace_back("non-satellite");
+    return names;
+}
+
+} // namespace
+
+std::string PositionOutput::positionLine(const ZGeoPositionInfo &info, Options::Format format)
+{
+    return format == Options::Format::Json ? jsonPosition(info) : textPosition(info);
+}
+
+std::optional<std::string> PositionOutput::timeoutLine(Options::Format format)
+{
+    if (format != Options::Format::Json)
+        return std::nullopt;
+    return dumped(Json{{"type", "timeout"}});
+}
+
+std::optional<std::string> PositionOutput::errorLine(int code, Options::Format format)
+{
+    if (format != Options::Format::Json)
+        return std::nullopt;
+    return dumped(Json{{"type", "error"}, {"code", code}});
+}
+
+std::string PositionOutput::supportedLine(uint32_t methods, Options::Format format)
+{
+    const std::vector<std::string> names = methodNames(methods);
+    if (format == Options::Format::Json)
+        return dumped(Json{{"type", "supported"}, {"methods", names}});
+    if (names.empty())
+        return "none";
+    std::string line;
+    for (const std::string &name : names)
+        line += (line.empty() ? "" : " ") + name;
+    return line;
+}
+
+std::string PositionOutput::pluginLine(const ZPositionPluginMetaData &plugin,
+                                       Options::Format format)
+{
+    if (format == Options::Format::Json) {
+        std::vector<std::string> keys;
+        for (const ZString &key : plugin.keys)
+            keys.push_back(key.toStdString());
+        return dumped(Json{{"type", "plugin"},
+                           {"provider", plugin.provider.toStdString()},
+                           {"priority", plugin.priority},
+                           {"path", plugin.path.toStdString()},
+                           {"keys", keys}});
+    }
+    return plugin.provider.toStdString() + " priority " + std::to_string(plugin.priority) + " " +
+           plugin.path.toStdString();
+}
+
+bool PositionOutput::position(const ZGeoPositionInfo &info) const
+{
+    return write(positionLine(info, m_format));
+}
+
+bool PositionOutput::timeout() const
+{
+    return write(timeoutLine(m_format));
+}
+
+bool PositionOutput::error(int code) const
+{
+    return write(errorLine(code, m_format));
+}
+
+bool PositionOutput::supported(uint32_t methods) const
+{
+    return write(supportedLine(methods, m_format));
+}
+
+bool PositionOutput::plugin(const ZPositionPluginMetaData &plugin) const
+{
+    return write(pluginLine(plugin, m_format));
+}
+
+bool PositionOutput::write(const std::optional<std::string> &line)
+{
+    if (!line)
+        return true;
+    return std::fputs(line->c_str(), stdout) >= 0 && std::fputc('\n', stdout) != EOF &&
+           std::fflush(stdout) == 0;
+}

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "LogCapture.h"
+#include "Options.h"
+
+#include <zu/positioning/ZGeoPositionInfoSource.h>
+
+#include <string>
+
+class ZObject;
+
+// Making, explaining and closing the position source of a run.
+namespace SourceAccess {
+
+// The source for --provider with --interval and --methods applied, owned by
+// `parent`; nullptr (with the reason on stderr) when none can be made.
+ZGeoPositionInfoSource *open(const Options &options, ZObject *parent, const LogCapture &log);
+
+// One line that says why the source reported `code`.
+std::string errorReason(const Options &options, ZGeoPositionInfoSource::Error code,
+                        const LogCapture &log);
+
+// Lets the loop deliver what is pending, destroys the source (which keeps its
+// last position in the user's file) and writes out what the bus connection
+// still holds, so that a Stop sent at the end reaches the service.
+void close(ZGeoPositionInfoSource *source);
+
+// "zu-position: <reason>" on stderr.
+void reportFailure(const std::string &reason);
+
+} // namespace SourceAccess
