@@ -24,11 +24,14 @@ public:
     pid_t pid() const { return m_pid; }
     // Waits for the process to end; its exit status, or -1 on time-out.
     int waitForExit(int timeoutMs);
+    // Before start(): the simulator's standard error goes to this file.
+    void redirectStderr(std::string path) { m_stderrPath = std::move(path); }
 
 private:
     std::string m_busAddress;
     std::vector<std::string> m_extraArgs;
     pid_t m_pid = -1;
+    std::string m_stderrPath;
 };
 
 } // namespace zutest
