@@ -1,0 +1,78 @@
+// Synchronous property reads and writes, converted to the declared types.
+#include "BusFixture.h"
+#include "TestInterface.h"
+#include "TestTimestamp.h"
+
+#include <zu/dbus/ZDBusMetaType.h>
+
+using DBusPropertyTest = BusFixture;
+
+TEST_F(DBusPropertyTest, ReadsConvertToTheDeclaredType)
+{
+    zDBusRegisterMetaType<TestTimestamp>();
+    TestInterface proxy(serviceName, TestService::ObjectPath, bus);
+    ASSERT_TRUE(proxy.isValid()) << proxy.lastError().message().c_str();
+
+    const ZVariant count = proxy.property("Count"); // served as int32, declared uint
+    EXPECT_EQ(count.typeId(), static_cast<int>(ZMetaType::UInt));
+    EXPECT_EQ(count.toUInt(), 42U);
+
+    const ZVariant stamp = proxy.property("Stamp"); // (tt) through the registered operators
+    ASSERT_EQ(stamp.typeId(), ZMetaTypeId<TestTimestamp>::id());
+    EXPECT_EQ(stamp.value<TestTimestamp>().seconds, 5U);
+    EXPECT_EQ(stamp.value<TestTimestamp>().microseconds, 7U);
+
+    const ZVariant location = proxy.property("Location");
+    ASSERT_EQ(location.typeId(), ZMetaTypeId<ZDBusObjectPath>::id());
+    EXPECT_EQ(location.value<ZDBusObjectPath>().path(), ZString("/io/zuframework/Test/Location/1"));
+}
+
+TEST_F(DBusPropertyTest, FailedReadsGiveAnInvalidVariant)
+{
+    TestInterface proxy(serviceName, TestService::ObjectPath, bus);
+    struct Case
+    {
+        const char *property;
+        const char *why;
+    };
+    const Case cases[] = {
+        {"Label", "a string served for a declared double"},
+        {"Missing", "a property the service does not have"},
+    };
+    for (const Case &c : cases) {
+        EXPECT_FALSE(proxy.property(c.property).isValid()) << c.why;
+        EXPECT_TRUE(proxy.lastError().isValid()) << c.why;
+    }
+    EXPECT_FALSE(proxy.internalPropGet("Count", ZMetaTypeId<ZDBusObjectPath>::id()).isValid());
+}
+
+TEST_F(DBusPropertyTest, WritesConvertToTheDeclaredType)
+{
+    TestInterface proxy(serviceName, TestService::ObjectPath, bus);
+    // An int32 written to a uint property goes out with the signature u (the
+    // service rejects anything else).
+    ASSERT_TRUE(proxy.setProperty("Level", ZVariant(int32_t{8})))
+        << proxy.lastError().message().c_str();
+    EXPECT_EQ(service.level.load(), 8U);
+    EXPECT_EQ(proxy.property("Level").toUInt(), 8U);
+
+    EXPECT_FALSE(proxy.setProperty("Level", ZVariant("eight")));
+    EXPECT_FALSE(proxy.setProperty("Level", ZVariant(int32_t{-1})));
+    EXPECT_EQ(service.level.load(), 8U);
+}
+
+TEST_F(DBusPropertyTest, ProxyWithoutOwnerOrWithBadPathIsInvalid)
+{
+    const ZString nobody = serviceName + ".Nobody";
+    TestInterface absent(nobody, TestService::ObjectPath, bus);
+    EXPECT_FALSE(absent.isValid());
+    EXPECT_EQ(absent.lastError().name(), ZString("org.freedesktop.DBus.Error.ServiceUnknown"));
+    EXPECT_NE(absent.lastError().message().toStdString().find(nobody.toStdString()),
+              std::string::npos);
+    EXPECT_FALSE(absent.property("Count").isValid());
+
+    TestInterface badPath(serviceName, "not/a/path", bus);
+    EXPECT_FALSE(badPath.isValid());
+    EXPECT_EQ(badPath.lastError().name(), ZString("org.freedesktop.DBus.Error.InvalidArgs"));
+    EXPECT_TRUE(badPath.asyncCallWithArgumentList("Echo", {ZVariant("x")}).isError());
+}
