@@ -28,7 +28,7 @@ public:
     ZLoggingCategory(const ZLoggingCategory &) = delete;
     ZLoggingCategory &operator=(const ZLoggingCategory &) = delete;
 
-    const char *categoryName() const { return m_name; }
+    const char *categoryName() const { return m_name.c_str(); }
     bool isEnabled(ZtMsgType type) const;
     bool isDebugEnabled() const { return m_debug.load(std::memory_order_relaxed); }
     bool isInfoEnabled() const { return m_info.load(std::memory_order_relaxed); }
@@ -43,7 +43,7 @@ public:
 
 private:
     void applyRules();
-    const char *m_name;
+    std::string m_name; // a copy: the caller's text need not outlive the category
     std::atomic<bool> m_debug{false};
     std::atomic<bool> m_info{true};
     std::atomic<bool> m_warning{true};
