@@ -1,5 +1,7 @@
 #include <zu/core/ZMetaObject.h>
 
+#include <zu/core/ZDebug.h>
+#include <zu/core/ZLoggingCategory.h>
 #include <zu/core/ZMetaType.h>
 #include <zu/core/ZObject.h>
 
@@ -108,6 +110,20 @@ ZMetaMethod ZMetaObject::methodForSignal(const ZObject *sender, const ZSignalBas
 
 namespace {
 
+const ZLoggingCategory &objectCategory()
+{
+    static const ZLoggingCategory category("zu.core.object");
+    return category;
+}
+
+std::string signature(const char *member, const std::vector<std::string> &types)
+{
+    std::string text = std::string(member) + "(";
+    for (std::size_t i = 0; i < types.size(); ++i)
+        text += (i ? "," : "") + types[i];
+    return text + ")";
+}
+
 bool parametersMatch(const ZMetaObject::MethodData &data,
                      const std::vector<std::string> &argumentTypes)
 {
@@ -138,8 +154,12 @@ bool ZMetaObject::invokeMethod(ZObject *object, const char *member, Zu::Connecti
             }
         }
     }
-    if (!found.isValid())
+    if (!found.isValid()) {
+        zCWarning(objectCategory())
+            << "invokeMethod: no such member" << ZString(object->metaObject()->className())
+            << ZString(signature(member, argumentTypes));
         return false;
+    }
 
     if (type != Zu::QueuedConnection) {
         std::vector<void *> pointers;
@@ -153,8 +173,12 @@ bool ZMetaObject::invokeMethod(ZObject *object, const char *member, Zu::Connecti
     std::vector<ZVariant> copies;
     for (const ZGenericArgument &arg : args) {
         const int typeId = ZMetaType::type(arg.typeName);
-        if (typeId == ZMetaType::UnknownType)
+        if (typeId == ZMetaType::UnknownType) {
+            zCWarning(objectCategory())
+                << "invokeMethod: cannot queue an argument of unregistered type"
+                << ZString(ZMetaType::normalizedType(arg.typeName));
             return false;
+        }
         ZVariant copy(typeId, arg.data);
         if (!copy.isValid())
             return false;

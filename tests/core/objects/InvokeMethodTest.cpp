@@ -2,6 +2,7 @@
 #include "Probe.h"
 
 #include <zu/core/ZEventDispatcher.h>
+#include <zu/core/ZLoggingCategory.h>
 
 #include <gtest/gtest.h>
 
@@ -116,9 +117,18 @@ TEST(InvokeMethod, QueuedFailsForAnUnregisteredType)
 {
     Receiver receiver;
     const Unregistered value;
+    std::vector<std::string> warnings;
+    const ZMessageHandler previous =
+        zInstallMessageHandler([&](ZtMsgType type, const char *category, const std::string &text) {
+            if (type == ZtWarningMsg)
+                warnings.push_back(std::string(category) + ": " + text);
+        });
     EXPECT_FALSE(ZMetaObject::invokeMethod(&receiver, "takeUnregistered", Zu::QueuedConnection,
                                            Z_ARG(Unregistered, value)));
+    zInstallMessageHandler(previous);
     EXPECT_EQ(ZEventDispatcher::instance()->pendingEventCount(), 0u);
+    EXPECT_EQ(warnings, std::vector<std::string>{"zu.core.object: invokeMethod: cannot queue an "
+                                                 "argument of unregistered type \"Unregistered\""});
     // A direct call needs no copy and goes through.
     EXPECT_TRUE(ZMetaObject::invokeMethod(&receiver, "takeUnregistered", Zu::DirectConnection,
                                           Z_ARG(Unregistered, value)));
