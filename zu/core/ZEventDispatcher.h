@@ -87,6 +87,7 @@ private:
     std::optional<Clock::time_point> nextDeadline();
 
     void compactTimerHeap();
+    bool isRegistered(const Source *source) const;
 
     std::deque<Posted> m_posted;
     std::uint64_t m_nextSequence = 0;

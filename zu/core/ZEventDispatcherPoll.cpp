@@ -43,6 +43,11 @@ void ZEventDispatcher::removeSource(Source *source)
     std::erase(m_sources, source);
 }
 
+bool ZEventDispatcher::isRegistered(const Source *source) const
+{
+    return std::find(m_sources.begin(), m_sources.end(), source) != m_sources.end();
+}
+
 void ZEventDispatcher::wakeUp()
 {
     if (m_wakeFd < 0)
@@ -67,6 +72,8 @@ bool ZEventDispatcher::pollOnce(int maxWaitMs)
         timeout = shorterWait(timeout, millisecondsUntil(*next));
     // Sources are asked afresh every time: what they wait for changes as they work.
     for (Source *source : std::vector<Source *>(m_sources)) {
+        if (!isRegistered(source))
+            continue; // removed while an earlier one was asked
         Watched entry{source, -1, source->deadline()};
         const int fd = source->fd();
         if (fd >= 0) {
@@ -90,7 +97,7 @@ bool ZEventDispatcher::pollOnce(int maxWaitMs)
     const Clock::time_point now = Clock::now();
     for (const Watched &entry : watched) {
         // A source removed by an earlier dispatch of this round is not called.
-        if (std::find(m_sources.begin(), m_sources.end(), entry.source) == m_sources.end())
+        if (!isRegistered(entry.source))
             continue;
         const short revents =
             entry.pollIndex >= 0 ? fds[static_cast<std::size_t>(entry.pollIndex)].revents : 0;
