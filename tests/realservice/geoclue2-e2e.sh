@@ -1,0 +1,326 @@
+#!/usr/bin/env bash
+# zu-position and the plug-in against the real GeoClue2 daemon.
+#
+#   geoclue2-e2e.sh BUILD_DIR DATA_DIR
+#
+# Starts a private system-type dbus-daemon, an NMEA server on a UNIX socket
+# (socat, with the sentences of DATA_DIR/track.nmea), the GeoClue2 daemon in a
+# private mount namespace with DATA_DIR/geoclue.conf.in bind-mounted over
+# /etc/geoclue/geoclue.conf, and the demo agent; then runs zu-position against
+# them and checks what it prints against the sentences served. The machine's
+# system bus and configuration are never touched. Exit 0 pass, 1 fail,
+# 77 skipped (daemon, tools or namespaces missing).
+set -euo pipefail
+
+SKIP=77
+build=${1:?usage: geoclue2-e2e.sh BUILD_DIR DATA_DIR}
+data=${2:?usage: geoclue2-e2e.sh BUILD_DIR DATA_DIR}
+here=$(cd "$(dirname "$0")" && pwd)
+daemon=${ZU_GEOCLUE_DAEMON:-/usr/libexec/geoclue}
+agent=${ZU_GEOCLUE_AGENT:-/usr/libexec/geoclue-2.0/demos/agent}
+zu_position=$build/bin/zu-position
+# Deadlines, in seconds: for a service to come up, and for one zu-position run.
+# Generous, since the Arm build runs under emulation.
+startup_wait=20
+run_wait=90
+
+skip() {
+    echo "SKIP: $*"
+    exit "$SKIP"
+}
+failures=0
+fail() {
+    echo "FAIL: $*"
+    failures=$((failures + 1))
+}
+pass() { echo "ok: $*"; }
+
+# --- What the test needs -----------------------------------------------------
+
+[ -x "$daemon" ] || skip "GeoClue2 daemon $daemon not installed (apt-get install geoclue-2.0)"
+[ -x "$agent" ] || skip "GeoClue2 demo agent $agent not installed (apt-get install geoclue-2-demo)"
+[ -f /etc/geoclue/geoclue.conf ] || skip "/etc/geoclue/geoclue.conf missing: nothing to bind-mount over"
+for tool in dbus-daemon dbus-send socat jq unshare mount timeout setsid date awk; do
+    command -v "$tool" >/dev/null || skip "$tool not found (./run installs it)"
+done
+[ -x "$zu_position" ] || skip "$zu_position not built yet"
+
+# The daemon's configuration is replaced in a mount namespace of its own: as
+# root directly, otherwise inside a user namespace where we are root.
+if unshare -m sh -c 'mount --make-rprivate /' 2>/dev/null; then
+    namespace=(unshare -m)
+elif unshare -rm sh -c 'mount --make-rprivate /' 2>/dev/null; then
+    namespace=(unshare -rm)
+else
+    skip "no private mount namespace: needs root (unshare -m) or user namespaces (unshare -rm)"
+fi
+
+# --- Processes and cleanup ---------------------------------------------------
+
+work=$(mktemp -d /tmp/zu-geoclue2.XXXXXX)
+host_conf_sum=$(cksum </etc/geoclue/geoclue.conf)
+started=() # process ids; each started with setsid, so also its group id
+
+# Starts "$@" in the background as the leader of a new process group, with
+# output to the log file $1.
+start() {
+    local log=$1
+    shift
+    setsid "$@" >"$log" 2>&1 </dev/null &
+    started+=("$!")
+}
+
+# Whether process group $1 has a member that is not a zombie. Children of a
+# group leader that has gone are reaped by init, which may take its time.
+group_alive() {
+    kill -0 -- "-$1" 2>/dev/null || return 1
+    local stat line state pgrp
+    for stat in /proc/[0-9]*/stat; do
+        { read -r line <"$stat"; } 2>/dev/null || continue
+        read -r state _ pgrp _ <<<"${line##*) }"
+        [ "$pgrp" = "$1" ] && [ "$state" != Z ] && return 0
+    done
+    return 1
+}
+
+# Ends what was started, the last first (the agent and the daemon before their
+# bus), each group with SIGTERM and after 5 s with SIGKILL.
+stop_all() {
+    local n pid i
+    for ((n = ${#started[@]} - 1; n >= 0; n--)); do
+        pid=${started[n]}
+        kill -TERM -- "-$pid" 2>/dev/null || true
+        for ((i = 0; i < 50; i++)); do
+            group_alive "$pid" || break
+            sleep 0.1
+        done
+        kill -KILL -- "-$pid" 2>/dev/null || true
+        wait "$pid" 2>/dev/null || true
+    done
+}
+
+show_logs() {
+    local f
+    for f in "$work"/*.log "$work"/*.err; do
+        [ -s "$f" ] || continue
+        echo "--- $(basename "$f") (last lines)"
+        grep -v -E 'dconf-DEBUG|GSocketClient' "$f" | tail -n 40 || true
+    done
+}
+
+cleanup() {
+    local rc=$?
+    trap - EXIT INT TERM HUP
+    stop_all
+    local pid
+    for pid in "${started[@]}"; do
+        if group_alive "$pid"; then
+            echo "FAIL: process group $pid still alive after cleanup"
+            rc=1
+        fi
+    done
+    if [ "$(cksum </etc/geoclue/geoclue.conf)" != "$host_conf_sum" ]; then
+        echo "FAIL: /etc/geoclue/geoclue.conf of the machine changed"
+        rc=1
+    fi
+    if grep -q ' /etc/geoclue/geoclue.conf ' /proc/self/mountinfo; then
+        echo "FAIL: the test's configuration is mounted outside its namespace"
+        rc=1
+    fi
+    [ "$rc" -eq 0 ] || [ "$rc" -eq "$SKIP" ] || show_logs
+    rm -rf "$work"
+    exit "$rc"
+}
+trap cleanup EXIT
+trap 'exit 1' INT TERM HUP
+
+# Waits until "$@" succeeds, at most $1 seconds.
+wait_for() {
+    local deadline=$((SECONDS + $1))
+    shift
+    until "$@"; do
+        [ "$SECONDS" -lt "$deadline" ] || return 1
+        sleep 0.1
+    done
+}
+
+# --- The private bus, the NMEA server, the daemon and the agent --------------
+
+bus_socket=$work/system_bus_socket
+bus=unix:path=$bus_socket
+sed -e "s|@BUS_SOCKET@|$bus_socket|" -e "s|@SERVICE_USER@|$(id -un)|" \
+    "$data/system-bus.conf.in" >"$work/system-bus.conf"
+start "$work/dbus-daemon.log" dbus-daemon --nofork --config-file="$work/system-bus.conf"
+wait_for "$startup_wait" test -S "$bus_socket" || { echo "FAIL: dbus-daemon did not start"; exit 1; }
+
+# socat reads its addresses with a syntax of its own: the paths it sees are in
+# the work directory, whose name holds only letters, digits, "/", "." and "-".
+cp "$data/track.nmea" "$work/track.nmea"
+cp "$here/nmea-serve.sh" "$work/nmea-serve.sh"
+nmea_socket=$work/nmea.socket
+start "$work/nmea-server.log" env ZU_NMEA_TRACK="$work/track.nmea" \
+    socat "UNIX-LISTEN:$nmea_socket,fork" "EXEC:$work/nmea-serve.sh"
+wait_for "$startup_wait" test -S "$nmea_socket" || { echo "FAIL: NMEA server did not start"; exit 1; }
+
+sed -e "s|@NMEA_SOCKET@|$nmea_socket|" "$data/geoclue.conf.in" >"$work/geoclue.conf"
+# --timeout 0: the daemon must not leave on its own between two runs (its
+# default is 60 s without clients); the test ends it.
+start "$work/geoclue.log" env G_MESSAGES_DEBUG=all DBUS_SYSTEM_BUS_ADDRESS="$bus" \
+    "${namespace[@]}" sh -c 'mount --make-rprivate / &&
+        mount --bind "$1" /etc/geoclue/geoclue.conf && exec "$2" --timeout 0' \
+    geoclue-namespace "$work/geoclue.conf" "$daemon"
+name_owned() {
+    DBUS_SYSTEM_BUS_ADDRESS=$bus dbus-send --system --print-reply --dest=org.freedesktop.DBus \
+        /org/freedesktop/DBus org.freedesktop.DBus.NameHasOwner string:org.freedesktop.GeoClue2 \
+        2>/dev/null | grep -q 'boolean true'
+}
+wait_for "$startup_wait" name_owned || { echo "FAIL: GeoClue2 did not take its name"; exit 1; }
+pass "GeoClue2 $("$daemon" --version) owns org.freedesktop.GeoClue2 on the private bus"
+
+# 2.6 answers GetClient only once an agent of the caller's user is registered.
+# The demo agent needs the system bus and nothing else: no session bus, no
+# display (it would only need them to ask the user about an application that
+# the configuration does not allow).
+start "$work/agent.log" env -u DISPLAY -u WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS=disabled: \
+    DBUS_SYSTEM_BUS_ADDRESS="$bus" "$agent"
+agent_known() { grep -q "New agent for user ID '$(id -u)'" "$work/geoclue.log"; }
+wait_for "$startup_wait" agent_known || { echo "FAIL: the demo agent did not register"; exit 1; }
+pass "demo agent registered for user $(id -u)"
+
+# --- zu-position runs --------------------------------------------------------
+
+# run NAME DATA_HOME [VAR=VALUE...] -- ARGS...: runs zu-position, bounded by a
+# deadline; output in $work/NAME.out and .err, exit status in $status.
+run() {
+    local name=$1 home=$2
+    shift 2
+    local vars=()
+    while [ "$1" != -- ]; do
+        vars+=("$1")
+        shift
+    done
+    shift
+    mkdir -p "$home"
+    status=0
+    env -u ZU_GEOCLUE_APP_DESKTOP_ID XDG_DATA_HOME="$home" DBUS_SYSTEM_BUS_ADDRESS="$bus" \
+        DBUS_SESSION_BUS_ADDRESS=disabled: ZU_LOGGING_RULES='zu.positioning.geoclue2.debug=true' \
+        ${vars[@]+"${vars[@]}"} timeout -k 5 "$run_wait" "$zu_position" "$@" \
+        >"$work/$name.out" 2>"$work/$name.err" || status=$?
+}
+
+# The sentences served, as "time-of-day latitude longitude altitude hdop" in
+# degrees and metres, one line each.
+expected=$(awk -F, '$1 ~ /GGA$/ {
+    lat = int($3 / 100) + ($3 - 100 * int($3 / 100)) / 60; if ($4 == "S") lat = -lat
+    lon = int($5 / 100) + ($5 - 100 * int($5 / 100)) / 60; if ($6 == "W") lon = -lon
+    printf "%s %.9f %.9f %s %s\n", substr($2, 1, 6), lat, lon, $10, $9 }' "$work/track.nmea")
+
+# 2.6 turns the HDOP into an accuracy by steps; other versions compute it
+# differently, so the value is checked for 2.6 only.
+accuracy_for_hdop() {
+    awk -v h="$1" 'BEGIN { print (h <= 1) ? 0 : (h <= 2) ? 1 : (h <= 5) ? 3 : (h <= 10) ? 50 : (h <= 20) ? 100 : 300 }'
+}
+exact_accuracy=false
+case "$("$daemon" --version)" in 2.6.*) exact_accuracy=true ;; esac
+
+# count_lines TEXT: the number of lines in TEXT, 0 when it is empty.
+count_lines() { if [ -z "$1" ]; then echo 0; else wc -l <<<"$1"; fi; }
+
+# position_fields FILE: "time-of-day latitude longitude altitude accuracy
+# timestamp" of every position line, the time of day in UTC.
+position_fields() {
+    local ts rest
+    jq -r 'select(.type == "position") |
+        "\(.timestamp) \(.latitude) \(.longitude) \(.altitude) \(.horizontal_accuracy)"' "$1" |
+        while read -r ts rest; do
+            echo "$(date -u -d "$ts" +%H%M%S) $rest $ts"
+        done || true
+}
+
+# check_position LABEL "FIELDS" N: the position FIELDS matches sentence N (from 1).
+check_position() {
+    local label=$1 got=$2 want
+    want=$(sed -n "${3}p" <<<"$expected")
+    read -r g_time g_lat g_lon g_alt g_acc g_ts <<<"$got"
+    read -r w_time w_lat w_lon w_alt w_hdop <<<"$want"
+    local w_acc=
+    $exact_accuracy && w_acc=$(accuracy_for_hdop "$w_hdop")
+    if awk -v gl="$g_lat" -v wl="$w_lat" -v go="$g_lon" -v wo="$w_lon" -v ga="$g_alt" -v wa="$w_alt" \
+        -v gc="$g_acc" -v wc="$w_acc" 'function abs(x) { return x < 0 ? -x : x }
+        BEGIN { exit !(abs(gl - wl) < 1e-6 && abs(go - wo) < 1e-6 && abs(ga - wa) < 1e-3 &&
+                       gc >= 0 && (wc == "" || abs(gc - wc) < 1e-9)) }' &&
+        [ "$g_time" = "$w_time" ]; then
+        pass "$label: $g_lat $g_lon ${g_alt} m ±${g_acc} m at $g_ts is sentence $3"
+    else
+        fail "$label: got '$got', sentence $3 is '$want' (accuracy ${w_acc:-any})"
+    fi
+}
+
+# check_last LABEL DATA_HOME "FIELDS": --last with DATA_HOME prints the
+# position FIELDS without its accuracy: the file keeps coordinate and time only.
+check_last() {
+    run "$1" "$2" -- --last --json
+    local got want
+    got=$(position_fields "$work/$1.out")
+    want=$(awk '{ $5 = "null"; print }' <<<"$3")
+    if [ "$status" -eq 0 ] && [ "$got" = "$want" ]; then
+        pass "$1: the last known position is the last one printed"
+    else
+        fail "$1: exit $status, '$got', expected '$want'"
+    fi
+}
+
+# Which methods the service offers: with its NMEA source it has exact accuracy.
+run supported "$work/home-supported" -- --supported --json
+if [ "$status" -eq 0 ] && jq -e 'select(.type == "supported") | .methods | index("satellite")' \
+    "$work/supported.out" >/dev/null; then
+    pass "supported: $(jq -c .methods "$work/supported.out")"
+else
+    fail "supported: exit $status, '$(cat "$work/supported.out")', expected satellite among the methods"
+fi
+
+# One position. An empty ZU_GEOCLUE_APP_DESKTOP_ID counts as unset: the desktop
+# id is the application's name, "zu-position", which the configuration allows.
+run once "$work/home-once" ZU_GEOCLUE_APP_DESKTOP_ID= -- --once --json --timeout 30000
+once=$(position_fields "$work/once.out")
+if [ "$status" -eq 0 ] && [ "$(count_lines "$once")" -eq 1 ]; then
+    check_position once "$once" 1
+else
+    fail "once: exit $status, '$(cat "$work/once.out")', expected one position"
+fi
+check_last last-after-once "$work/home-once" "$once"
+
+# Three positions in a row, in the order served. The first location may come
+# twice: when it is there before the source reads the Client's Location after
+# Start, the LocationUpdated that announced it is handled as well.
+run follow "$work/home-follow" -- --follow --count 3 --json
+follow=$(position_fields "$work/follow.out")
+if [ "$status" -eq 0 ] && [ "$(count_lines "$follow")" -eq 3 ]; then
+    sentences=(1 2 3)
+    if [ "$(sed -n 1p <<<"$follow")" = "$(sed -n 2p <<<"$follow")" ]; then
+        echo "note: follow: the first location was delivered twice"
+        sentences=(1 1 2)
+    fi
+    for n in 1 2 3; do
+        check_position "follow #$n" "$(sed -n "${n}p" <<<"$follow")" "${sentences[n - 1]}"
+    done
+else
+    fail "follow: exit $status, '$(cat "$work/follow.out")', expected three positions"
+fi
+check_last last-after-follow "$work/home-follow" "$(tail -n 1 <<<"$follow")"
+
+# The desktop id comes from ZU_GEOCLUE_APP_DESKTOP_ID when set: the service
+# refuses this one by its configuration, and zu-position reports an error.
+run denied "$work/home-denied" ZU_GEOCLUE_APP_DESKTOP_ID=zu-position-denied -- --once --json --timeout 30000
+if [ "$status" -eq 1 ] && ! grep -q '"type":"position"' "$work/denied.out" &&
+    grep -q "zu-position-denied" "$work/geoclue.log"; then
+    pass "denied: the service refused desktop id zu-position-denied, exit 1"
+else
+    fail "denied: exit $status, '$(cat "$work/denied.out")', expected exit 1 and no position"
+fi
+
+if [ "$failures" -ne 0 ]; then
+    echo "$failures check(s) failed"
+    exit 1
+fi
+echo "all checks passed"
