@@ -2,7 +2,9 @@
 #include "BusFixture.h"
 #include "TestInterface.h"
 
+#include <cstdlib>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -23,6 +25,37 @@ struct Received
 void syncWith(TestInterface &proxy)
 {
     proxy.property("Count");
+}
+
+// The match rules the daemon holds for `connection` that mention `word`.
+int countMatchRules(const ZString &connection, const std::string &word)
+{
+    sd_bus *bus = nullptr;
+    sd_bus_message *reply = nullptr;
+    int count = 0;
+    if (sd_bus_open_system(&bus) >= 0 &&
+        sd_bus_call_method(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                           "org.freedesktop.DBus.Debug.Stats", "GetAllMatchRules", nullptr, &reply,
+                           "") >= 0 &&
+        sd_bus_message_enter_container(reply, 'a', "{sas}") > 0) {
+        while (sd_bus_message_enter_container(reply, 'e', "sas") > 0) {
+            const char *name = nullptr;
+            char **rules = nullptr;
+            sd_bus_message_read(reply, "s", &name);
+            sd_bus_message_read_strv(reply, &rules);
+            for (char **rule = rules; rule && *rule; ++rule) {
+                if (connection == ZString(name) &&
+                    std::string(*rule).find(word) != std::string::npos)
+                    ++count;
+                free(*rule);
+            }
+            free(rules);
+            sd_bus_message_exit_container(reply);
+        }
+    }
+    sd_bus_message_unref(reply);
+    sd_bus_flush_close_unref(bus);
+    return count;
 }
 
 } // namespace
@@ -101,4 +134,30 @@ TEST_F(DBusSignalTest, NothingArrivesAfterDisconnectOrDestruction)
     proxy.reset();
     runLoopFor(200);
     EXPECT_TRUE(received.pings.empty());
+}
+
+TEST_F(DBusSignalTest, MatchLivesAsLongAsItsReceivers)
+{
+    TestInterface keeper(serviceName, "/keeper", bus); // for round trips, keeps the name tracked
+    const ZString self = bus.baseService();
+    const std::string ping = "member='Ping'";
+    auto proxy = std::make_unique<TestInterface>(serviceName, TestService::ObjectPath, bus);
+    Received first;
+    Received second;
+    first.listen(*proxy);
+    second.listen(*proxy);
+    syncWith(keeper);
+    EXPECT_EQ(countMatchRules(self, ping), 1);
+
+    ZObject::disconnect(proxy.get(), &TestInterface::Ping);
+    syncWith(keeper);
+    EXPECT_EQ(countMatchRules(self, ping), 0);
+
+    first.listen(*proxy);
+    syncWith(keeper);
+    EXPECT_EQ(countMatchRules(self, ping), 1);
+    proxy.reset();
+    syncWith(keeper);
+    EXPECT_EQ(countMatchRules(self, ping), 0);
+    EXPECT_EQ(countMatchRules(self, "NameOwnerChanged"), 1);
 }
