@@ -55,10 +55,12 @@ TEST(BusTypes, TypeIdsAreRegisteredOnceByName)
     EXPECT_EQ(ZMetaType::type("Timestamp"), timestamp);
     EXPECT_EQ(ZMetaType::registerType<Timestamp>("Timestamp"), timestamp);
 
-    EXPECT_EQ(objectPathTypeId(), ZMetaType::type("ZDBusObjectPath"));
-    EXPECT_EQ(objectPathTypeId(), ZMetaTypeId<ZDBusObjectPath>::id());
-    EXPECT_EQ(argumentTypeId(), ZMetaType::type("ZDBusArgument"));
-    EXPECT_EQ(argumentTypeId(), ZMetaTypeId<ZDBusArgument>::id());
+    const int path = objectPathTypeId();
+    EXPECT_EQ(ZMetaType::type("ZDBusObjectPath"), path);
+    EXPECT_EQ(ZMetaTypeId<ZDBusObjectPath>::id(), path);
+    const int argument = argumentTypeId();
+    EXPECT_EQ(ZMetaType::type("ZDBusArgument"), argument);
+    EXPECT_EQ(ZMetaTypeId<ZDBusArgument>::id(), argument);
 
     // The construct operation makes the default value, or a copy.
     const ZVariant empty(timestamp, nullptr);

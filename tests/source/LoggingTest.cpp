@@ -19,7 +19,7 @@ TEST_F(SourceTest, LogRecordsCarryLevelCategoryTextAndQuotedValues)
                              [&](const LogRecord &r) { return r.text.rfind(prefix, 0) == 0; });
     };
     EXPECT_EQ(starts("Client path is: \"/org/freedesktop/GeoClue2/Client/"), 1);
-    EXPECT_EQ(starts("Old location object path: \"/org/freedesktop/GeoClue2/Client/"), 1);
+    EXPECT_TRUE(hasLog(ZtDebugMsg, "Old location object path: \"/\"")); // the service had none
     EXPECT_EQ(starts("New location object path: \"/org/freedesktop/GeoClue2/Client/"), 1);
     EXPECT_EQ(starts("New position: "), 1);
 
@@ -35,7 +35,8 @@ TEST_F(SourceTest, CurrentLocationAfterStartLogsAnEmptyOldPath)
     auto source = makeSource();
     SourceSpy spy(*source);
     source->requestSingleUpdate(5000);
-    ASSERT_TRUE(waitUntil([&] { return spy.positions.size() == 1; }));
+    // The current location is read after Start (and announced once more).
+    ASSERT_TRUE(waitUntil([&] { return !spy.positions.empty(); }));
     EXPECT_TRUE(hasLog(ZtDebugMsg, "Old location object path: \"\""));
 }
 

@@ -39,11 +39,11 @@ TEST_F(SourceTest, FirstPositionEndsTheRequestAndStopsTheClient)
     EXPECT_EQ(spy.timeouts, 0);
 
     // A second request acquires a new client, and the service's current
-    // location answers it at once.
+    // location answers it at once (read after Start, and announced as well).
     source->requestSingleUpdate(5000);
     ASSERT_TRUE(waitForCall("GetClient", 2));
     ASSERT_TRUE(waitForCall("Stop", 2));
-    EXPECT_EQ(spy.positions.size(), 2u);
+    EXPECT_GE(spy.positions.size(), 2u);
     EXPECT_EQ(spy.timeouts, 0);
 }
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 
 const std::vector<std::string> LocationReads = {"Get:Latitude",  "Get:Longitude", "Get:Altitude",
@@ -52,6 +53,16 @@ void SourceTest::SetUp()
 void SourceTest::TearDown()
 {
     zInstallMessageHandler(previousHandler);
+    if (HasFailure()) {
+        for (const LogRecord &record : logs)
+            std::fprintf(stderr, "log %d %s: %s\n", record.level, record.category.c_str(),
+                         record.text.c_str());
+        if (control) {
+            for (const zutest::CallRecord &call : control->callLog())
+                std::fprintf(stderr, "call %s %s %s\n", call.sender.c_str(), call.member.c_str(),
+                             call.arguments.c_str());
+        }
+    }
     app.reset();
     control.reset();
     simulator.reset();
