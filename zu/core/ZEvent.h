@@ -6,7 +6,14 @@
 class ZEvent
 {
 public:
-    enum Type { None = 0, DeferredDelete = 1, MetaCall = 2, User = 1000 };
+    // A fixed underlying type, so that every id from User upwards is a valid value.
+    enum Type : int
+    {
+        None = 0,
+        DeferredDelete = 1,
+        MetaCall = 2,
+        User = 1000
+    };
 
     explicit ZEvent(Type type) : m_type(type) {}
     virtual ~ZEvent() = default;
@@ -20,10 +27,8 @@ private:
 class ZMetaCallEvent : public ZEvent
 {
 public:
-    explicit ZMetaCallEvent(std::function<void()> call)
-        : ZEvent(MetaCall), m_call(std::move(call))
-    {
-    }
+    explicit ZMetaCallEvent(std::function<void()> call) : ZEvent(MetaCall), m_call(std::move(call))
+    {}
     void run() { m_call(); }
 
 private:
