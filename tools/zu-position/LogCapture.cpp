@@ -1,11 +1,13 @@
 #include "LogCapture.h"
 
 #include <cstdio>
-#include <cstring>
+#include <string_view>
 
 namespace {
 
-constexpr const char *pluginCategory = "zu.positioning.geoclue2";
+// The positioning module's and the plug-in's categories: their problems are
+// folded into the program's own reason line.
+constexpr std::string_view positioningCategories = "zu.positioning";
 
 const char *levelName(ZtMsgType type)
 {
@@ -46,8 +48,10 @@ void LogCapture::handle(ZtMsgType type, const char *category, const std::string 
     const bool problem = type == ZtWarningMsg || type == ZtCriticalMsg || type == ZtFatalMsg;
     if (problem)
         m_lastProblem = message;
-    const bool fromPlugin = category && std::strcmp(category, pluginCategory) == 0;
-    if (problem && fromPlugin && !m_verbose)
+    const bool fromPositioning =
+        category &&
+        std::string_view(category).substr(0, positioningCategories.size()) == positioningCategories;
+    if (problem && fromPositioning && !m_verbose)
         return;
     std::fprintf(stderr, "[%s] %s: %s\n", levelName(type), category ? category : "default",
                  message.c_str());

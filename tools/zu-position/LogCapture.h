@@ -4,10 +4,10 @@
 
 #include <string>
 
-// Routes the framework's log messages while the program runs. The plug-in's
-// own warnings are kept back (unless --verbose) and the last of them becomes
-// part of the one-line reason of a failure; everything else goes to stderr in
-// the framework's usual form.
+// Routes the framework's log messages while the program runs. Warnings of the
+// positioning module and the plug-in are kept back (unless --verbose) and the
+// last of them becomes part of the one-line reason of a failure; everything
+// else goes to stderr in the framework's usual form.
 class LogCapture
 {
 public:

@@ -1,0 +1,63 @@
+// The source reads the file when it is made and writes it when it goes.
+#include "CacheTestSupport.h"
+
+#include <source/LastPositionFile.h>
+#include <source/ZGeoPositionInfoSourceGeoclue2.h>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <unistd.h>
+
+using namespace cachetest;
+
+namespace {
+
+std::string filePath()
+{
+    return cacheFilePath().toStdString();
+}
+
+} // namespace
+
+TEST(SourceCache, NewSourceWithoutAFileHasNoLastPosition)
+{
+    ZGeoPositionInfoSourceGeoclue2 source;
+    EXPECT_FALSE(source.lastKnownFix(false).isValid());
+    EXPECT_FALSE(source.lastKnownFix(true).isValid());
+}
+
+TEST(SourceCache, NewSourceAnswersAtOnceFromTheFile)
+{
+    const ZGeoPositionInfo stored = fullRecord();
+    writeLastPositionFile(stored);
+    ZGeoPositionInfoSourceGeoclue2 source;
+    const ZGeoPositionInfo last = source.lastKnownFix(false);
+    ASSERT_TRUE(last.isValid());
+    EXPECT_EQ(last.coordinate(), stored.coordinate());
+    EXPECT_TRUE(last.timestamp().isIdentical(stored.timestamp()));
+    EXPECT_EQ(last.attributeCount(), 0);
+    EXPECT_FALSE(source.lastKnownFix(true).isValid()) << "a stored position is not satellite-grade";
+}
+
+TEST(SourceCache, SourceWritesTheSamePositionBackWhenItGoes)
+{
+    writeLastPositionFile(fullRecord());
+    const std::string before = readBytes(filePath());
+    {
+        ZObject parent;
+        auto *source = new ZGeoPositionInfoSourceGeoclue2(&parent); // owned by parent
+        ASSERT_TRUE(source->lastKnownFix().isValid());
+        ASSERT_EQ(unlink(filePath().c_str()), 0);
+    }
+    EXPECT_EQ(readBytes(filePath()), before) << "written again from the position it read";
+}
+
+TEST(SourceCache, SourceWithoutAPositionLeavesALaterFileAlone)
+{
+    auto source = std::make_unique<ZGeoPositionInfoSourceGeoclue2>();
+    writeLastPositionFile(fullRecord());
+    const std::string written = readBytes(filePath());
+    source.reset();
+    EXPECT_EQ(readBytes(filePath()), written);
+}

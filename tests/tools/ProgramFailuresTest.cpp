@@ -1,0 +1,115 @@
+// zu-position's failures: each ends with its exit status and one line on
+// stderr that says why, never with a hang or a crash.
+#include "ProgramFixture.h"
+
+TEST_F(ProgramTest, UsageErrorsExitWithTwo)
+{
+    const std::vector<std::vector<std::string>> cases = {
+        {"--once", "--follow"},
+        {"--last", "--list"},
+        {"--count", "3"},
+        {"--follow", "--count", "0"},
+        {"--satellite-only"},
+        {"--methods", "gps"},
+        {"--timeout", "-5"},
+        {"--timeout", "soon"},
+        {"--interval"},
+        {"--no-such-option"},
+        {"extra"},
+    };
+    for (const std::vector<std::string> &args : cases) {
+        const zutest::ProgramResult result = run(args);
+        std::string shown;
+        for (const std::string &arg : args)
+            shown += arg + " ";
+        EXPECT_EQ(result.exitStatus, 2) << shown;
+        EXPECT_TRUE(result.out.empty()) << shown << result.out;
+        EXPECT_FALSE(result.err.empty()) << shown;
+    }
+}
+
+TEST_F(ProgramTest, HelpAndVersionExitWithZero)
+{
+    const zutest::ProgramResult help = run({"--help"});
+    EXPECT_EQ(help.exitStatus, 0);
+    EXPECT_NE(help.out.find("--follow"), std::string::npos);
+    const zutest::ProgramResult version = run({"--version"});
+    EXPECT_EQ(version.exitStatus, 0);
+    EXPECT_EQ(version.out.rfind("zu-position ", 0), 0U) << version.out;
+}
+
+TEST_F(ProgramTest, SingleUpdateTimeoutExitsWithThreeAndStopsTheClient)
+{
+    startSimulator({}); // serves no position until told to
+    const zutest::ProgramResult result = run({"--once", "--timeout", "1000", "--json"});
+    EXPECT_EQ(result.exitStatus, 3) << result.err;
+    EXPECT_EQ(parseLine(result.out), (nlohmann::json{{"type", "timeout"}}));
+    EXPECT_TRUE(isOneReasonLine(result.err));
+    const std::vector<std::string> calls = programCalls();
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.back(), "Stop");
+}
+
+TEST_F(ProgramTest, TimeoutBelowTheMinimumIntervalIsAnImmediateTimeout)
+{
+    startSimulator({"--position", "52.52,13.405"});
+    const zutest::ProgramResult result = run({"--timeout", "500"});
+    EXPECT_EQ(result.exitStatus, 3) << result.err;
+    EXPECT_TRUE(result.out.empty()) << "text mode prints no timeout line";
+}
+
+TEST_F(ProgramTest, RefusedStartExitsWithOneAndSaysWhy)
+{
+    startSimulator({"--position", "52.52,13.405", "--deny", "zu-position"});
+    const zutest::ProgramResult result = run({"--once", "--json"});
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(parseLine(result.out), (nlohmann::json{{"type", "error"}, {"code", 0}}));
+    EXPECT_TRUE(isOneReasonLine(result.err));
+    EXPECT_NE(result.err.find("Unable to start the client"), std::string::npos) << result.err;
+}
+
+TEST_F(ProgramTest, FailedCallsExitWithOne)
+{
+    startSimulator({"--position", "52.52,13.405"});
+    for (const std::string member : {"GetClient", "Start"}) {
+        SCOPED_TRACE(member);
+        ASSERT_TRUE(
+            control().failNext(member, "org.freedesktop.DBus.Error.AccessDenied", "not for you"));
+        const zutest::ProgramResult result = run({"--follow"});
+        EXPECT_EQ(result.exitStatus, 1);
+        EXPECT_TRUE(result.out.empty()) << result.out;
+        EXPECT_TRUE(isOneReasonLine(result.err));
+        EXPECT_NE(result.err.find("not for you"), std::string::npos) << result.err;
+    }
+}
+
+TEST_F(ProgramTest, AbsentServiceExitsWithOne)
+{
+    for (const std::string mode : {"--once", "--follow", "--supported"}) {
+        const zutest::ProgramResult result = run({mode});
+        EXPECT_EQ(result.exitStatus, 1) << mode;
+        EXPECT_TRUE(result.out.empty()) << mode << result.out;
+        EXPECT_TRUE(isOneReasonLine(result.err)) << mode;
+    }
+}
+
+TEST_F(ProgramTest, UnreachableBusExitsWithOne)
+{
+    std::map<std::string, std::string> env = environment();
+    env["DBUS_SYSTEM_BUS_ADDRESS"] = "unix:path=/nonexistent/zu-test/system_bus_socket";
+    for (const std::string mode : {"--once", "--supported"}) {
+        const zutest::ProgramResult result =
+            zutest::runProgram(ZU_POSITION_PROGRAM, {mode}, env, 30000);
+        EXPECT_EQ(result.exitStatus, 1) << mode;
+        EXPECT_TRUE(isOneReasonLine(result.err)) << mode;
+        EXPECT_NE(result.err.find("system bus"), std::string::npos) << result.err;
+    }
+}
+
+TEST_F(ProgramTest, UnknownProviderExitsWithOne)
+{
+    const zutest::ProgramResult result = run({"--provider", "no-such-provider"});
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_TRUE(isOneReasonLine(result.err));
+    EXPECT_NE(result.err.find("no-such-provider"), std::string::npos) << result.err;
+}

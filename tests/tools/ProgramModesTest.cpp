@@ -1,0 +1,175 @@
+// zu-position's modes against the simulator, as scripts read them.
+#include "ProgramFixture.h"
+
+#include <algorithm>
+#include <csignal>
+#include <filesystem>
+#include <regex>
+
+namespace {
+
+const std::vector<std::string> fixedPosition = {"--position", "52.52,13.405,34,5"};
+const std::string isoTimestamp = R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}(Z|[+-]\d\d:\d\d))";
+
+void expectFixedPosition(const nlohmann::json &line)
+{
+    ASSERT_TRUE(line.is_object()) << line;
+    EXPECT_EQ(line["type"], "position");
+    EXPECT_TRUE(std::regex_match(line["timestamp"].get<std::string>(), std::regex(isoTimestamp)))
+        << line["timestamp"];
+    EXPECT_DOUBLE_EQ(line["latitude"].get<double>(), 52.52);
+    EXPECT_DOUBLE_EQ(line["longitude"].get<double>(), 13.405);
+    EXPECT_DOUBLE_EQ(line["altitude"].get<double>(), 34.0);
+    EXPECT_DOUBLE_EQ(line["horizontal_accuracy"].get<double>(), 5.0);
+}
+
+bool contains(const std::vector<std::string> &members, const std::string &member)
+{
+    return std::find(members.begin(), members.end(), member) != members.end();
+}
+
+} // namespace
+
+TEST_F(ProgramTest, OnceTextLineAndTheServiceIsStopped)
+{
+    startSimulator(fixedPosition);
+    const zutest::ProgramResult result = run({"--once"});
+    ASSERT_EQ(result.exitStatus, 0) << result.err;
+    const std::vector<std::string> lines = result.outLines();
+    ASSERT_EQ(lines.size(), 1U) << result.out;
+    EXPECT_TRUE(std::regex_match(
+        lines[0], std::regex(isoTimestamp + R"( 52\.520000 13\.405000 alt 34\.0 m acc 5\.0 m.*)")))
+        << lines[0];
+    // The Stop sent after the position went out before the program ended.
+    const std::vector<std::string> calls = programCalls();
+    EXPECT_TRUE(contains(calls, "Start"));
+    EXPECT_EQ(calls.empty() ? "" : calls.back(), "Stop");
+}
+
+TEST_F(ProgramTest, OnceJsonLine)
+{
+    startSimulator(fixedPosition);
+    const zutest::ProgramResult result = run({"--json"});
+    ASSERT_EQ(result.exitStatus, 0) << result.err;
+    const std::vector<nlohmann::json> lines = parseLines(result);
+    ASSERT_EQ(lines.size(), 1U) << result.out;
+    expectFixedPosition(lines[0]);
+}
+
+TEST_F(ProgramTest, FollowCountsPositions)
+{
+    startSimulator({"--position", "52.52,13.405,34,5", "--period", "200"});
+    const zutest::ProgramResult result = run({"--follow", "--count", "3", "--json"});
+    ASSERT_EQ(result.exitStatus, 0) << result.err;
+    const std::vector<nlohmann::json> lines = parseLines(result);
+    ASSERT_EQ(lines.size(), 3U) << result.out;
+    for (const nlohmann::json &line : lines)
+        expectFixedPosition(line);
+    EXPECT_EQ(programCalls().back(), "Stop");
+}
+
+TEST_F(ProgramTest, SupportedFollowsTheAvailableAccuracyLevel)
+{
+    startSimulator({});
+    struct Case
+    {
+        uint32_t level;
+        nlohmann::json methods;
+        std::string text;
+    };
+    const Case cases[] = {
+        {8, {"satellite", "non-satellite"}, "satellite non-satellite"},
+        {6, {"non-satellite"}, "non-satellite"},
+        {1, {"non-satellite"}, "non-satellite"},
+        {0, nlohmann::json::array(), "none"},
+        {7, nlohmann::json::array(), "none"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE("level " + std::to_string(c.level));
+        ASSERT_TRUE(control().setAvailableAccuracyLevel(c.level));
+        const zutest::ProgramResult json = run({"--supported", "--json"});
+        ASSERT_EQ(json.exitStatus, 0) << json.err;
+        EXPECT_EQ(parseLine(json.out),
+                  (nlohmann::json{{"type", "supported"}, {"methods", c.methods}}));
+        const zutest::ProgramResult text = run({"--supported"});
+        ASSERT_EQ(text.exitStatus, 0) << text.err;
+        EXPECT_EQ(text.out, c.text + "\n");
+    }
+}
+
+TEST_F(ProgramTest, LastWithoutAFileHasNoPosition)
+{
+    startSimulator(fixedPosition);
+    const zutest::ProgramResult result = run({"--last"});
+    EXPECT_EQ(result.exitStatus, 3);
+    EXPECT_TRUE(result.out.empty()) << result.out;
+    EXPECT_TRUE(isOneReasonLine(result.err));
+}
+
+TEST_F(ProgramTest, LastAfterOnceAndNeverSatelliteGrade)
+{
+    startSimulator(fixedPosition);
+    ASSERT_EQ(run({"--once"}).exitStatus, 0);
+    const zutest::ProgramResult last = run({"--last", "--json"});
+    ASSERT_EQ(last.exitStatus, 0) << last.err;
+    const nlohmann::json line = parseLine(last.out);
+    EXPECT_DOUBLE_EQ(line["latitude"].get<double>(), 52.52);
+    EXPECT_FALSE(line.contains("horizontal_accuracy")) << "the file keeps no attributes";
+    // A new source never counts its stored position as satellite-grade.
+    EXPECT_EQ(run({"--last", "--satellite-only"}).exitStatus, 3);
+}
+
+TEST_F(ProgramTest, ListNamesTheBuiltPlugin)
+{
+    const std::string path = std::filesystem::canonical(ZU_PLUGIN_FILE).string();
+    const zutest::ProgramResult text = run({"--list"});
+    ASSERT_EQ(text.exitStatus, 0) << text.err;
+    const std::vector<std::string> lines = text.outLines();
+    ASSERT_EQ(lines.size(), 1U) << text.out;
+    const std::string prefix = "geoclue2 priority 1000 ";
+    ASSERT_EQ(lines[0].rfind(prefix, 0), 0U) << lines[0];
+    EXPECT_EQ(std::filesystem::canonical(lines[0].substr(prefix.size())).string(), path);
+
+    const zutest::ProgramResult json = run({"--list", "--json"});
+    ASSERT_EQ(json.exitStatus, 0) << json.err;
+    const nlohmann::json line = parseLine(json.out);
+    EXPECT_EQ(line["type"], "plugin");
+    EXPECT_EQ(line["provider"], "geoclue2");
+    EXPECT_EQ(line["priority"], 1000);
+    EXPECT_EQ(line["keys"], nlohmann::json::array({"geoclue2"}));
+    EXPECT_EQ(std::filesystem::canonical(line["path"].get<std::string>()).string(), path);
+}
+
+TEST_F(ProgramTest, SigtermEndsFollowCleanlyAndKeepsThePosition)
+{
+    startSimulator({"--position", "52.52,13.405,34,5", "--period", "200"});
+    std::unique_ptr<zutest::ChildProgram> program = start({"--follow", "--json"});
+    const std::optional<std::string> first = program->readLine(10000);
+    ASSERT_TRUE(first);
+    expectFixedPosition(parseLine(*first));
+    program->sendSignal(SIGTERM);
+    const zutest::ProgramResult result = program->wait(10000);
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    for (const nlohmann::json &line : parseLines(result))
+        EXPECT_EQ(line["type"], "position") << "standard output holds only result lines";
+    EXPECT_TRUE(std::filesystem::exists(lastPositionFile()));
+    EXPECT_EQ(programCalls().back(), "Stop");
+
+    const zutest::ProgramResult last = run({"--last", "--json"});
+    ASSERT_EQ(last.exitStatus, 0) << last.err;
+    EXPECT_DOUBLE_EQ(parseLine(last.out)["longitude"].get<double>(), 13.405);
+}
+
+TEST_F(ProgramTest, VerboseLogsThePluginOnStandardErrorOnly)
+{
+    startSimulator(fixedPosition);
+    const zutest::ProgramResult result = run({"--once", "--verbose", "--json"});
+    ASSERT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_NE(result.err.find("[debug] zu.positioning.geoclue2: "), std::string::npos)
+        << result.err;
+    ASSERT_EQ(parseLines(result).size(), 1U) << result.out;
+
+    const zutest::ProgramResult quiet = run({"--once"});
+    ASSERT_EQ(quiet.exitStatus, 0);
+    EXPECT_EQ(quiet.err.find("[debug]"), std::string::npos) << quiet.err;
+}
