@@ -130,8 +130,11 @@ std::string BusValue::summary() const
                           [](const std::string &v) { return v; },
                           [](const ObjectPath &v) { return v.path; },
                           [](const Timestamp &v) {
-                              return "(" + std::to_string(v.seconds) + ", " +
-                                     std::to_string(v.microseconds) + ")";
+                              char text[48];
+                              std::snprintf(text, sizeof text, "(%llu, %llu)",
+                                            static_cast<unsigned long long>(v.seconds),
+                                            static_cast<unsigned long long>(v.microseconds));
+                              return std::string(text);
                           },
                           [](double v) {
                               char text[32];
