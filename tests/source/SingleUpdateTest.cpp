@@ -120,3 +120,21 @@ TEST_F(SourceTest, VanishedLocationObjectStillGivesARecord)
     EXPECT_EQ(info.attribute(ZGeoPositionInfo::Direction), 0.0);
     EXPECT_TRUE(source->lastKnownFix(true).isValid()); // accuracy 0.0 counts as satellite-grade
 }
+
+TEST_F(SourceTest, EndUpdatesKeepsAPendingSingleRequestGoing)
+{
+    auto source = makeSource();
+    SourceSpy spy(*source);
+    source->startUpdates();
+    source->requestSingleUpdate(5000);
+    ASSERT_TRUE(waitForCall("Get:Location"));
+    source->endUpdates();
+    spin(200);
+    EXPECT_EQ(countOf("Stop"), 0);
+    EXPECT_TRUE(Access::requestTimer(*source).isActive());
+
+    ASSERT_TRUE(control->publish(7.0, 8.0));
+    ASSERT_TRUE(waitUntil([&] { return !spy.positions.empty(); }));
+    ASSERT_TRUE(waitForCall("Stop"));
+    EXPECT_EQ(spy.timeouts, 0);
+}
