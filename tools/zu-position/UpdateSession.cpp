@@ -6,6 +6,7 @@
 #include <zu/core/ZTimer.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <string>
 
@@ -56,7 +57,7 @@ void UpdateSession::begin()
     m_watchdog = std::make_unique<ZTimer>();
     m_watchdog->setSingleShot(true);
     ZObject::connect(m_watchdog.get(), &ZTimer::timeout, m_source, [this] { onTimeout(); });
-    m_watchdog->start(bound + watchdogGraceMs);
+    m_watchdog->start(bound > INT_MAX - watchdogGraceMs ? INT_MAX : bound + watchdogGraceMs);
     m_source->requestSingleUpdate(m_options.timeoutMs);
 }
 
