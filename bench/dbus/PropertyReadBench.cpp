@@ -79,11 +79,20 @@ class RatioReporter : public benchmark::ConsoleReporter
 public:
     void ReportRuns(const std::vector<Run> &runs) override
     {
-        for (const Run &run : runs)
-            times[run.benchmark_name()] = run.GetAdjustedRealTime();
+        // With repetitions the median stands for the benchmark, else its one run.
+        for (const Run &run : runs) {
+            const std::string name = run.run_name.function_name;
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median")
+                continue;
+            if (run.run_type == Run::RT_Aggregate || !times.count(name + "/median")) {
+                times[name] = {run.GetAdjustedRealTime(), run.GetAdjustedCPUTime()};
+                if (run.run_type == Run::RT_Aggregate)
+                    times[name + "/median"] = times[name];
+            }
+        }
         ConsoleReporter::ReportRuns(runs);
     }
-    std::map<std::string, double> times;
+    std::map<std::string, std::pair<double, double>> times; // real, CPU
 };
 
 } // namespace
@@ -100,9 +109,10 @@ int main(int argc, char **argv)
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
-    const double proxy = reporter.times["proxyPropertyRead/min_time:1.000"];
-    const double bare = reporter.times["bareSdBusPropertyRead/min_time:1.000"];
-    if (proxy > 0 && bare > 0)
-        std::printf("proxy / bare sd-bus property read: %.3f (aim: 1.10 or less)\n", proxy / bare);
+    const auto proxy = reporter.times["proxyPropertyRead"];
+    const auto bare = reporter.times["bareSdBusPropertyRead"];
+    if (bare.first > 0 && bare.second > 0)
+        std::printf("proxy / bare sd-bus property read: %.3f real, %.3f CPU (aim: 1.10 or less)\n",
+                    proxy.first / bare.first, proxy.second / bare.second);
     return 0;
 }
