@@ -106,6 +106,8 @@ TEST(LibraryForm, MetaDataBlockFillsItsOwnReadOnlySection)
 
 TEST(LibraryForm, RunsNoStaticConstructorsOfItsOwn)
 {
+    if (ZU_SANITIZED)
+        GTEST_SKIP() << "the sanitizers add constructors of their own";
     const std::optional<Section> initArray = section(".init_array");
     ASSERT_TRUE(initArray);
     EXPECT_EQ(initArray->size, sizeof(void *)) << "one entry: the toolchain's frame_dummy";

@@ -2,6 +2,7 @@
 #include "ProgramFixture.h"
 
 #include <algorithm>
+#include <cmath>
 #include <csignal>
 #include <filesystem>
 #include <regex>
@@ -26,6 +27,17 @@ void expectFixedPosition(const nlohmann::json &line)
 bool contains(const std::vector<std::string> &members, const std::string &member)
 {
     return std::find(members.begin(), members.end(), member) != members.end();
+}
+
+std::map<std::string, zutest::SimValue> locationWithAccuracy(double accuracy)
+{
+    return {{"Latitude", 52.52},
+            {"Longitude", 13.405},
+            {"Altitude", 34.0},
+            {"Accuracy", accuracy},
+            {"Speed", 1.4},
+            {"Heading", 90.0},
+            {"Timestamp", std::pair<uint64_t, uint64_t>(1797799278, 0)}};
 }
 
 } // namespace
@@ -54,6 +66,38 @@ TEST_F(ProgramTest, OnceJsonLine)
     const std::vector<nlohmann::json> lines = parseLines(result);
     ASSERT_EQ(lines.size(), 1U) << result.out;
     expectFixedPosition(lines[0]);
+}
+
+TEST_F(ProgramTest, AttributesWithUnitsAndNonFiniteNumbersAsNull)
+{
+    startSimulator({}); // positions only as the test publishes them
+    struct Case
+    {
+        std::vector<std::string> args;
+        double accuracy;
+    };
+    for (const Case &c : {Case{{"--once"}, 5.0}, Case{{"--once", "--json"}, NAN}}) {
+        // The service's current location, handed to the client on Start.
+        ASSERT_TRUE(control().publishLocation(locationWithAccuracy(c.accuracy)));
+        const zutest::ProgramResult result = run(c.args);
+        ASSERT_EQ(result.exitStatus, 0) << result.err;
+        const std::optional<std::string> line =
+            result.outLines().empty() ? std::nullopt : std::optional(result.outLines()[0]);
+        ASSERT_TRUE(line);
+        if (c.args.size() == 1) {
+            EXPECT_TRUE(std::regex_match(
+                *line,
+                std::regex(isoTimestamp + " 52\\.520000 13\\.405000 alt 34\\.0 m acc 5\\.0 m "
+                                          "speed 1\\.4 m/s dir 90\\.0\u00b0")))
+                << *line;
+            continue;
+        }
+        const nlohmann::json json = parseLine(*line);
+        EXPECT_TRUE(json["horizontal_accuracy"].is_null()) << json;
+        EXPECT_DOUBLE_EQ(json["ground_speed"].get<double>(), 1.4);
+        EXPECT_DOUBLE_EQ(json["direction"].get<double>(), 90.0);
+        EXPECT_EQ(json["timestamp"].get<std::string>().substr(0, 2), "20");
+    }
 }
 
 TEST_F(ProgramTest, FollowCountsPositions)
@@ -140,24 +184,29 @@ TEST_F(ProgramTest, ListNamesTheBuiltPlugin)
     EXPECT_EQ(std::filesystem::canonical(line["path"].get<std::string>()).string(), path);
 }
 
-TEST_F(ProgramTest, SigtermEndsFollowCleanlyAndKeepsThePosition)
+TEST_F(ProgramTest, SignalsEndFollowCleanlyAndKeepThePosition)
 {
     startSimulator({"--position", "52.52,13.405,34,5", "--period", "200"});
-    std::unique_ptr<zutest::ChildProgram> program = start({"--follow", "--json"});
-    const std::optional<std::string> first = program->readLine(10000);
-    ASSERT_TRUE(first);
-    expectFixedPosition(parseLine(*first));
-    program->sendSignal(SIGTERM);
-    const zutest::ProgramResult result = program->wait(10000);
-    EXPECT_EQ(result.exitStatus, 0) << result.err;
-    for (const nlohmann::json &line : parseLines(result))
-        EXPECT_EQ(line["type"], "position") << "standard output holds only result lines";
-    EXPECT_TRUE(std::filesystem::exists(lastPositionFile()));
-    EXPECT_EQ(programCalls().back(), "Stop");
+    for (int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signal);
+        std::filesystem::remove(lastPositionFile());
+        ASSERT_TRUE(control().reset());
+        std::unique_ptr<zutest::ChildProgram> program = start({"--follow", "--json"});
+        const std::optional<std::string> first = program->readLine(10000);
+        ASSERT_TRUE(first);
+        expectFixedPosition(parseLine(*first));
+        program->sendSignal(signal);
+        const zutest::ProgramResult result = program->wait(10000);
+        EXPECT_EQ(result.exitStatus, 0) << result.err;
+        for (const nlohmann::json &line : parseLines(result))
+            EXPECT_EQ(line["type"], "position") << "standard output holds only result lines";
+        EXPECT_TRUE(std::filesystem::exists(lastPositionFile()));
+        EXPECT_EQ(programCalls().back(), "Stop");
 
-    const zutest::ProgramResult last = run({"--last", "--json"});
-    ASSERT_EQ(last.exitStatus, 0) << last.err;
-    EXPECT_DOUBLE_EQ(parseLine(last.out)["longitude"].get<double>(), 13.405);
+        const zutest::ProgramResult last = run({"--last", "--json"});
+        ASSERT_EQ(last.exitStatus, 0) << last.err;
+        EXPECT_DOUBLE_EQ(parseLine(last.out)["longitude"].get<double>(), 13.405);
+    }
 }
 
 TEST_F(ProgramTest, VerboseLogsThePluginOnStandardErrorOnly)
