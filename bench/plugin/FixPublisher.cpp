@@ -1,0 +1,92 @@
+#include "FixPublisher.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <systemd/sd-bus.h>
+#include <time.h>
+
+namespace {
+constexpr const char *service = "org.freedesktop.GeoClue2";
+constexpr const char *controlPath = "/io/zuframework/GeoClue2Simulator";
+constexpr const char *controlInterface = "io.zuframework.GeoClue2Simulator.Control";
+} // namespace
+
+FixPublisher::FixPublisher(Counter &consumed, unsigned window)
+    : m_consumed(consumed), m_window(window)
+{}
+
+FixPublisher::~FixPublisher()
+{
+    stop();
+    sd_bus_flush_close_unref(m_bus);
+}
+
+bool FixPublisher::start()
+{
+    const int r = sd_bus_open_system(&m_bus);
+    if (r < 0) {
+        std::fprintf(stderr, "publisher: connect: %s\n", std::strerror(-r));
+        return false;
+    }
+    m_thread = std::thread([this] { loop(); });
+    return true;
+}
+
+void FixPublisher::stop()
+{
+    m_stop = true;
+    // A waiting loop wakes only when the count changes; it is read no more.
+    m_consumed.m_value.fetch_add(1, std::memory_order_release);
+    m_consumed.m_value.notify_all();
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+// Without a reply: the flood must not wait for the simulator.
+bool FixPublisher::publishOne()
+{
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    const double latitude = 47.0 + static_cast<double>(m_sequence++ % 100000) * 1e-6;
+    sd_bus_message *call = nullptr;
+    int r = sd_bus_message_new_method_call(m_bus, &call, service, controlPath, controlInterface,
+                                           "PublishLocation");
+    if (r >= 0)
+        r = sd_bus_message_set_expect_reply(call, 0);
+    if (r >= 0)
+        r = sd_bus_message_append(
+            call, "a{sv}", 7, "Latitude", "d", latitude, "Longitude", "d", 8.54, "Altitude", "d",
+            420.0, "Accuracy", "d", 5.0, "Speed", "d", 1.5, "Heading", "d", 90.0, "Timestamp",
+            "(tt)", static_cast<uint64_t>(now.tv_sec), static_cast<uint64_t>(now.tv_nsec / 1000));
+    if (r >= 0)
+        r = sd_bus_send(m_bus, call, nullptr);
+    if (r >= 0)
+        r = sd_bus_flush(m_bus);
+    sd_bus_message_unref(call);
+    if (r < 0)
+        std::fprintf(stderr, "publisher: PublishLocation: %s\n", std::strerror(-r));
+    return r >= 0;
+}
+
+void FixPublisher::loop()
+{
+    while (!m_stop && m_consumed.value() == 0) {
+        if (!publishOne())
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    // Fixes sent before the client started are lost; count from here.
+    const uint64_t base = m_consumed.value();
+    uint64_t published = 0;
+    while (!m_stop) {
+        uint64_t seen = m_consumed.value();
+        while (!m_stop && published >= (seen - base) + m_window) {
+            m_consumed.m_value.wait(seen, std::memory_order_acquire);
+            seen = m_consumed.value();
+        }
+        if (m_stop || !publishOne())
+            return;
+        ++published;
+    }
+}

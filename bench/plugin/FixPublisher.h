@@ -1,0 +1,53 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <thread>
+
+struct sd_bus;
+
+// Floods the simulator with fixes through its control interface, from a
+// thread and a bus connection of its own, so that what it costs never shows
+// in the consumer. At most `window` fixes are ahead of what the consumer has
+// counted: the consumer, not the flood, sets the pace, and the simulator's
+// Location objects are read while they still exist.
+class FixPublisher
+{
+public:
+    // Counts positions; the consumer calls it on its own thread.
+    class Counter
+    {
+    public:
+        void add()
+        {
+            m_value.fetch_add(1, std::memory_order_release);
+            m_value.notify_one();
+        }
+        uint64_t value() const { return m_value.load(std::memory_order_acquire); }
+
+    private:
+        friend class FixPublisher;
+        std::atomic<uint64_t> m_value{0};
+    };
+
+    FixPublisher(Counter &consumed, unsigned window);
+    ~FixPublisher(); // stops and joins the thread
+    FixPublisher(const FixPublisher &) = delete;
+    FixPublisher &operator=(const FixPublisher &) = delete;
+
+    // Until the first position is counted, one fix every 5 ms (the client may
+    // not be started yet); then windowed.
+    bool start();
+    void stop();
+
+private:
+    void loop();
+    bool publishOne();
+
+    Counter &m_consumed;
+    unsigned m_window;
+    sd_bus *m_bus = nullptr;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+    uint64_t m_sequence = 0;
+};
