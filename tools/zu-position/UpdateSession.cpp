@@ -29,19 +29,19 @@ UpdateSession::~UpdateSession() = default;
 
 int UpdateSession::run()
 {
-    ZObject::connect(m_source, &ZGeoPositionInfoSource::positionUpdated, m_source,
+    ZObject::connect(m_source, &ZGeoPositionInfoSource::positionUpdated, &m_context,
                      [this](const ZGeoPositionInfo &info) { onPosition(info); });
-    ZObject::connect(m_source, &ZGeoPositionInfoSource::updateTimeout, m_source,
+    ZObject::connect(m_source, &ZGeoPositionInfoSource::updateTimeout, &m_context,
                      [this] { onTimeout(); });
-    ZObject::connect(m_source, &ZGeoPositionInfoSource::error, m_source,
+    ZObject::connect(m_source, &ZGeoPositionInfoSource::error, &m_context,
                      [this](ZGeoPositionInfoSource::Error code) { onError(code); });
-    if (!m_signals.start(m_source, [this](int) { onSignal(); })) {
+    if (!m_signals.start(&m_context, [this](int) { onSignal(); })) {
         SourceAccess::reportFailure(std::string("cannot watch for signals: ") +
                                     std::strerror(errno));
         return ExitFailure;
     }
     // Start from inside the loop: a source may answer within the call itself.
-    ZTimer::singleShot(0, m_source, [this] { begin(); });
+    ZTimer::singleShot(0, &m_context, [this] { begin(); });
     ZCoreApplication::exec();
     return m_status.value_or(ExitFailure);
 }
@@ -56,7 +56,7 @@ void UpdateSession::begin()
     // A source that drops a request without a word must not keep us forever.
     m_watchdog = std::make_unique<ZTimer>();
     m_watchdog->setSingleShot(true);
-    ZObject::connect(m_watchdog.get(), &ZTimer::timeout, m_source, [this] { onTimeout(); });
+    ZObject::connect(m_watchdog.get(), &ZTimer::timeout, &m_context, [this] { onTimeout(); });
     m_watchdog->start(bound > INT_MAX - watchdogGraceMs ? INT_MAX : bound + watchdogGraceMs);
     m_source->requestSingleUpdate(m_options.timeoutMs);
 }

@@ -38,6 +38,9 @@ private:
     ZGeoPositionInfoSource *m_source;
     const PositionOutput &m_output;
     const LogCapture &m_log;
+    // The context of every connection made here: they end with the session,
+    // also when the source still reports while it is being closed.
+    ZObject m_context;
     SignalWatcher m_signals;
     std::unique_ptr<ZTimer> m_watchdog;
     unsigned m_positions = 0;
