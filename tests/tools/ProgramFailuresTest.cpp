@@ -45,9 +45,7 @@ TEST_F(ProgramTest, SingleUpdateTimeoutExitsWithThreeAndStopsTheClient)
     EXPECT_EQ(result.exitStatus, 3) << result.err;
     EXPECT_EQ(parseLine(result.out), (nlohmann::json{{"type", "timeout"}}));
     EXPECT_TRUE(isOneReasonLine(result.err));
-    const std::vector<std::string> calls = programCalls();
-    ASSERT_FALSE(calls.empty());
-    EXPECT_EQ(calls.back(), "Stop");
+    EXPECT_TRUE(lastCallBecomes("Stop"));
 }
 
 TEST_F(ProgramTest, TimeoutBelowTheMinimumIntervalIsAnImmediateTimeout)

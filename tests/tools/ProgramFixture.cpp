@@ -1,6 +1,8 @@
 #include "ProgramFixture.h"
 
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
 void ProgramTest::SetUp()
 {
@@ -47,6 +49,20 @@ std::vector<std::string> ProgramTest::programCalls()
     for (const zutest::CallRecord &call : control().callLog())
         members.push_back(call.member);
     return members;
+}
+
+::testing::AssertionResult ProgramTest::lastCallBecomes(const std::string &member, int timeoutMs)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    std::vector<std::string> calls;
+    do {
+        calls = programCalls();
+        if (!calls.empty() && calls.back() == member)
+            return ::testing::AssertionSuccess();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    } while (std::chrono::steady_clock::now() < deadline);
+    return ::testing::AssertionFailure()
+           << "last call " << (calls.empty() ? "(none)" : calls.back()) << ", not " << member;
 }
 
 std::string ProgramTest::lastPositionFile()

@@ -31,6 +31,10 @@ protected:
 
     // Members that zu-position called on the simulator, in order.
     std::vector<std::string> programCalls();
+    // Waits (bounded) until `member` is the last call that zu-position made:
+    // the bus daemon may hand the service the program's last message after a
+    // control call that the test makes later.
+    ::testing::AssertionResult lastCallBecomes(const std::string &member, int timeoutMs = 5000);
 
     // The file that keeps the last position in this test's data home.
     static std::string lastPositionFile();

@@ -53,9 +53,8 @@ TEST_F(ProgramTest, OnceTextLineAndTheServiceIsStopped)
         lines[0], std::regex(isoTimestamp + R"( 52\.520000 13\.405000 alt 34\.0 m acc 5\.0 m.*)")))
         << lines[0];
     // The Stop sent after the position went out before the program ended.
-    const std::vector<std::string> calls = programCalls();
-    EXPECT_TRUE(contains(calls, "Start"));
-    EXPECT_EQ(calls.empty() ? "" : calls.back(), "Stop");
+    EXPECT_TRUE(lastCallBecomes("Stop"));
+    EXPECT_TRUE(contains(programCalls(), "Start"));
 }
 
 TEST_F(ProgramTest, OnceJsonLine)
@@ -109,7 +108,7 @@ TEST_F(ProgramTest, FollowCountsPositions)
     ASSERT_EQ(lines.size(), 3U) << result.out;
     for (const nlohmann::json &line : lines)
         expectFixedPosition(line);
-    EXPECT_EQ(programCalls().back(), "Stop");
+    EXPECT_TRUE(lastCallBecomes("Stop"));
 }
 
 TEST_F(ProgramTest, SupportedFollowsTheAvailableAccuracyLevel)
@@ -201,7 +200,7 @@ TEST_F(ProgramTest, SignalsEndFollowCleanlyAndKeepThePosition)
         for (const nlohmann::json &line : parseLines(result))
             EXPECT_EQ(line["type"], "position") << "standard output holds only result lines";
         EXPECT_TRUE(std::filesystem::exists(lastPositionFile()));
-        EXPECT_EQ(programCalls().back(), "Stop");
+        EXPECT_TRUE(lastCallBecomes("Stop"));
 
         const zutest::ProgramResult last = run({"--last", "--json"});
         ASSERT_EQ(last.exitStatus, 0) << last.err;
