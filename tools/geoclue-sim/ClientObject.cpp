@@ -37,8 +37,8 @@ const sd_bus_vtable *makeVtable(sd_bus_message_handler_t start, sd_bus_message_h
                                  describedPropertySetter, 0, SD_BUS_VTABLE_PROPERTY_EMITS_CHANGE),
         SD_BUS_PROPERTY("Active", "b", describedPropertyGetter, 0,
                         SD_BUS_VTABLE_PROPERTY_EMITS_CHANGE),
-        SD_BUS_METHOD("Start", "", "", start, 0),
-        SD_BUS_METHOD("Stop", "", "", stop, 0),
+        SD_BUS_METHOD("Start", "", "", start, unprivileged),
+        SD_BUS_METHOD("Stop", "", "", stop, unprivileged),
         SD_BUS_SIGNAL_WITH_NAMES("LocationUpdated", "oo", SD_BUS_PARAM(old) SD_BUS_PARAM(new), 0),
         SD_BUS_VTABLE_END,
     };

@@ -13,8 +13,9 @@ bool DelayedReplies::schedule(MessagePtr reply, uint32_t milliseconds)
     it->owner = this;
     it->self = it;
     sd_event_source *timer = nullptr;
-    const int r = sd_event_add_time_relative(m_event, &timer, CLOCK_MONOTONIC,
-                                             uint64_t{milliseconds} * 1000, 0, onTimer, &*it);
+    const int r =
+        sd_event_add_time_relative(m_event, &timer, CLOCK_MONOTONIC, uint64_t{milliseconds} * 1000,
+                                   preciseTimerAccuracyUs, onTimer, &*it);
     if (r < 0) {
         std::fprintf(stderr, "zu-geoclue-sim: cannot delay a reply: %s\n", std::strerror(-r));
         sd_bus_send(nullptr, it->reply.get(), nullptr);

@@ -13,7 +13,8 @@ FixedPositionSource::FixedPositionSource(sd_event *event, FixedPosition position
 int FixedPositionSource::start()
 {
     sd_event_source *timer = nullptr;
-    const int r = sd_event_add_time_relative(m_event, &timer, CLOCK_MONOTONIC, 0, 0, onTimer, this);
+    const int r = sd_event_add_time_relative(m_event, &timer, CLOCK_MONOTONIC, 0,
+                                             preciseTimerAccuracyUs, onTimer, this);
     if (r < 0)
         return r;
     m_timer.reset(timer);

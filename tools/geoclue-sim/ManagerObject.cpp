@@ -26,12 +26,14 @@ const sd_bus_vtable *ManagerObject::vtable()
                         SD_BUS_VTABLE_PROPERTY_EMITS_CHANGE),
         SD_BUS_PROPERTY("AvailableAccuracyLevel", "u", describedPropertyGetter, 0,
                         SD_BUS_VTABLE_PROPERTY_EMITS_CHANGE),
-        SD_BUS_METHOD_WITH_NAMES("GetClient", "", "", "o", SD_BUS_PARAM(client), onGetClient, 0),
+        SD_BUS_METHOD_WITH_NAMES("GetClient", "", "", "o", SD_BUS_PARAM(client), onGetClient,
+                                 unprivileged),
         SD_BUS_METHOD_WITH_NAMES("CreateClient", "", "", "o", SD_BUS_PARAM(client), onCreateClient,
-                                 0),
+                                 unprivileged),
         SD_BUS_METHOD_WITH_NAMES("DeleteClient", "o", SD_BUS_PARAM(client), "", "", onDeleteClient,
-                                 0),
-        SD_BUS_METHOD_WITH_NAMES("AddAgent", "s", SD_BUS_PARAM(id), "", "", onAddAgent, 0),
+                                 unprivileged),
+        SD_BUS_METHOD_WITH_NAMES("AddAgent", "s", SD_BUS_PARAM(id), "", "", onAddAgent,
+                                 unprivileged),
         SD_BUS_VTABLE_END,
     };
     return table;

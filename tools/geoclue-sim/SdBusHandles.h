@@ -2,6 +2,7 @@
 
 // Owning handles for sd-bus and sd-event objects: destroying the handle drops
 // the reference, which for a slot or an event source also cancels it.
+#include <cstdint>
 #include <memory>
 #include <systemd/sd-bus.h>
 #include <systemd/sd-event.h>
@@ -34,6 +35,11 @@ using MessagePtr = std::unique_ptr<sd_bus_message, MessageUnref>;
 using SlotPtr = std::unique_ptr<sd_bus_slot, SlotUnref>;
 using EventPtr = std::unique_ptr<sd_event, EventUnref>;
 using EventSourcePtr = std::unique_ptr<sd_event_source, EventSourceUnref>;
+
+// The accuracy for timers whose lateness a client would see (fixes of a
+// replay, held-back replies): sd-event reads an accuracy of 0 as 250 ms and
+// may fire that late to coalesce wake-ups.
+inline constexpr uint64_t preciseTimerAccuracyUs = 1;
 
 // A new reference to a message that sd-bus lends to a callback.
 inline MessagePtr retain(sd_bus_message *message)

@@ -16,6 +16,13 @@ namespace geosim {
 inline constexpr const char *accessDeniedError = "org.freedesktop.DBus.Error.AccessDenied";
 inline constexpr const char *invalidArgsError = "org.freedesktop.DBus.Error.InvalidArgs";
 
+// The flag for every method the simulator exports. Without it, sd-bus checks
+// each call's sender for CAP_SYS_ADMIN or the service's own uid, which on a
+// dbus-daemon bus costs a blocking GetConnectionUnixUser round trip to the
+// daemon per call, and refuses other users' clients. A GeoClue2 service is
+// open to every user; the control interface makes its own (cached) check.
+inline constexpr uint64_t unprivileged = SD_BUS_VTABLE_UNPRIVILEGED;
+
 struct ServiceSettings
 {
     bool verbose = false;

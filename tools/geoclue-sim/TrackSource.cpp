@@ -30,7 +30,8 @@ int TrackSource::start()
     if (m_timer || m_track.empty())
         return 0;
     sd_event_source *timer = nullptr;
-    const int r = sd_event_add_time_relative(m_event, &timer, CLOCK_MONOTONIC, 0, 0, onTimer, this);
+    const int r = sd_event_add_time_relative(m_event, &timer, CLOCK_MONOTONIC, 0,
+                                             preciseTimerAccuracyUs, onTimer, this);
     if (r < 0)
         return r;
     m_timer.reset(timer);
