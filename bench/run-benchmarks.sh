@@ -1,0 +1,260 @@
+#!/usr/bin/env bash
+# Runs every benchmark in one go and writes the table to bench/RESULTS.md.
+#
+#   bench/run-benchmarks.sh BUILD_DIR
+#
+# Each pair (plug-in and floor, zu-position and its peer) runs side by side,
+# alternating which goes first, for ZU_BENCH_ROUNDS rounds (default 5); the
+# table gives the median and the min-max spread of the rounds. Every program
+# runs on a private bus of its own (the simulator's --private --exec, or the
+# peer script's own bus); nothing touches the machine's system bus.
+set -eu
+
+build=${1:?usage: bench/run-benchmarks.sh BUILD_DIR}
+build=$(cd "$build" && pwd)
+here=$(cd "$(dirname "$0")" && pwd)
+rounds=${ZU_BENCH_ROUNDS:-5}
+positions=${ZU_BENCH_POSITIONS:-3000}   # timed positions per throughput run
+samples=${ZU_BENCH_SAMPLES:-15}         # fresh processes per first-fix run
+memory_marks=${ZU_BENCH_MEMORY_MARKS:-"10000 100000"}
+results=$here/RESULTS.md
+sim=$build/bin/zu-geoclue-sim
+
+work=$(mktemp -d /tmp/zu-bench.XXXXXX)
+cleanup() {
+    rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 1' INT TERM HUP
+
+# The plug-in keeps its last position in the data home; each run starts empty.
+export XDG_DATA_HOME=$work/data
+mkdir -p "$XDG_DATA_HOME"
+export ZU_GEOCLUE_APP_DESKTOP_ID=zu-bench
+
+for program in zu-bench-throughput zu-bench-firstfix zu-bench-calls zu-bench-memory \
+    zu-bench-load zu-bench-peer zu-position zu-geoclue-sim; do
+    [ -x "$build/bin/$program" ] || { echo "run-benchmarks: $build/bin/$program not built" >&2; exit 1; }
+done
+
+# under_sim SIM-OPTIONS... --exec PROGRAM ARGS...: its standard output without
+# the simulator's address line; the simulator's messages go to sim.log.
+under_sim() {
+    timeout -k 5 600 "$sim" --private "$@" 2>>"$work/sim.log" | grep -v '^DBUS_SYSTEM_BUS_ADDRESS='
+}
+
+# field KEY LINE: the value of KEY=VALUE in LINE.
+field() { tr ' ' '\n' <<<"$2" | sed -n "s/^$1=//p"; }
+
+# stats VALUES...: "median min max" (the median of an even count is the mean
+# of the two middle values).
+stats() {
+    printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END {
+        m = (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
+        printf "%s %s %s\n", m, v[1], v[NR] }'
+}
+
+# show FORMAT "median min max": "median (min–max)".
+show() {
+    local median min max
+    read -r median min max <<<"$2"
+    printf "$1 ($1–$1)" "$median" "$min" "$max"
+}
+
+rows=()
+row() { rows+=("| $1 | $2 | $3 | $4 | $5 | $6 |"); }
+notes=()
+
+# verdict VALUE OP LIMIT: "met" or "missed".
+verdict() { awk -v v="$1" -v l="$3" -v op="$2" 'BEGIN {
+    ok = (op == ">=") ? v >= l : v <= l; print ok ? "met" : "**missed**" }'; }
+
+# --- 1. Positions per second ---------------------------------------------------
+
+echo "== throughput: $rounds rounds of $positions positions, plug-in and bare client alternating" >&2
+t_plugin=() t_bare=() c_plugin=() c_bare=() t_ratio=()
+for ((r = 1; r <= rounds; r++)); do
+    order=(plugin bare)
+    ((r % 2)) || order=(bare plugin)
+    for mode in "${order[@]}"; do
+        line=$(under_sim --exec "$build/bin/zu-bench-throughput" "$mode" "$positions" 16)
+        echo "   round $r $mode: $line" >&2
+        if [ "$mode" = plugin ]; then
+            p=$(field positions_per_s "$line"); t_plugin+=("$p"); c_plugin+=("$(field cpu_us_per_position "$line")")
+        else
+            b=$(field positions_per_s "$line"); t_bare+=("$b"); c_bare+=("$(field cpu_us_per_position "$line")")
+        fi
+    done
+    t_ratio+=("$(awk -v p="$p" -v b="$b" 'BEGIN { printf "%.3f", p / b }')")
+done
+ratio=$(stats "${t_ratio[@]}")
+row "Positions per second (flood, window 16)" "$(show %.0f "$(stats "${t_plugin[@]}")")" \
+    "$(show %.0f "$(stats "${t_bare[@]}")")" "$(show %.3f "$ratio")" "≥ 0.95" \
+    "$(verdict "${ratio%% *}" '>=' 0.95)"
+row "Consumer CPU per position, µs" "$(show %.1f "$(stats "${c_plugin[@]}")")" \
+    "$(show %.1f "$(stats "${c_bare[@]}")")" \
+    "$(show %.3f "$(stats $(for i in "${!c_plugin[@]}"; do awk -v p="${c_plugin[i]}" -v b="${c_bare[i]}" 'BEGIN { printf "%.3f\n", p / b }'; done))")" \
+    "–" "–"
+
+# --- 2. Time to the first position ---------------------------------------------
+
+echo "== first fix: $rounds rounds of $samples fresh processes each" >&2
+f_plugin=() f_bare=() f_ratio=()
+for ((r = 1; r <= rounds; r++)); do
+    order=(plugin bare)
+    ((r % 2)) || order=(bare plugin)
+    for mode in "${order[@]}"; do
+        line=$(under_sim --position 47.3769,8.5417,408,5 --period 86400000 \
+            --exec "$build/bin/zu-bench-firstfix" "$mode" "$samples")
+        echo "   round $r $mode: $line" >&2
+        if [ "$mode" = plugin ]; then
+            p=$(field median "$line"); f_plugin+=("$p")
+        else
+            b=$(field median "$line"); f_bare+=("$b")
+        fi
+    done
+    f_ratio+=("$(awk -v p="$p" -v b="$b" 'BEGIN { printf "%.3f", p / b }')")
+done
+ratio=$(stats "${f_ratio[@]}")
+row "First position from startUpdates, µs (median of $samples processes)" \
+    "$(show %.0f "$(stats "${f_plugin[@]}")")" "$(show %.0f "$(stats "${f_bare[@]}")")" \
+    "$(show %.3f "$ratio")" "≤ 1.10" "$(verdict "${ratio%% *}" '<=' 1.10)"
+
+# --- 3. Bus calls per position -------------------------------------------------
+
+echo "== bus calls: 101 positions, one fix at a time" >&2
+for mode in plugin bare; do
+    under_sim --exec "$build/bin/zu-bench-calls" "$mode" 101 >"$work/calls-$mode.txt"
+    sed 's/^/   '"$mode"': /' "$work/calls-$mode.txt" >&2
+done
+calls_line() { grep "^$1" "$work/calls-$2.txt"; }
+pp=$(field per_position "$(calls_line service_calls plugin)")
+pf=$(field first "$(calls_line service_calls plugin)")
+bp=$(field per_position "$(calls_line service_calls bare)")
+bf=$(field first "$(calls_line service_calls bare)")
+row "Service calls per position (call log), first position" "$pp, $pf" "$bp, $bf" "–" "7, 13" \
+    "$([ "$pp" = 7.000 ] && [ "$pf" = 13 ] && echo met || echo '**missed**')"
+pd=$(calls_line daemon_calls plugin | cut -d' ' -f2-)
+bd=$(calls_line daemon_calls bare | cut -d' ' -f2-)
+row "Bus-daemon calls over the whole run (monitor)" "$pd" "$bd" "–" \
+    "1 match + 1 owner look-up" \
+    "$(grep -q 'GetNameOwner=1' <<<"$pd" && grep -q 'AddMatch=2' <<<"$pd" && echo 'met (see note)' || echo '**missed**')"
+notes+=("Calls, first position, in order: $(cut -d' ' -f2 <<<"$(calls_line first_position_calls plugin)" | sed 's/,/, /g').")
+notes+=("Bus-daemon calls are counted by a monitor (BecomeMonitor, rule type='method_call',destination='org.freedesktop.DBus') for the consumer's unique name over the whole run of 101 positions, set-up and tear-down included: none of them is per position. The plug-in's two matches are the Client's LocationUpdated and the connection's NameOwnerChanged (owner tracking for the one GetNameOwner); the RemoveMatch calls are the tear-down.")
+
+# --- 4. Memory ------------------------------------------------------------------
+
+echo "== memory: zu-position --follow through $memory_marks fixes" >&2
+# shellcheck disable=SC2086 # the marks are separate arguments
+under_sim --exec "$build/bin/zu-bench-memory" "$build/bin/zu-position" 1000 $memory_marks \
+    >"$work/memory.txt"
+sed 's/^/   /' "$work/memory.txt" >&2
+first_mark=${memory_marks%% *}
+last_mark=${memory_marks##* }
+hwm_first=$(field vmhwm_kib "$(grep "^mark=$first_mark " "$work/memory.txt")")
+hwm_last=$(field vmhwm_kib "$(grep "^mark=$last_mark " "$work/memory.txt")")
+rss_first=$(field vmrss_kib "$(grep "^mark=$first_mark " "$work/memory.txt")")
+rss_last=$(field vmrss_kib "$(grep "^mark=$last_mark " "$work/memory.txt")")
+cpu_last=$(field cpu_us_per_position "$(grep "^mark=$last_mark " "$work/memory.txt")")
+growth=$((hwm_last - hwm_first))
+row "zu-position peak RSS (VmHWM) after $first_mark / $last_mark fixes, KiB" \
+    "$hwm_first / $hwm_last (VmRSS $rss_first / $rss_last)" "–" "growth $growth KiB" "< 256 KiB" \
+    "$([ "$growth" -lt 256 ] && echo met || echo '**missed**')"
+row "zu-position CPU per position over the run, µs" "$cpu_last" "–" "–" "–" "–"
+
+# --- 5. Loading -----------------------------------------------------------------
+
+echo "== loading: $rounds rounds, a fresh process per iteration" >&2
+l_dlopen=() l_source=() l_name=() l_ratio=()
+for ((r = 1; r <= rounds; r++)); do
+    under_sim --exec "$build/bin/zu-bench-load" --benchmark_format=json >"$work/load.json"
+    d=$(jq -r '.benchmarks[] | select(.name | startswith("BM_DlopenOnly")) | .real_time' "$work/load.json")
+    s=$(jq -r '.benchmarks[] | select(.name | startswith("BM_DlopenToReadySource")) | .real_time' "$work/load.json")
+    n=$(jq -r '.benchmarks[] | select(.name | startswith("BM_CreateSourceByName")) | .real_time' "$work/load.json")
+    echo "   round $r: dlopen $d us, to ready source $s us, by name $n us" >&2
+    l_dlopen+=("$d") l_source+=("$s") l_name+=("$n")
+    l_ratio+=("$(awk -v s="$s" -v d="$d" 'BEGIN { printf "%.3f", s / d }')")
+done
+row "dlopen → metadata → root object → createPositionSource, µs" \
+    "$(show %.0f "$(stats "${l_source[@]}")")" "dlopen alone: $(show %.0f "$(stats "${l_dlopen[@]}")")" \
+    "$(show %.2f "$(stats "${l_ratio[@]}")")" "–" "–"
+row "createSource(\"geoclue2\") by name (discovery included), µs" \
+    "$(show %.0f "$(stats "${l_name[@]}")")" "–" "–" "–" "–"
+
+# --- 6. The peer on the real GeoClue2 ---------------------------------------------
+
+echo "== peer: zu-position and where-am-i on the real GeoClue2" >&2
+peer_status=0
+bash "$here/peer/run-peer.sh" "$build" "$rounds" >"$work/peer.txt" 2>"$work/peer.err" || peer_status=$?
+if [ "$peer_status" -eq 0 ]; then
+    sed 's/^/   /' "$work/peer.txt" >&2
+    peer_row() { grep "^$1 " "$work/peer.txt" | cut -d' ' -f2-; }
+    zf=() wf=() zc=() wc=() fr=() cr=()
+    while read -r _ zfirst wfirst zcpu wcpu; do
+        zf+=("$zfirst") wf+=("$wfirst") zc+=("$zcpu") wc+=("$wcpu")
+        fr+=("$(awk -v a="$zfirst" -v b="$wfirst" 'BEGIN { printf "%.3f", a / b }')")
+        cr+=("$(awk -v a="$zcpu" -v b="$wcpu" 'BEGIN { printf "%.3f", a / b }')")
+    done < <(grep '^round ' "$work/peer.txt")
+    row "Real GeoClue2: first position from process start, ms" "$(show %.0f "$(stats "${zf[@]}")")" \
+        "where-am-i: $(show %.0f "$(stats "${wf[@]}")")" "$(show %.2f "$(stats "${fr[@]}")")" "–" "–"
+    row "Real GeoClue2: CPU per position, µs" "$(show %.0f "$(stats "${zc[@]}")")" \
+        "where-am-i: $(show %.0f "$(stats "${wc[@]}")")" "$(show %.2f "$(stats "${cr[@]}")")" "–" "–"
+    while read -r line; do notes+=("$line"); done < <(peer_row note)
+else
+    row "Real GeoClue2 peer (where-am-i)" "not run" "–" "–" "–" \
+        "skipped: $(tail -n 1 "$work/peer.err" 2>/dev/null || echo "status $peer_status")"
+fi
+
+# --- Helpers' benchmarks, when built -------------------------------------------------
+
+extra=()
+if [ -x "$build/bench/dbus_bench" ]; then
+    echo "== bench/dbus" >&2
+    # It brings its own bus and service.
+    extra+=("$(timeout -k 5 300 "$build/bench/dbus_bench" 2>&1 | grep -i 'ratio\|aim' || true)")
+fi
+if [ -x "$build/bin/sim_bench" ]; then
+    echo "== bench/sim" >&2
+    out=$(timeout -k 5 300 "$build/bin/sim_bench" 2>&1 || true)
+    extra+=("$(grep -i 'ratio' <<<"$out" || true)")
+    extra+=("simulator publish rate to one silent client: $(grep BM_PublishFixes <<<"$out" | \
+        sed 's/\x1b\[[0-9;]*m//g' | awk '{ print $NF }')")
+fi
+
+# --- The table ------------------------------------------------------------------------
+
+commit=$(git -C "$here" rev-parse --short HEAD 2>/dev/null || echo unknown)
+{
+    echo "# Benchmark results"
+    echo
+    echo "Run of \`./run bench\` on $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores" \
+        "($(uname -m)), commit $commit; CI machines have 2 cores. Every figure is the median" \
+        "of $rounds rounds with the min–max spread of the rounds; the two sides of a pair ran" \
+        "alternately in each round."
+    echo
+    echo "| Benchmark | Plug-in / zu-position | Floor / peer | Ratio | Target | Result |"
+    echo "|---|---|---|---|---|---|"
+    printf '%s\n' "${rows[@]}"
+    echo
+    echo "Floor: a bare sd-bus client (bench/plugin/BareGeoclueClient) making the same calls" \
+        "with libsystemd alone. Throughput: the simulator flooded through its control" \
+        "interface from a separate connection, at most 16 fixes ahead of the consumer; $positions" \
+        "positions timed after 200 of warm-up. First position: from startUpdates (bare: from" \
+        "GetClient) to the first position, each sample a fresh process against a simulator" \
+        "that holds a current fix. Loading: each iteration a fresh forked process with the" \
+        "bus already connected, 40 iterations per round."
+    echo
+    for note in ${notes[@]+"${notes[@]}"}; do
+        echo "- $note"
+    done
+    if [ ${#extra[@]} -gt 0 ]; then
+        echo
+        echo "Other benchmarks in the same run:"
+        echo
+        for line in "${extra[@]}"; do
+            [ -n "$line" ] && echo "- $line"
+        done
+    fi
+} >"$results"
+
+cat "$results"
