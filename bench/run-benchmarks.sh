@@ -40,6 +40,7 @@ done
 # under_sim SIM-OPTIONS... --exec PROGRAM ARGS...: its standard output without
 # the simulator's address line; the simulator's messages go to sim.log.
 under_sim() {
+    rm -f "$XDG_DATA_HOME/zuposition-geoclue2"
     timeout -k 5 600 "$sim" --private "$@" 2>>"$work/sim.log" | grep -v '^DBUS_SYSTEM_BUS_ADDRESS='
 }
 
@@ -190,7 +191,7 @@ if [ "$peer_status" -eq 0 ]; then
     sed 's/^/   /' "$work/peer.txt" >&2
     peer_row() { grep "^$1 " "$work/peer.txt" | cut -d' ' -f2-; }
     zf=() wf=() zc=() wc=() fr=() cr=()
-    while read -r _ zfirst wfirst zcpu wcpu; do
+    while read -r _ _ zfirst wfirst zcpu wcpu; do
         zf+=("$zfirst") wf+=("$wfirst") zc+=("$zcpu") wc+=("$wcpu")
         fr+=("$(awk -v a="$zfirst" -v b="$wfirst" 'BEGIN { printf "%.3f", a / b }')")
         cr+=("$(awk -v a="$zcpu" -v b="$wcpu" 'BEGIN { printf "%.3f", a / b }')")
@@ -211,12 +212,12 @@ extra=()
 if [ -x "$build/bench/dbus_bench" ]; then
     echo "== bench/dbus" >&2
     # It brings its own bus and service.
-    extra+=("$(timeout -k 5 300 "$build/bench/dbus_bench" 2>&1 | grep -i 'ratio\|aim' || true)")
+    extra+=("$(timeout -k 5 300 "$build/bench/dbus_bench" 2>&1 | grep 'proxy / bare' || true)")
 fi
 if [ -x "$build/bin/sim_bench" ]; then
     echo "== bench/sim" >&2
-    out=$(timeout -k 5 300 "$build/bin/sim_bench" 2>&1 || true)
-    extra+=("$(grep -i 'ratio' <<<"$out" || true)")
+    out=$(timeout -k 5 300 "$build/bin/sim_bench" --benchmark_color=false 2>&1 || true)
+    extra+=("$(grep 'round trip ratio' <<<"$out" || true)")
     extra+=("simulator publish rate to one silent client: $(grep BM_PublishFixes <<<"$out" | \
         sed 's/\x1b\[[0-9;]*m//g' | awk '{ print $NF }')")
 fi

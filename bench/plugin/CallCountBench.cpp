@@ -20,6 +20,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <unistd.h>
 
 namespace {
 const std::string locationProperties[] = {"Get:Latitude", "Get:Longitude", "Get:Altitude",
@@ -87,6 +88,9 @@ int main(int argc, char **argv)
     BusMonitor monitor;
     if (!control.isConnected() || !monitor.isActive())
         return 1;
+    // A stored last position would be emitted without any call.
+    if (const char *home = std::getenv("XDG_DATA_HOME"))
+        unlink((std::string(home) + "/zuposition-geoclue2").c_str());
     const uint64_t target = std::strtoull(argv[2], nullptr, 10);
     FixPublisher::Counter counter;
     uint64_t positions = 0;

@@ -4,8 +4,10 @@
 // A library stays loaded once opened and its first-use costs happen once, so
 // every iteration is a fresh child process (forked from this one, with the
 // framework's libraries already mapped, as in an application that links them)
-// that times itself and reports through a pipe. The bus connection is made in
-// the child before the clock starts: that cost belongs to the application.
+// that times itself and reports through a pipe. The bus connection is made
+// (Hello answered) in the child before the clock starts: that cost belongs to
+// the application. What remains on the bus is the Manager proxy's one owner
+// look-up (GetNameOwner, a round trip) and the owner-tracking match.
 // Run under the simulator, which the source's Manager proxy talks to.
 #include <benchmark/benchmark.h>
 
@@ -57,7 +59,8 @@ bool openToSource(ZObject *parent)
 int64_t timeRoad(Road road)
 {
     ZCoreApplication app(g_argc, g_argv);
-    if (road != Road::DlopenOnly && !ZDBusConnection::systemBus().isConnected())
+    // The unique name waits for the daemon's Hello reply: connected for real.
+    if (road != Road::DlopenOnly && ZDBusConnection::systemBus().baseService().isEmpty())
         return -1;
     const int64_t start = monotonicNs();
     bool ok = false;
