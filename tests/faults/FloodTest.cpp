@@ -1,0 +1,78 @@
+// A flood of fixes: every one reaches the application as a position, and the
+// process's memory stays flat (a leak per fix would show as steady growth).
+#include "FaultFixture.h"
+
+#include <cstdlib>
+#include <unistd.h>
+
+namespace {
+
+// AddressSanitizer keeps freed memory in quarantine, so the resident size says
+// nothing about leaks there; its leak checker covers that build instead.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool ResidentSizeMeansLeaks = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool ResidentSizeMeansLeaks = false;
+#else
+constexpr bool ResidentSizeMeansLeaks = true;
+#endif
+#else
+constexpr bool ResidentSizeMeansLeaks = true;
+#endif
+
+// Every fix costs the application eight synchronous round trips through the
+// bus daemon (about 1.5 ms here), so 100,000 would take minutes: 20,000 keep
+// the run under a minute and still compare memory after 10,000 and at the end.
+// ZU_FLOOD_FIXES sets another count.
+long floodCount()
+{
+    if (const char *text = std::getenv("ZU_FLOOD_FIXES"))
+        return std::atol(text);
+    return ResidentSizeMeansLeaks ? 20000 : 12000;
+}
+
+constexpr long WarmUpFixes = 10000;
+constexpr long Window = 64; // fixes published before the application catches up
+constexpr long AllowedGrowthKiB = 256;
+} // namespace
+
+TEST_F(FaultsTest, FloodOfFixesIsHandledWithFlatMemory)
+{
+    alarm(200); // this test's own watchdog, longer than the suite's default
+    stopCapturingLogs();
+    const long total = floodCount();
+    ASSERT_GT(total, WarmUpFixes);
+    ZGeoPositionInfoSourceGeoclue2 source(app.get());
+    source.setUpdateInterval(0); // TimeThreshold 0: the service passes on every fix
+    SourceSpy spy(source, false);
+    source.startUpdates();
+    ASSERT_TRUE(waitForCall("Start"));
+    spin(200);
+    const long initial = spy.positionCount; // the simulator's current fix, if any
+
+    long residentAfterWarmUp = 0;
+    for (long published = 0; published < total;) {
+        for (long i = 0; i < Window && published < total; ++i, ++published) {
+            const double step = static_cast<double>(published % 1000) / 1000.0;
+            ASSERT_TRUE(control->publish(10.0 + step, 20.0 - step)) << "fix " << published;
+        }
+        ASSERT_TRUE(waitUntil([&] { return spy.positionCount == initial + published; }, 10000))
+            << "handled " << spy.positionCount - initial << " of " << published;
+        if (published >= WarmUpFixes && residentAfterWarmUp == 0)
+            residentAfterWarmUp = residentKiB();
+    }
+    const long residentAtEnd = residentKiB();
+    ASSERT_GT(residentAfterWarmUp, 0);
+
+    EXPECT_EQ(spy.positionCount - initial, total);
+    EXPECT_TRUE(spy.lastPosition.isValid());
+    if (ResidentSizeMeansLeaks) {
+        EXPECT_LT(residentAtEnd - residentAfterWarmUp, AllowedGrowthKiB)
+            << "RSS after " << WarmUpFixes << " fixes: " << residentAfterWarmUp << " KiB, after "
+            << total << ": " << residentAtEnd << " KiB";
+    }
+    RecordProperty("rss_after_warm_up_kib", std::to_string(residentAfterWarmUp));
+    RecordProperty("rss_at_end_kib", std::to_string(residentAtEnd));
+    EXPECT_TRUE(spy.errors.empty());
+}

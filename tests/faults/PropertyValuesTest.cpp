@@ -1,0 +1,203 @@
+// Location properties of the wrong bus type and at the extremes of their
+// ranges, served by the simulator: each gives the record that the source's
+// conversion rules say, and nothing crashes on the way (debug output included).
+#include "FaultFixture.h"
+
+#include <source/LastPositionFile.h>
+
+#include <zu/core/ZDateTime.h>
+
+#include <cmath>
+#include <filesystem>
+#include <functional>
+#include <limits>
+#include <map>
+
+namespace {
+
+using Properties = std::map<std::string, zutest::SimValue>;
+using Stamp = std::pair<uint64_t, uint64_t>;
+using Info = ZGeoPositionInfo;
+using Check = std::function<void(const Info &info, bool satellite)>;
+
+constexpr double Inf = std::numeric_limits<double>::infinity();
+constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double Max = std::numeric_limits<double>::max();
+constexpr double Denormal = std::numeric_limits<double>::denorm_min();
+constexpr uint64_t U64Max = std::numeric_limits<uint64_t>::max();
+
+Properties location(const Properties &changes)
+{
+    Properties all = {{"Latitude", 52.5},
+                      {"Longitude", 13.4},
+                      {"Altitude", 34.0},
+                      {"Accuracy", 25.0},
+                      {"Speed", 3.0},
+                      {"Heading", 90.0},
+                      {"Timestamp", Stamp{1700000000, 0}}};
+    for (const auto &[name, value] : changes)
+        all[name] = value;
+    return all;
+}
+
+struct ValueCase
+{
+    const char *name;
+    Properties changes;
+    Check check;
+};
+
+Check latitudeIs(double expected)
+{
+    return [expected](const Info &i, bool) {
+        EXPECT_TRUE(i.isValid());
+        EXPECT_EQ(i.coordinate().latitude(), expected);
+    };
+}
+
+Check invalidRecord()
+{
+    return [](const Info &i, bool) { EXPECT_FALSE(i.isValid()); };
+}
+
+Check invalidTimestamp()
+{
+    return [](const Info &i, bool) {
+        EXPECT_TRUE(i.coordinate().isValid());
+        EXPECT_FALSE(i.timestamp().isValid());
+        EXPECT_FALSE(i.isValid());
+    };
+}
+
+Check timestampIs(int64_t msecs)
+{
+    return [msecs](const Info &i, bool) {
+        EXPECT_TRUE(i.isValid());
+        EXPECT_EQ(i.timestamp().toMSecsSinceEpoch(), msecs);
+    };
+}
+
+Check currentTime()
+{
+    return [](const Info &i, bool) {
+        ASSERT_TRUE(i.isValid());
+        const int64_t now = ZDateTime::currentDateTime().toMSecsSinceEpoch();
+        EXPECT_NEAR(static_cast<double>(i.timestamp().toMSecsSinceEpoch()),
+                    static_cast<double>(now), 10000.0);
+    };
+}
+
+Check altitude(bool taken, double expected = 0.0)
+{
+    return [taken, expected](const Info &i, bool) {
+        EXPECT_TRUE(i.isValid());
+        EXPECT_EQ(i.coordinate().hasAltitude(), taken);
+        if (taken) {
+            EXPECT_EQ(i.coordinate().altitude(), expected);
+        }
+    };
+}
+
+Check attribute(Info::Attribute which, bool present, double expected = 0.0)
+{
+    return [which, present, expected](const Info &i, bool) {
+        EXPECT_EQ(i.hasAttribute(which), present);
+        if (present) {
+            EXPECT_EQ(i.attribute(which), expected);
+        }
+    };
+}
+
+Check accuracy(double expected, bool satellite)
+{
+    return [expected, satellite](const Info &i, bool sat) {
+        EXPECT_EQ(sat, satellite);
+        EXPECT_EQ(i.attribute(Info::HorizontalAccuracy), expected);
+    };
+}
+
+const std::vector<ValueCase> &cases()
+{
+    static const std::vector<ValueCase> all = {
+        // Wrong types: numbers convert to double, nothing else does (0.0, as a failed read).
+        {"string latitude", {{"Latitude", std::string("52.5")}}, latitudeIs(0.0)},
+        {"bool latitude", {{"Latitude", true}}, latitudeIs(1.0)},
+        {"int32 latitude", {{"Latitude", int32_t{-45}}}, latitudeIs(-45.0)},
+        {"uint32 latitude", {{"Latitude", uint32_t{45}}}, latitudeIs(45.0)},
+        {"struct latitude", {{"Latitude", Stamp{1, 2}}}, latitudeIs(0.0)},
+        {"uint32 altitude", {{"Altitude", uint32_t{100}}}, altitude(true, 100.0)},
+        {"string altitude", {{"Altitude", std::string("high")}}, altitude(false)},
+        {"bool accuracy", {{"Accuracy", false}}, accuracy(0.0, true)},
+        {"int32 accuracy", {{"Accuracy", int32_t{-3}}}, accuracy(-3.0, false)},
+        {"string speed", {{"Speed", std::string("fast")}}, attribute(Info::GroundSpeed, true, 0)},
+        {"bool heading", {{"Heading", true}}, attribute(Info::Direction, true, 1.0)},
+        {"string timestamp", {{"Timestamp", std::string("now")}}, currentTime()},
+        {"double timestamp", {{"Timestamp", 1700000000.0}}, currentTime()},
+        {"uint32 timestamp", {{"Timestamp", uint32_t{1700000000}}}, currentTime()},
+        // Extremes of the coordinate: out of range is an invalid record, not a clamp.
+        {"NaN latitude", {{"Latitude", NaN}}, invalidRecord()},
+        {"+inf latitude", {{"Latitude", Inf}}, invalidRecord()},
+        {"-inf longitude", {{"Longitude", -Inf}}, invalidRecord()},
+        {"largest latitude", {{"Latitude", Max}}, invalidRecord()},
+        {"lowest longitude", {{"Longitude", -Max}}, invalidRecord()},
+        {"-0 latitude",
+         {{"Latitude", -0.0}},
+         [](const Info &i, bool) {
+             EXPECT_TRUE(i.isValid());
+             EXPECT_TRUE(std::signbit(i.coordinate().latitude()));
+         }},
+        {"+inf altitude", {{"Altitude", Inf}}, altitude(true, Inf)},
+        {"largest altitude", {{"Altitude", Max}}, altitude(true, Max)},
+        {"-inf altitude", {{"Altitude", -Inf}}, altitude(false)},
+        {"NaN altitude", {{"Altitude", NaN}}, altitude(false)},
+        {"denormal altitude", {{"Altitude", Denormal}}, altitude(false)},
+        // Attributes take what the service says, within their conditions.
+        {"+inf accuracy", {{"Accuracy", Inf}}, accuracy(Inf, false)},
+        {"largest accuracy", {{"Accuracy", Max}}, accuracy(Max, false)},
+        {"denormal accuracy", {{"Accuracy", Denormal}}, accuracy(Denormal, false)},
+        {"+inf speed", {{"Speed", Inf}}, attribute(Info::GroundSpeed, true, Inf)},
+        {"-inf speed", {{"Speed", -Inf}}, attribute(Info::GroundSpeed, false)},
+        {"largest heading", {{"Heading", Max}}, attribute(Info::Direction, true, Max)},
+        {"NaN heading", {{"Heading", NaN}}, attribute(Info::Direction, false)},
+        // Time stamps: seconds are taken as a signed count; whatever leaves the
+        // date-time range (or overflows on the way) is an invalid record.
+        {"latest instant",
+         {{"Timestamp", Stamp{253402300799, 999999}}},
+         timestampIs(ZDateTime::MaxMSecs)},
+        {"past the latest instant", {{"Timestamp", Stamp{253402300800, 0}}}, invalidTimestamp()},
+        {"UINT64_MAX seconds", {{"Timestamp", Stamp{U64Max, 0}}}, timestampIs(-1000)},
+        {"UINT64_MAX microseconds", {{"Timestamp", Stamp{0, U64Max}}}, invalidTimestamp()},
+        {"UINT64_MAX both", {{"Timestamp", Stamp{U64Max, U64Max}}}, invalidTimestamp()},
+        {"2^63 seconds", {{"Timestamp", Stamp{uint64_t{1} << 63, 0}}}, invalidTimestamp()},
+        {"INT64_MAX seconds", {{"Timestamp", Stamp{U64Max >> 1, 0}}}, invalidTimestamp()},
+        {"seconds that fit as milliseconds",
+         {{"Timestamp", Stamp{9223372036854775ULL, 807000}}},
+         invalidTimestamp()},
+    };
+    return all;
+}
+
+} // namespace
+
+TEST_F(FaultsTest, WrongTypesAndExtremeValuesGiveTheRulesRecords)
+{
+    auto *source = new ZGeoPositionInfoSourceGeoclue2(app.get());
+    SourceSpy spy(*source);
+    source->startUpdates();
+    ASSERT_TRUE(waitForCall("Get:Location"));
+    spin(100);
+    for (const ValueCase &c : cases()) {
+        SCOPED_TRACE(c.name);
+        const long before = spy.positionCount;
+        ASSERT_TRUE(control->publishLocation(location(c.changes)));
+        ASSERT_TRUE(waitUntil([&] { return spy.positionCount == before + 1; }));
+        c.check(spy.lastPosition, source->lastKnownFix(true) == spy.lastPosition);
+        EXPECT_EQ(source->lastKnownFix(), spy.lastPosition);
+    }
+    EXPECT_TRUE(spy.errors.empty());
+
+    // The last record has an invalid time stamp: the file keeps nothing of it.
+    ASSERT_FALSE(spy.lastPosition.isValid());
+    delete source;
+    EXPECT_FALSE(std::filesystem::exists(cacheFilePath().toStdString()));
+}
