@@ -57,8 +57,15 @@ double secondsOf(const Fix &fix)
 ClientObject::ClientObject(ServiceContext &context, std::string path, std::string owner,
                            Hooks hooks)
     : ExportedObject(context, std::move(path), "org.freedesktop.GeoClue2.Client"),
-      m_owner(std::move(owner)), m_hooks(std::move(hooks))
+      m_owner(std::move(owner)), m_hooks(std::move(hooks)),
+      m_locations(std::make_shared<LocationTree>(context.bus(), this->path() + "/Location"))
 {}
+
+int ClientObject::publish()
+{
+    const int r = exportObject(vtable());
+    return r < 0 ? r : m_locations->publish();
+}
 
 const sd_bus_vtable *ClientObject::vtable()
 {
@@ -221,8 +228,8 @@ void ClientObject::deliver(const std::shared_ptr<const Fix> &fix)
 
 void ClientObject::announce(const std::shared_ptr<const Fix> &fix)
 {
-    std::string path = this->path() + "/Location/" + std::to_string(m_nextLocation++);
-    auto location = std::make_unique<LocationObject>(m_context, path, m_owner, fix);
+    std::string path = m_locations->prefix() + "/" + std::to_string(m_nextLocation++);
+    auto location = std::make_unique<LocationObject>(m_context, m_locations, path, m_owner, fix);
     const int r = location->publish();
     if (r < 0) {
         std::fprintf(stderr, "zu-geoclue-sim: cannot export %s: %s\n", path.c_str(),

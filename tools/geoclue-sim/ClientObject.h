@@ -26,7 +26,7 @@ public:
     };
 
     ClientObject(ServiceContext &context, std::string path, std::string owner, Hooks hooks);
-    int publish() { return exportObject(vtable()); }
+    int publish();
 
     const std::string &ownerName() const { return m_owner; }
     bool isActive() const { return m_active; }
@@ -62,6 +62,8 @@ private:
     uint32_t m_requestedAccuracyLevel = 4;
     std::string m_locationPath = "/";
     uint64_t m_nextLocation = 1;
+    // Shared with the Location objects, which may outlive the client in the reaper.
+    std::shared_ptr<LocationTree> m_locations;
     std::unique_ptr<LocationObject> m_current;
     std::unique_ptr<LocationObject> m_previous;
     std::shared_ptr<const Fix> m_lastSignalled;

@@ -38,13 +38,17 @@ int ExportedObject::writeProperty(std::size_t, const BusValue &, sd_bus_error *e
 
 int ExportedObject::onMessage(sd_bus_message *message, void *userdata, sd_bus_error *)
 {
+    return static_cast<ExportedObject *>(userdata)->dispatch(message);
+}
+
+int ExportedObject::dispatch(sd_bus_message *message)
+{
     if (!sd_bus_message_is_method_call(message, nullptr, nullptr))
         return 0;
     const char *interface = sd_bus_message_get_interface(message);
     if (!interface || std::strcmp(interface, propertiesInterface) != 0)
         return 0;
-    return static_cast<ExportedObject *>(userdata)->handleProperties(
-        message, sd_bus_message_get_member(message));
+    return handleProperties(message, sd_bus_message_get_member(message));
 }
 
 int ExportedObject::handleProperties(sd_bus_message *message, const char *member)

@@ -27,6 +27,10 @@ public:
     const std::string &path() const { return m_path; }
     const char *interface() const { return m_interface; }
 
+    // Serves `message` when it is a Properties call for this object: 1 when
+    // handled, 0 to leave it to sd-bus.
+    int dispatch(sd_bus_message *message);
+
 protected:
     // Registers the vtable (with this object as its user data) and the
     // Properties handler; negative errno on failure.

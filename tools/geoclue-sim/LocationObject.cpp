@@ -27,11 +27,22 @@ const sd_bus_vtable locationVtable[] = {
 #undef GEOSIM_PROPERTY
 } // namespace
 
-LocationObject::LocationObject(ServiceContext &context, std::string path, std::string owner,
-                               std::shared_ptr<const Fix> fix)
-    : ExportedObject(context, std::move(path), "org.freedesktop.GeoClue2.Location"),
+LocationObject::LocationObject(ServiceContext &context, std::shared_ptr<LocationTree> tree,
+                               std::string path, std::string owner, std::shared_ptr<const Fix> fix)
+    : ExportedObject(context, std::move(path), interfaceName), m_tree(std::move(tree)),
       m_owner(std::move(owner)), m_fix(std::move(fix))
 {}
+
+LocationObject::~LocationObject()
+{
+    m_tree->remove(*this);
+}
+
+int LocationObject::publish()
+{
+    m_tree->add(*this);
+    return 0;
+}
 
 std::span<const std::string_view> LocationObject::propertyNames() const
 {

@@ -5,17 +5,25 @@
 
 #include "ExportedObject.h"
 #include "Fix.h"
+#include "LocationTree.h"
 
 namespace geosim {
 
 // "/org/freedesktop/GeoClue2/Client/N/Location/M": one fix as a bus object,
-// readable by the client's peer only.
+// readable by the client's peer only. It is on the bus, through its client's
+// `tree`, from publish() until it is destroyed.
 class LocationObject final : public ExportedObject
 {
 public:
-    LocationObject(ServiceContext &context, std::string path, std::string owner,
-                   std::shared_ptr<const Fix> fix);
-    int publish() { return exportObject(vtable()); }
+    static constexpr const char *interfaceName = "org.freedesktop.GeoClue2.Location";
+
+    LocationObject(ServiceContext &context, std::shared_ptr<LocationTree> tree, std::string path,
+                   std::string owner, std::shared_ptr<const Fix> fix);
+    ~LocationObject() override;
+    int publish();
+
+    // The interface's description, served by the tree for every Location object.
+    static const sd_bus_vtable *vtable();
 
 protected:
     const std::string *owner() const override { return &m_owner; }
@@ -23,8 +31,7 @@ protected:
     void propertyValue(std::size_t index, BusValue &out) const override;
 
 private:
-    static const sd_bus_vtable *vtable();
-
+    std::shared_ptr<LocationTree> m_tree;
     std::string m_owner;
     std::shared_ptr<const Fix> m_fix;
 };
