@@ -212,7 +212,7 @@ extra=()
 if [ -x "$build/bench/dbus_bench" ]; then
     echo "== bench/dbus" >&2
     # It brings its own bus and service.
-    extra+=("$(timeout -k 5 300 "$build/bench/dbus_bench" 2>&1 | grep 'proxy / bare' || true)")
+    extra+=("$(timeout -k 5 300 "$build/bench/dbus_bench" 2>&1 | sed 's/\x1b\[[0-9;]*m//g' | grep 'proxy / bare' || true)")
 fi
 if [ -x "$build/bin/sim_bench" ]; then
     echo "== bench/sim" >&2
