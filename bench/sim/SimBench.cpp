@@ -1,14 +1,19 @@
-// The simulator must never be what a measurement of the plug-in measures: its
-// Properties.Get round trip is compared with the bus daemon's own GetId round
-// trip in the same run, and its fix rate to one client that reads nothing is
-// measured.
+// The simulator must never be what a measurement of the plug-in measures. Its
+// Properties.Get round trip is compared in the same run with the bus daemon's
+// own GetId (answered by the daemon: two hops) and with a bare sd-bus service
+// doing nothing per call (four hops, like any call to a service: the floor),
+// and its fix rate to one client is measured up to the client's socket.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <string>
 #include <systemd/sd-bus.h>
 
+#include "DrainingClient.h"
+#include "EchoService.h"
 #include "support/PrivateBus.h"
 #include "support/SimulatorProcess.h"
 
@@ -18,6 +23,7 @@ constexpr const char *service = "org.freedesktop.GeoClue2";
 constexpr const char *managerPath = "/org/freedesktop/GeoClue2/Manager";
 constexpr const char *controlPath = "/io/zuframework/GeoClue2Simulator";
 constexpr const char *controlInterface = "io.zuframework.GeoClue2Simulator.Control";
+constexpr auto deliveryTimeout = std::chrono::seconds(30);
 
 sd_bus *connectTo(const std::string &address)
 {
@@ -33,17 +39,18 @@ sd_bus *connectTo(const std::string &address)
     return bus;
 }
 
-// One private bus and one simulator for the whole run.
+// One private bus, one simulator and one bare service for the whole run.
 struct World
 {
     zutest::PrivateBus bus;
     std::unique_ptr<zutest::SimulatorProcess> simulator;
+    simbench::EchoService echo;
     sd_bus *caller = nullptr;
 
     World()
     {
         simulator = std::make_unique<zutest::SimulatorProcess>(bus.address());
-        if (bus.isRunning() && simulator->start())
+        if (bus.isRunning() && simulator->start() && echo.start(bus.address()))
             caller = connectTo(bus.address());
     }
     ~World() { sd_bus_flush_close_unref(caller); }
@@ -62,14 +69,18 @@ World &world()
     return instance;
 }
 
-double g_getSeconds = 0;
-double g_getIdSeconds = 0;
+// Seconds per call, printed with its SI prefix ("63.2us").
+benchmark::Counter perCall(const benchmark::State &state)
+{
+    return benchmark::Counter(static_cast<double>(state.iterations()),
+                              benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
 
 void BM_DaemonGetId(benchmark::State &state)
 {
     sd_bus *bus = world().caller;
     if (!bus) {
-        state.SkipWithError("no private bus or simulator");
+        state.SkipWithError("no private bus, simulator or bare service");
         return;
     }
     for (auto _ : state) {
@@ -82,60 +93,41 @@ void BM_DaemonGetId(benchmark::State &state)
             break;
         }
     }
-    state.counters["us_per_call"] =
-        benchmark::Counter(static_cast<double>(state.iterations()) * 1e-6,
-                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["per_call"] = perCall(state);
 }
 
-void BM_SimulatorPropertyGet(benchmark::State &state)
+void propertyGetLoop(benchmark::State &state, const char *destination, const char *path,
+                     const char *interface, const char *property)
 {
     sd_bus *bus = world().caller;
     if (!bus) {
-        state.SkipWithError("no private bus or simulator");
+        state.SkipWithError("no private bus, simulator or bare service");
         return;
     }
     for (auto _ : state) {
-        uint32_t level = 0;
-        const int r = sd_bus_get_property_trivial(bus, service, managerPath,
-                                                  "org.freedesktop.GeoClue2.Manager",
-                                                  "AvailableAccuracyLevel", nullptr, 'u', &level);
+        uint32_t value = 0;
+        const int r = sd_bus_get_property_trivial(bus, destination, path, interface, property,
+                                                  nullptr, 'u', &value);
         if (r < 0) {
             state.SkipWithError("Properties.Get failed");
             break;
         }
     }
-    world().resetSimulator();
-    state.counters["us_per_call"] =
-        benchmark::Counter(static_cast<double>(state.iterations()) * 1e-6,
-                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["per_call"] = perCall(state);
 }
 
-// A started client on its own connection that never reads its messages.
-sd_bus *startedSilentClient(const std::string &address)
+void BM_BareServicePropertyGet(benchmark::State &state)
 {
-    sd_bus *client = connectTo(address);
-    if (!client)
-        return nullptr;
-    sd_bus_message *reply = nullptr;
-    const char *path = nullptr;
-    int r = sd_bus_call_method(client, service, managerPath, "org.freedesktop.GeoClue2.Manager",
-                               "GetClient", nullptr, &reply, "");
-    if (r >= 0)
-        r = sd_bus_message_read(reply, "o", &path);
-    const std::string clientPath = r >= 0 ? path : "";
-    sd_bus_message_unref(reply);
-    if (r >= 0)
-        r = sd_bus_set_property(client, service, clientPath.c_str(),
-                                "org.freedesktop.GeoClue2.Client", "DesktopId", nullptr, "s",
-                                "zu-sim-bench");
-    if (r >= 0)
-        r = sd_bus_call_method(client, service, clientPath.c_str(),
-                               "org.freedesktop.GeoClue2.Client", "Start", nullptr, nullptr, "");
-    if (r < 0) {
-        sd_bus_flush_close_unref(client);
-        return nullptr;
-    }
-    return client;
+    using simbench::EchoService;
+    propertyGetLoop(state, EchoService::name, EchoService::path, EchoService::interface,
+                    EchoService::property);
+}
+
+void BM_SimulatorPropertyGet(benchmark::State &state)
+{
+    propertyGetLoop(state, service, managerPath, "org.freedesktop.GeoClue2.Manager",
+                    "AvailableAccuracyLevel");
+    world().resetSimulator();
 }
 
 int sendFix(sd_bus *bus, double latitude)
@@ -154,49 +146,83 @@ int sendFix(sd_bus *bus, double latitude)
     return r;
 }
 
+// Fixes from the control interface until the client has read every
+// LocationUpdated: the whole path, the bus daemon's two hops included.
 void BM_PublishFixesToOneClient(benchmark::State &state)
 {
     sd_bus *bus = world().caller;
-    sd_bus *client = bus ? startedSilentClient(world().bus.address()) : nullptr;
-    if (!client) {
+    simbench::DrainingClient client;
+    if (!bus || !client.start(world().bus.address())) {
         state.SkipWithError("no started client");
         return;
     }
     const int batch = 1000;
     double latitude = 47.0;
+    uint64_t sent = 0;
     for (auto _ : state) {
         for (int i = 0; i < batch; ++i) {
             latitude += 1e-6;
             if (sendFix(bus, latitude) < 0)
                 state.SkipWithError("PublishLocation failed");
         }
-        // The simulator serves in order: its answer to Ping follows every fix.
-        sd_bus_call_method(bus, service, controlPath, "org.freedesktop.DBus.Peer", "Ping", nullptr,
-                           nullptr, "");
+        sent += batch;
+        // What sd_bus_send could not write at once is still queued here.
+        sd_bus_flush(bus);
+        if (!client.waitForUpdates(sent, deliveryTimeout)) {
+            state.SkipWithError("the client did not get every fix in time");
+            break;
+        }
     }
-    state.SetItemsProcessed(state.iterations() * batch);
-    sd_bus_flush_close_unref(client);
+    state.SetItemsProcessed(static_cast<int64_t>(sent));
 }
 
 BENCHMARK(BM_DaemonGetId)->MinTime(1.0)->UseRealTime();
+BENCHMARK(BM_BareServicePropertyGet)->MinTime(1.0)->UseRealTime();
 BENCHMARK(BM_SimulatorPropertyGet)->MinTime(1.0)->UseRealTime();
 BENCHMARK(BM_PublishFixesToOneClient)->MinTime(2.0)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-// Keeps the per-call times of the two round trips to print their ratio.
+// Keeps the time per call of each round trip (the median over repetitions
+// when there are several) to print their ratios.
 class RatioReporter : public benchmark::ConsoleReporter
 {
 public:
     void ReportRuns(const std::vector<Run> &runs) override
     {
         for (const Run &run : runs) {
-            const double perCall = run.GetAdjustedRealTime();
-            if (run.benchmark_name().find("BM_DaemonGetId") == 0)
-                g_getIdSeconds = perCall;
-            if (run.benchmark_name().find("BM_SimulatorPropertyGet") == 0)
-                g_getSeconds = perCall;
+            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            const std::string name = run.run_name.function_name;
+            if (median || !m_haveMedian[name])
+                m_perCall[name] = run.GetAdjustedRealTime();
+            m_haveMedian[name] = m_haveMedian[name] || median;
         }
         ConsoleReporter::ReportRuns(runs);
     }
+
+    void printRatios() const
+    {
+        const double getId = at("BM_DaemonGetId"), bare = at("BM_BareServicePropertyGet"),
+                     simulator = at("BM_SimulatorPropertyGet");
+        if (getId > 0 && simulator > 0)
+            std::printf("simulator Properties.Get / daemon GetId: %.2f (two more hops)\n",
+                        simulator / getId);
+        if (getId > 0 && bare > 0)
+            std::printf("bare service Properties.Get / daemon GetId: %.2f (the floor for four "
+                        "hops)\n",
+                        bare / getId);
+        if (bare > 0 && simulator > 0)
+            std::printf("simulator / bare service Properties.Get: %.2f (target: within 1.10)\n",
+                        simulator / bare);
+    }
+
+private:
+    double at(const std::string &name) const
+    {
+        const auto it = m_perCall.find(name);
+        return it == m_perCall.end() ? 0 : it->second;
+    }
+
+    std::map<std::string, double> m_perCall;
+    std::map<std::string, bool> m_haveMedian;
 };
 
 } // namespace
@@ -206,9 +232,7 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    if (g_getIdSeconds > 0 && g_getSeconds > 0)
-        std::printf("Properties.Get / GetId round trip ratio: %.2f (target: within 1.5)\n",
-                    g_getSeconds / g_getIdSeconds);
+    reporter.printRatios();
     benchmark::Shutdown();
     return 0;
 }
