@@ -33,10 +33,13 @@ template <class T> void *constructValue(const void *copy)
 class TypeRegistry
 {
 public:
+    // Never destroyed: a variant in a static object made before the registry
+    // (a table of test cases, a cache) is destroyed after it at exit, and must
+    // still find its type's destructor.
     static TypeRegistry &instance()
     {
-        static TypeRegistry registry;
-        return registry;
+        static TypeRegistry *const registry = new TypeRegistry;
+        return *registry;
     }
 
     int registerType(const std::string &name, ZMetaType::Destructor destructor,
