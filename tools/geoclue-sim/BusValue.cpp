@@ -105,22 +105,36 @@ const char *BusValue::signature() const
 
 int BusValue::appendVariant(sd_bus_message *message) const
 {
+    // Container and basic appends: sd_bus_message_append would parse a format
+    // string for every value, and values go out with every reply and signal.
     const char *sig = signature();
-    return std::visit(
+    int r = sd_bus_message_open_container(message, 'v', sig);
+    if (r < 0)
+        return r;
+    r = std::visit(
         Overloaded{
-            [&](bool v) { return sd_bus_message_append(message, "v", sig, static_cast<int>(v)); },
+            [&](bool v) {
+                const int flag = v;
+                return sd_bus_message_append_basic(message, 'b', &flag);
+            },
             [&](const std::string &v) {
-                return sd_bus_message_append(message, "v", sig, v.c_str());
+                return sd_bus_message_append_basic(message, 's', v.c_str());
             },
             [&](const ObjectPath &v) {
-                return sd_bus_message_append(message, "v", sig, v.path.c_str());
+                return sd_bus_message_append_basic(message, 'o', v.path.c_str());
             },
             [&](const Timestamp &v) {
-                return sd_bus_message_append(message, "v", sig, v.seconds, v.microseconds);
+                int t = sd_bus_message_open_container(message, 'r', "tt");
+                if (t >= 0)
+                    t = sd_bus_message_append_basic(message, 't', &v.seconds);
+                if (t >= 0)
+                    t = sd_bus_message_append_basic(message, 't', &v.microseconds);
+                return t < 0 ? t : sd_bus_message_close_container(message);
             },
-            [&](auto v) { return sd_bus_message_append(message, "v", sig, v); },
+            [&](const auto &v) { return sd_bus_message_append_basic(message, sig[0], &v); },
         },
         m_value);
+    return r < 0 ? r : sd_bus_message_close_container(message);
 }
 
 std::string BusValue::summary() const

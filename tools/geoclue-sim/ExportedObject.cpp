@@ -93,7 +93,9 @@ int ExportedObject::handleGet(sd_bus_message *message)
 {
     const char *interface = nullptr;
     const char *name = nullptr;
-    if (sd_bus_message_read(message, "ss", &interface, &name) < 0)
+    // Two basic reads: sd_bus_message_read would parse its format string first.
+    if (sd_bus_message_read_basic(message, 's', &interface) < 0 ||
+        sd_bus_message_read_basic(message, 's', &name) < 0)
         return m_context.replyError(message, invalidArgsError, "Expected (ss)");
     std::string member = "Get:";
     member += name;
