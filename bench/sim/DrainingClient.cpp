@@ -16,21 +16,23 @@ DrainingClient::~DrainingClient()
     m_stop = true;
     if (m_thread.joinable())
         m_thread.join();
-    sd_bus_slot_unref(m_filter);
-    sd_bus_flush_close_unref(m_bus);
 }
 
 bool DrainingClient::start(const std::string &address)
 {
-    int r = sd_bus_new(&m_bus);
+    sd_bus *bus = nullptr;
+    int r = sd_bus_new(&bus);
+    m_bus.reset(bus);
     if (r >= 0)
-        r = sd_bus_set_address(m_bus, address.c_str());
+        r = sd_bus_set_address(bus, address.c_str());
     if (r >= 0)
-        r = sd_bus_set_bus_client(m_bus, 1);
+        r = sd_bus_set_bus_client(bus, 1);
     if (r >= 0)
-        r = sd_bus_start(m_bus);
+        r = sd_bus_start(bus);
+    sd_bus_slot *filter = nullptr;
     if (r >= 0)
-        r = sd_bus_add_filter(m_bus, &m_filter, onMessage, this);
+        r = sd_bus_add_filter(bus, &filter, onMessage, this);
+    m_filter.reset(filter);
     if (r < 0 || !startClient())
         return false;
     m_thread = std::thread([this] { drain(); });
@@ -42,17 +44,17 @@ bool DrainingClient::startClient()
     sd_bus_message *reply = nullptr;
     const char *path = nullptr;
     int r =
-        sd_bus_call_method(m_bus, service, "/org/freedesktop/GeoClue2/Manager",
+        sd_bus_call_method(m_bus.get(), service, "/org/freedesktop/GeoClue2/Manager",
                            "org.freedesktop.GeoClue2.Manager", "GetClient", nullptr, &reply, "");
     if (r >= 0)
         r = sd_bus_message_read(reply, "o", &path);
     const std::string clientPath = r >= 0 ? path : "";
     sd_bus_message_unref(reply);
     if (r >= 0)
-        r = sd_bus_set_property(m_bus, service, clientPath.c_str(), clientInterface, "DesktopId",
-                                nullptr, "s", "zu-sim-bench");
+        r = sd_bus_set_property(m_bus.get(), service, clientPath.c_str(), clientInterface,
+                                "DesktopId", nullptr, "s", "zu-sim-bench");
     if (r >= 0)
-        r = sd_bus_call_method(m_bus, service, clientPath.c_str(), clientInterface, "Start",
+        r = sd_bus_call_method(m_bus.get(), service, clientPath.c_str(), clientInterface, "Start",
                                nullptr, nullptr, "");
     return r >= 0;
 }
@@ -70,10 +72,10 @@ int DrainingClient::onMessage(sd_bus_message *message, void *userdata, sd_bus_er
 void DrainingClient::drain()
 {
     while (!m_stop) {
-        int r = sd_bus_process(m_bus, nullptr);
+        int r = sd_bus_process(m_bus.get(), nullptr);
         if (r == 0) {
             m_arrived.notify_all();
-            r = sd_bus_wait(m_bus, wakeUpUs);
+            r = sd_bus_wait(m_bus.get(), wakeUpUs);
         }
         if (r < 0)
             break;

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <systemd/sd-bus.h>
@@ -35,8 +36,17 @@ private:
     bool startClient();
     void drain();
 
-    sd_bus *m_bus = nullptr;
-    sd_bus_slot *m_filter = nullptr;
+    struct BusClose
+    {
+        void operator()(sd_bus *bus) const { sd_bus_flush_close_unref(bus); }
+    };
+    struct SlotUnref
+    {
+        void operator()(sd_bus_slot *slot) const { sd_bus_slot_unref(slot); }
+    };
+
+    std::unique_ptr<sd_bus, BusClose> m_bus;
+    std::unique_ptr<sd_bus_slot, SlotUnref> m_filter; // dropped before the bus
     std::thread m_thread;
     std::atomic<bool> m_stop{false};
     std::mutex m_mutex;
