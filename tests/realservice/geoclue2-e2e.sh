@@ -177,10 +177,11 @@ name_owned() {
 wait_for "$startup_wait" name_owned || { echo "FAIL: GeoClue2 did not take its name"; exit 1; }
 pass "GeoClue2 $("$daemon" --version) owns org.freedesktop.GeoClue2 on the private bus"
 
-# 2.6 answers GetClient only once an agent of the caller's user is registered.
-# The demo agent needs the system bus and nothing else: no session bus, no
-# display (it would only need them to ask the user about an application that
-# the configuration does not allow).
+# 2.6 answers GetClient only once an agent of the caller's user is registered
+# (whatever the configuration says of the desktop id). The demo agent needs the
+# system bus and nothing else: no session bus, no display. It would show a
+# notification only to ask about a sandboxed application, and 2.6 asks it
+# about no other.
 start "$work/agent.log" env -u DISPLAY -u WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS=disabled: \
     DBUS_SYSTEM_BUS_ADDRESS="$bus" "$agent"
 agent_known() { grep -q "New agent for user ID '$(id -u)'" "$work/geoclue.log"; }
