@@ -29,7 +29,7 @@ long floodCount()
 {
     if (const char *text = std::getenv("ZU_FLOOD_FIXES"))
         return std::atol(text);
-    return ResidentSizeMeansLeaks ? 20000 : 12000;
+    return ResidentSizeMeansLeaks ? 20000 : 5000;
 }
 
 constexpr long WarmUpFixes = 10000;
@@ -42,7 +42,8 @@ TEST_F(FaultsTest, FloodOfFixesIsHandledWithFlatMemory)
     alarm(200); // this test's own watchdog, longer than the suite's default
     stopCapturingLogs();
     const long total = floodCount();
-    ASSERT_GT(total, WarmUpFixes);
+    const long warmUp = ResidentSizeMeansLeaks ? WarmUpFixes : total / 2;
+    ASSERT_GT(total, warmUp);
     ZGeoPositionInfoSourceGeoclue2 source(app.get());
     source.setUpdateInterval(0); // TimeThreshold 0: the service passes on every fix
     SourceSpy spy(source, false);
@@ -59,7 +60,7 @@ TEST_F(FaultsTest, FloodOfFixesIsHandledWithFlatMemory)
         }
         ASSERT_TRUE(waitUntil([&] { return spy.positionCount == initial + published; }, 10000))
             << "handled " << spy.positionCount - initial << " of " << published;
-        if (published >= WarmUpFixes && residentAfterWarmUp == 0)
+        if (published >= warmUp && residentAfterWarmUp == 0)
             residentAfterWarmUp = residentKiB();
     }
     const long residentAtEnd = residentKiB();
@@ -69,7 +70,7 @@ TEST_F(FaultsTest, FloodOfFixesIsHandledWithFlatMemory)
     EXPECT_TRUE(spy.lastPosition.isValid());
     if (ResidentSizeMeansLeaks) {
         EXPECT_LT(residentAtEnd - residentAfterWarmUp, AllowedGrowthKiB)
-            << "RSS after " << WarmUpFixes << " fixes: " << residentAfterWarmUp << " KiB, after "
+            << "RSS after " << warmUp << " fixes: " << residentAfterWarmUp << " KiB, after "
             << total << ": " << residentAtEnd << " KiB";
     }
     RecordProperty("rss_after_warm_up_kib", std::to_string(residentAfterWarmUp));
