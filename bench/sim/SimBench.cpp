@@ -76,6 +76,14 @@ benchmark::Counter perCall(const benchmark::State &state)
                               benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
+int getTrivial(sd_bus *bus, const char *destination, const char *path, const char *interface,
+               const char *property)
+{
+    uint32_t value = 0;
+    return sd_bus_get_property_trivial(bus, destination, path, interface, property, nullptr, 'u',
+                                       &value);
+}
+
 void BM_DaemonGetId(benchmark::State &state)
 {
     sd_bus *bus = world().caller;
@@ -105,10 +113,7 @@ void propertyGetLoop(benchmark::State &state, const char *destination, const cha
         return;
     }
     for (auto _ : state) {
-        uint32_t value = 0;
-        const int r = sd_bus_get_property_trivial(bus, destination, path, interface, property,
-                                                  nullptr, 'u', &value);
-        if (r < 0) {
+        if (getTrivial(bus, destination, path, interface, property) < 0) {
             state.SkipWithError("Properties.Get failed");
             break;
         }
@@ -128,6 +133,40 @@ void BM_SimulatorPropertyGet(benchmark::State &state)
     propertyGetLoop(state, service, managerPath, "org.freedesktop.GeoClue2.Manager",
                     "AvailableAccuracyLevel");
     world().resetSimulator();
+}
+
+// The two Properties.Get round trips in turns, each timed on its own, so that
+// a load that changes during the run weighs on both alike: the ratio of their
+// sums is what the simulator adds over a bare service.
+void BM_SimulatorOverBareService(benchmark::State &state)
+{
+    using Clock = std::chrono::steady_clock;
+    using simbench::EchoService;
+    sd_bus *bus = world().caller;
+    if (!bus) {
+        state.SkipWithError("no private bus, simulator or bare service");
+        return;
+    }
+    Clock::duration simulator{}, bare{};
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        int r = getTrivial(bus, EchoService::name, EchoService::path, EchoService::interface,
+                           EchoService::property);
+        const auto middle = Clock::now();
+        if (r >= 0)
+            r = getTrivial(bus, service, managerPath, "org.freedesktop.GeoClue2.Manager",
+                           "AvailableAccuracyLevel");
+        bare += middle - start;
+        simulator += Clock::now() - middle;
+        if (r < 0) {
+            state.SkipWithError("Properties.Get failed");
+            break;
+        }
+    }
+    world().resetSimulator();
+    if (bare.count() > 0)
+        state.counters["sim_over_bare"] =
+            static_cast<double>(simulator.count()) / static_cast<double>(bare.count());
 }
 
 int sendFix(sd_bus *bus, double latitude)
@@ -179,6 +218,7 @@ void BM_PublishFixesToOneClient(benchmark::State &state)
 BENCHMARK(BM_DaemonGetId)->MinTime(1.0)->UseRealTime();
 BENCHMARK(BM_BareServicePropertyGet)->MinTime(1.0)->UseRealTime();
 BENCHMARK(BM_SimulatorPropertyGet)->MinTime(1.0)->UseRealTime();
+BENCHMARK(BM_SimulatorOverBareService)->MinTime(2.0)->UseRealTime();
 BENCHMARK(BM_PublishFixesToOneClient)->MinTime(2.0)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // Keeps the time per call of each round trip (the median over repetitions
