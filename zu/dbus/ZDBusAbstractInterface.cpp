@@ -1,4 +1,5 @@
 #include "ZDBusAbstractInterfacePrivate.h"
+#include "ZDBusBasicPropertyReader.h"
 #include "ZDBusConnectionPrivate.h"
 #include "ZDBusErrorBuffer.h"
 #include "ZDBusMessageCodec.h"
@@ -136,10 +137,12 @@ ZVariant ZDBusAbstractInterface::internalPropGet(const char *name, int typeId) c
                                                : ZDBusConnectionPrivate::disconnectedError();
         return {};
     }
-    std::vector<ZDBusValue> values;
     ZVariant result;
-    if (ZDBusMessageCodec::read(reply.get(), values) >= 0 && values.size() == 1)
-        result = ZDBusVariantCodec::toType(values.front(), typeId);
+    if (!ZDBusBasicPropertyReader::read(reply.get(), typeId, result)) {
+        std::vector<ZDBusValue> values;
+        if (ZDBusMessageCodec::read(reply.get(), values) >= 0 && values.size() == 1)
+            result = ZDBusVariantCodec::toType(values.front(), typeId);
+    }
     if (!result.isValid()) {
         const char *type = ZMetaType::typeName(typeId);
         d->lastError = ZDBusError("org.freedesktop.DBus.Error.InvalidSignature",

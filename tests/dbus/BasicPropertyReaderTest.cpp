@@ -1,0 +1,178 @@
+// Property replies holding one basic value, read straight from the message,
+// give what the value-tree path gives, for every declared type; anything else
+// is left unread for the value-tree path.
+#include "TestTimestamp.h"
+#include "ZDBusBasicPropertyReader.h"
+#include "ZDBusHandle.h"
+#include "ZDBusMessageCodec.h"
+#include "ZDBusVariantCodec.h"
+
+#include <gtest/gtest.h>
+#include <zu/dbus/ZDBusMetaType.h>
+#include <zu/dbus/ZDBusObjectPath.h>
+
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Reply
+{
+    std::string what;
+    std::function<int(sd_bus_message *)> append;
+    bool basicVariant; // starts with a variant holding b, y, n, q, i, u, x, t, d, s or o
+};
+
+// The reply as ZDBusAbstractInterface reads it through the value tree.
+ZVariant throughValueTree(sd_bus_message *reply, int typeId)
+{
+    std::vector<ZDBusValue> values;
+    if (ZDBusMessageCodec::read(reply, values) >= 0 && values.size() == 1)
+        return ZDBusVariantCodec::toType(values.front(), typeId);
+    return {};
+}
+
+::testing::AssertionResult sameValue(const ZVariant &a, const ZVariant &b)
+{
+    if (a.typeId() != b.typeId())
+        return ::testing::AssertionFailure() << "type " << a.typeId() << " vs " << b.typeId();
+    if (a.typeId() == ZMetaTypeId<ZDBusObjectPath>::id()) {
+        if (a.value<ZDBusObjectPath>() == b.value<ZDBusObjectPath>())
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "object paths differ";
+    }
+    if (a.typeId() == ZMetaTypeId<ZDBusArgument>::id()) {
+        if (a.value<ZDBusArgument>().signature() == b.value<ZDBusArgument>().signature())
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "argument signatures differ";
+    }
+    if (a.typeId() == ZMetaTypeId<TestTimestamp>::id()) {
+        const auto x = a.value<TestTimestamp>();
+        const auto y = b.value<TestTimestamp>();
+        if (x.seconds == y.seconds && x.microseconds == y.microseconds)
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "time stamps differ";
+    }
+    if (a.typeId() == ZMetaType::Double && std::isnan(a.toDouble()) && std::isnan(b.toDouble()))
+        return ::testing::AssertionSuccess();
+    if (a == b)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "values differ: " << a.toString().toStdString()
+                                         << " vs " << b.toString().toStdString();
+}
+
+std::vector<Reply> replies()
+{
+    constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    auto v = [](auto... args) {
+        return [=](sd_bus_message *m) { return sd_bus_message_append(m, "v", args...); };
+    };
+    return {
+        {"b true", v("b", 1), true},
+        {"b false", v("b", 0), true},
+        {"y 0", v("y", 0), true},
+        {"y 255", v("y", 255), true},
+        {"n min", v("n", -32768), true},
+        {"n max", v("n", 32767), true},
+        {"q max", v("q", 65535), true},
+        {"i min", v("i", std::numeric_limits<int32_t>::min()), true},
+        {"i -1", v("i", int32_t{-1}), true},
+        {"i 42", v("i", int32_t{42}), true},
+        {"u 0", v("u", uint32_t{0}), true},
+        {"u max", v("u", std::numeric_limits<uint32_t>::max()), true},
+        {"x min", v("x", std::numeric_limits<int64_t>::min()), true},
+        {"x -5", v("x", int64_t{-5}), true},
+        {"t max", v("t", std::numeric_limits<uint64_t>::max()), true},
+        {"t 7", v("t", uint64_t{7}), true},
+        {"d 47.3769", v("d", 47.3769), true},
+        {"d -0", v("d", -0.0), true},
+        {"d 1e300", v("d", 1e300), true},
+        {"d -1e300", v("d", -1e300), true},
+        {"d nan", v("d", nan), true},
+        {"d inf", v("d", inf), true},
+        {"d 3e9", v("d", 3e9), true},
+        {"d -1.5", v("d", -1.5), true},
+        {"s empty", v("s", ""), true},
+        {"s 12.5", v("s", "12.5"), true},
+        {"s words", v("s", "not a number"), true},
+        {"s true", v("s", "true"), true},
+        {"s -3", v("s", "-3"), true},
+        {"s path", v("s", "/io/zuframework/Test"), true},
+        {"s utf-8", v("s", "Zürich"), true},
+        {"o", v("o", "/io/zuframework/Test/Location/1"), true},
+        {"g", v("g", "s"), false},
+        {"(tt)", v("(tt)", uint64_t{5}, uint64_t{7}), false},
+        {"as", v("as", 2, "a", "b"), false},
+        {"v in v", v("v", "d", 1.5), false},
+        {"bare d", [](sd_bus_message *m) { return sd_bus_message_append(m, "d", 1.5); }, false},
+        {"v then s",
+         [](sd_bus_message *m) { return sd_bus_message_append(m, "vs", "d", 1.5, "more"); }, true},
+        {"nothing", [](sd_bus_message *) { return 0; }, false},
+    };
+}
+
+std::vector<int> declaredTypes()
+{
+    return {ZMetaType::UnknownType,
+            ZMetaType::Bool,
+            ZMetaType::Int,
+            ZMetaType::UInt,
+            ZMetaType::LongLong,
+            ZMetaType::ULongLong,
+            ZMetaType::Double,
+            ZMetaType::String,
+            ZMetaTypeId<ZDBusObjectPath>::id(),
+            ZMetaTypeId<ZDBusArgument>::id(),
+            zDBusRegisterMetaType<TestTimestamp>()};
+}
+
+bool isReadDirectly(int typeId)
+{
+    return (typeId != ZMetaType::UnknownType && typeId < ZMetaType::User) ||
+           typeId == ZMetaTypeId<ZDBusObjectPath>::id();
+}
+
+} // namespace
+
+TEST(DBusBasicPropertyReaderTest, GivesWhatTheValueTreeGives)
+{
+    sd_bus *rawBus = nullptr;
+    ASSERT_GE(sd_bus_open_system(&rawBus), 0);
+    const ZDBusBusHandle bus(rawBus);
+
+    for (const Reply &reply : replies()) {
+        sd_bus_message *raw = nullptr;
+        ASSERT_GE(sd_bus_message_new_signal(bus.get(), &raw, "/io/zuframework/Test",
+                                            "io.zuframework.Test", "Reply"),
+                  0);
+        const ZDBusMessageHandle message(raw);
+        ASSERT_GE(reply.append(message.get()), 0) << reply.what;
+        ASSERT_GE(sd_bus_message_seal(message.get(), 1, 0), 0) << reply.what;
+
+        for (const int typeId : declaredTypes()) {
+            const std::string what = reply.what + " as type " + std::to_string(typeId);
+            ASSERT_GE(sd_bus_message_rewind(message.get(), 1), 0) << what;
+            ZVariant direct(int32_t{-99}); // must be replaced when read directly
+            const bool handled = ZDBusBasicPropertyReader::read(message.get(), typeId, direct);
+            EXPECT_EQ(handled, reply.basicVariant && isReadDirectly(typeId)) << what;
+
+            if (handled) {
+                ASSERT_GE(sd_bus_message_rewind(message.get(), 1), 0) << what;
+                EXPECT_TRUE(sameValue(direct, throughValueTree(message.get(), typeId))) << what;
+                if (reply.what == "v then s") {
+                    EXPECT_FALSE(direct.isValid()) << what;
+                }
+            } else {
+                // Left unread: the value-tree path still sees the whole reply.
+                const ZVariant unrewound = throughValueTree(message.get(), typeId);
+                ASSERT_GE(sd_bus_message_rewind(message.get(), 1), 0) << what;
+                EXPECT_TRUE(sameValue(unrewound, throughValueTree(message.get(), typeId))) << what;
+            }
+        }
+    }
+}

@@ -1,0 +1,127 @@
+#include "ZDBusBasicPropertyReader.h"
+
+#include <zu/dbus/ZDBusObjectPath.h>
+
+#include <cstdint>
+#include <string_view>
+
+namespace {
+
+// Built-in declared types convert by variant conversion; of the registered
+// ones only object paths are read here, the others go through their operators.
+bool isReadHere(int typeId)
+{
+    return (typeId != ZMetaType::UnknownType && typeId < ZMetaType::User) ||
+           typeId == ZMetaTypeId<ZDBusObjectPath>::id();
+}
+
+// The one basic type code a variant's contents name, or 0. Signatures and
+// file descriptors stay with the value-tree path.
+char basicContents(const char *contents)
+{
+    if (!contents || contents[0] == 0 || contents[1] != 0)
+        return 0;
+    switch (contents[0]) {
+    case SD_BUS_TYPE_BOOLEAN:
+    case SD_BUS_TYPE_BYTE:
+    case SD_BUS_TYPE_INT16:
+    case SD_BUS_TYPE_UINT16:
+    case SD_BUS_TYPE_INT32:
+    case SD_BUS_TYPE_UINT32:
+    case SD_BUS_TYPE_INT64:
+    case SD_BUS_TYPE_UINT64:
+    case SD_BUS_TYPE_DOUBLE:
+    case SD_BUS_TYPE_STRING:
+    case SD_BUS_TYPE_OBJECT_PATH:
+        return contents[0];
+    default:
+        return 0;
+    }
+}
+
+union BasicValue {
+    uint8_t y;
+    int b;
+    int16_t n;
+    uint16_t q;
+    int32_t i;
+    uint32_t u;
+    int64_t x;
+    uint64_t t;
+    double d;
+    const char *s;
+};
+
+// The value as it arrives, as ZDBusVariantCodec::toVariant makes it: unsigned
+// integers up to 32 bits as uint, signed ones as int, 'o' as a ZDBusObjectPath.
+ZVariant asReceived(char type, const BasicValue &value)
+{
+    switch (type) {
+    case SD_BUS_TYPE_BOOLEAN:
+        return ZVariant(value.b != 0);
+    case SD_BUS_TYPE_BYTE:
+        return ZVariant(static_cast<uint32_t>(value.y));
+    case SD_BUS_TYPE_UINT16:
+        return ZVariant(static_cast<uint32_t>(value.q));
+    case SD_BUS_TYPE_UINT32:
+        return ZVariant(value.u);
+    case SD_BUS_TYPE_INT16:
+        return ZVariant(static_cast<int32_t>(value.n));
+    case SD_BUS_TYPE_INT32:
+        return ZVariant(value.i);
+    case SD_BUS_TYPE_INT64:
+        return ZVariant(value.x);
+    case SD_BUS_TYPE_UINT64:
+        return ZVariant(value.t);
+    case SD_BUS_TYPE_DOUBLE:
+        return ZVariant(value.d);
+    case SD_BUS_TYPE_STRING:
+        return ZVariant(ZString::fromUtf8(std::string_view(value.s ? value.s : "")));
+    case SD_BUS_TYPE_OBJECT_PATH:
+        return ZVariant::fromValue(
+            ZDBusObjectPath(ZString::fromUtf8(std::string_view(value.s ? value.s : ""))));
+    default:
+        return {};
+    }
+}
+
+ZVariant toDeclared(char type, const BasicValue &value, int typeId)
+{
+    if (typeId == ZMetaTypeId<ZDBusObjectPath>::id() && type != SD_BUS_TYPE_OBJECT_PATH)
+        return {};
+    ZVariant received = asReceived(type, value);
+    if (received.typeId() == typeId)
+        return received;
+    return received.converted(typeId);
+}
+
+} // namespace
+
+bool ZDBusBasicPropertyReader::read(sd_bus_message *reply, int typeId, ZVariant &result)
+{
+    if (!isReadHere(typeId))
+        return false;
+    char type = 0;
+    const char *contents = nullptr;
+    if (sd_bus_message_peek_type(reply, &type, &contents) <= 0 || type != SD_BUS_TYPE_VARIANT)
+        return false;
+    const char inner = basicContents(contents);
+    if (inner == 0)
+        return false;
+
+    // From here on every failure is one the value-tree path meets too, at the
+    // same sd-bus call, and answers with an invalid variant.
+    result = ZVariant();
+    if (sd_bus_message_enter_container(reply, SD_BUS_TYPE_VARIANT, contents) < 0)
+        return true;
+    BasicValue value{};
+    if (sd_bus_message_read_basic(reply, inner, &value) < 0)
+        return true;
+    if (sd_bus_message_exit_container(reply) < 0)
+        return true;
+    // A reply of more than the one variant does not convert.
+    if (sd_bus_message_peek_type(reply, nullptr, nullptr) != 0)
+        return true;
+    result = toDeclared(inner, value, typeId);
+    return true;
+}
