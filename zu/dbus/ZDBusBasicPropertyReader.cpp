@@ -39,6 +39,30 @@ char basicContents(const char *contents)
     }
 }
 
+// The contents a service sends for a property of the declared type when it
+// sends exactly that type; null when there is no single one.
+const char *expectedContents(int typeId)
+{
+    switch (typeId) {
+    case ZMetaType::Bool:
+        return "b";
+    case ZMetaType::Int:
+        return "i";
+    case ZMetaType::UInt:
+        return "u";
+    case ZMetaType::LongLong:
+        return "x";
+    case ZMetaType::ULongLong:
+        return "t";
+    case ZMetaType::Double:
+        return "d";
+    case ZMetaType::String:
+        return "s";
+    default:
+        return typeId == ZMetaTypeId<ZDBusObjectPath>::id() ? "o" : nullptr;
+    }
+}
+
 union BasicValue {
     uint8_t y;
     int b;
@@ -101,19 +125,36 @@ bool ZDBusBasicPropertyReader::read(sd_bus_message *reply, int typeId, ZVariant 
 {
     if (!isReadHere(typeId))
         return false;
-    char type = 0;
-    const char *contents = nullptr;
-    if (sd_bus_message_peek_type(reply, &type, &contents) <= 0 || type != SD_BUS_TYPE_VARIANT)
-        return false;
-    const char inner = basicContents(contents);
-    if (inner == 0)
-        return false;
+    // Entering the variant with the contents the declared type suggests spares
+    // sd-bus reading and checking the variant's signature twice, once to peek
+    // and once to enter. A reply that holds something else is looked at first.
+    const char *expected = expectedContents(typeId);
+    char inner = 0;
+    if (expected && sd_bus_message_enter_container(reply, SD_BUS_TYPE_VARIANT, expected) > 0) {
+        inner = expected[0];
+    } else {
+        // Back to the start, whatever the attempt left behind; a message that
+        // cannot be rewound cannot be read by the value-tree path either.
+        if (expected && sd_bus_message_rewind(reply, 1) < 0) {
+            result = ZVariant();
+            return true;
+        }
+        char type = 0;
+        const char *contents = nullptr;
+        if (sd_bus_message_peek_type(reply, &type, &contents) <= 0 || type != SD_BUS_TYPE_VARIANT)
+            return false;
+        inner = basicContents(contents);
+        if (inner == 0)
+            return false;
+        // From here on every failure is one the value-tree path meets too, at
+        // the same sd-bus call, and answers with an invalid variant.
+        if (sd_bus_message_enter_container(reply, SD_BUS_TYPE_VARIANT, contents) < 0) {
+            result = ZVariant();
+            return true;
+        }
+    }
 
-    // From here on every failure is one the value-tree path meets too, at the
-    // same sd-bus call, and answers with an invalid variant.
     result = ZVariant();
-    if (sd_bus_message_enter_container(reply, SD_BUS_TYPE_VARIANT, contents) < 0)
-        return true;
     BasicValue value{};
     if (sd_bus_message_read_basic(reply, inner, &value) < 0)
         return true;
