@@ -131,11 +131,12 @@ void ZGeoPositionInfoSourceGeoclue2::onClientAcquired(ZDBusPendingCallWatcher *w
     zCDebug(logCategory()) << "Client path is:" << path.path();
 
     delete client.data(); // replaced without a Stop
-    client = new OrgFreedesktopGeoClue2ClientInterface(GeoClueService, path.path(),
-                                                       ZDBusConnection::systemBus(), this);
-    if (client->isValid()) {
-        ZObject::connect(client.data(), &OrgFreedesktopGeoClue2ClientInterface::LocationUpdated,
-                         this, &ZGeoPositionInfoSourceGeoclue2::onLocationUpdated);
+    auto *created = new OrgFreedesktopGeoClue2ClientInterface(GeoClueService, path.path(),
+                                                              ZDBusConnection::systemBus(), this);
+    client = created;
+    if (created->isValid()) {
+        ZObject::connect(created, &OrgFreedesktopGeoClue2ClientInterface::LocationUpdated, this,
+                         &ZGeoPositionInfoSourceGeoclue2::onLocationUpdated);
         if (applyClientSettings())
             activateClient(); // starts it only if it is still wanted
     } else {

@@ -96,6 +96,7 @@ int64_t ZDataStream::writeRawData(const char *data, int64_t size)
 }
 
 // Integers: written and read in the stream's byte order.
+// NOLINTBEGIN(bugprone-macro-parentheses): T is a type name, which cannot be parenthesised
 #define Z_DATASTREAM_INTEGER(T)                                                                    \
     ZDataStream &ZDataStream::operator<<(T v)                                                      \
     {                                                                                              \
@@ -110,6 +111,7 @@ int64_t ZDataStream::writeRawData(const char *data, int64_t size)
         v = swappedIfNeeded(wire, m_byteOrder);                                                    \
         return *this;                                                                              \
     }
+// NOLINTEND(bugprone-macro-parentheses)
 
 Z_DATASTREAM_INTEGER(int8_t)
 Z_DATASTREAM_INTEGER(uint8_t)

@@ -24,7 +24,7 @@ int64_t floorDiv(int64_t value, int64_t divisor)
 int localOffsetAt(int64_t msecs)
 {
     tzset();
-    const time_t secs = static_cast<time_t>(floorDiv(msecs, 1000));
+    const auto secs = static_cast<time_t>(floorDiv(msecs, 1000));
     struct tm parts = {};
     if (!localtime_r(&secs, &parts))
         return 0;

@@ -14,7 +14,7 @@
 ZEventDispatcher *ZEventDispatcher::instance()
 {
     // Never destroyed: objects with static lifetime may unregister during exit.
-    thread_local ZEventDispatcher *dispatcher = new ZEventDispatcher;
+    thread_local auto *dispatcher = new ZEventDispatcher;
     return dispatcher;
 }
 

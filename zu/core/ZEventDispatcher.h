@@ -74,7 +74,7 @@ private:
     struct Timer
     {
         Clock::time_point deadline;
-        TimerId id;
+        TimerId id = 0;
         bool operator>(const Timer &other) const
         {
             return deadline != other.deadline ? deadline > other.deadline : id > other.id;

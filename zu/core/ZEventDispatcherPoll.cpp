@@ -99,8 +99,9 @@ bool ZEventDispatcher::pollOnce(int maxWaitMs)
         // A source removed by an earlier dispatch of this round is not called.
         if (!isRegistered(entry.source))
             continue;
-        const short revents =
-            entry.pollIndex >= 0 ? fds[static_cast<std::size_t>(entry.pollIndex)].revents : 0;
+        const short revents = entry.pollIndex >= 0
+                                  ? fds[static_cast<std::size_t>(entry.pollIndex)].revents
+                                  : short{0};
         if (revents != 0 || (entry.deadline && *entry.deadline <= now)) {
             entry.source->dispatch(revents);
             dispatched = true;

@@ -12,10 +12,10 @@ namespace {
 
 struct TypeEntry
 {
-    int id;
+    int id = 0;
     std::string name;
-    ZMetaType::Destructor destructor;
-    ZMetaType::Constructor constructor;
+    ZMetaType::Destructor destructor = nullptr;
+    ZMetaType::Constructor constructor = nullptr;
 };
 
 template <class T> void destroyValue(void *value)
@@ -38,7 +38,7 @@ public:
     // still find its type's destructor.
     static TypeRegistry &instance()
     {
-        static TypeRegistry *const registry = new TypeRegistry;
+        static auto *const registry = new TypeRegistry;
         return *registry;
     }
 
@@ -99,7 +99,8 @@ private:
     int addLocked(int id, const std::string &name, ZMetaType::Destructor destructor,
                   ZMetaType::Constructor constructor)
     {
-        TypeEntry &entry = m_entries.emplace_back(TypeEntry{id, name, destructor, constructor});
+        m_entries.push_back(TypeEntry{id, name, destructor, constructor});
+        TypeEntry &entry = m_entries.back();
         m_byName.emplace(entry.name, &entry);
         m_byId.emplace(id, &entry);
         return id;

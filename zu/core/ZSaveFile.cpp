@@ -137,7 +137,8 @@ bool ZSaveFile::commit()
         return false;
     }
     setHandle(-1);
-    ZIODevice::close();
+    // Only the open mode: the descriptor is closed below, where its error is seen.
+    ZIODevice::close(); // NOLINT(bugprone-parent-virtual-call): skips ZFileDevice's unchecked close
     if (::close(fd) != 0 && errno != EINTR) {
         setErrorString(errnoText(errno));
         discardTemporary();

@@ -39,7 +39,7 @@ void ZSocketNotifier::dispatch(short revents)
         return;
     }
     // A hang-up or an error is reported too: the next read or write shows which.
-    const short wanted = events() | POLLHUP | POLLERR;
+    const auto wanted = static_cast<short>(events() | POLLHUP | POLLERR);
     if (revents & wanted)
         activated.emit(m_fd);
 }

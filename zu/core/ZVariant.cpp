@@ -21,7 +21,7 @@ struct Number
         Signed,
         Unsigned,
         Floating
-    } kind;
+    } kind = Signed;
     int64_t s = 0;
     uint64_t u = 0;
     double d = 0;
@@ -48,6 +48,14 @@ std::optional<uint64_t> roundedToUnsigned(double value, double highestExclusive)
 }
 
 // The number as an int64 within [low, high], or nothing when it does not fit.
+// high + 1 as a double, for a high of the form 2^n - 1: halved first, so that
+// the sum cannot overflow, and exact because the result is a power of two.
+template <class T> double exclusiveBound(T high)
+{
+    const T half = high / 2 + 1;
+    return static_cast<double>(half) * 2.0;
+}
+
 std::optional<int64_t> toSignedIn(const Number &n, int64_t low, int64_t high)
 {
     switch (n.kind) {
@@ -59,11 +67,8 @@ std::optional<int64_t> toSignedIn(const Number &n, int64_t low, int64_t high)
         if (n.u > static_cast<uint64_t>(high))
             return std::nullopt;
         return static_cast<int64_t>(n.u);
-    case Number::Floating: {
-        // high + 1 is a power of two for every target, so it is exact as a double.
-        const double highExclusive = static_cast<double>(high / 2 + 1) * 2.0;
-        return roundedToSigned(n.d, static_cast<double>(low), highExclusive);
-    }
+    case Number::Floating:
+        return roundedToSigned(n.d, static_cast<double>(low), exclusiveBound(high));
     }
     return std::nullopt;
 }
@@ -80,7 +85,7 @@ std::optional<uint64_t> toUnsignedIn(const Number &n, uint64_t high)
             return std::nullopt;
         return n.u;
     case Number::Floating:
-        return roundedToUnsigned(n.d, static_cast<double>(high / 2 + 1) * 2.0);
+        return roundedToUnsigned(n.d, exclusiveBound(high));
     }
     return std::nullopt;
 }

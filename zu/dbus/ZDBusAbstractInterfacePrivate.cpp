@@ -32,9 +32,8 @@ ZDBusAbstractInterfacePrivate::ZDBusAbstractInterfacePrivate(ZDBusAbstractInterf
                                                              const char *interface,
                                                              const ZDBusConnection &connection)
     : q(q), service(service), path(path), interface(interface ? interface : ""),
-      connection(connection)
+      connection(connection), nameError(checkNames(service, path, interface))
 {
-    nameError = checkNames(service, path, interface);
     if (nameError.isValid()) {
         lastError = nameError;
         return;
@@ -152,6 +151,7 @@ void ZDBusAbstractInterfacePrivate::deliver(const ZMetaMethod &signal,
         if (!values.back().isValid())
             return; // an argument that does not convert drops the signal
     }
+    pointers.reserve(values.size());
     for (ZVariant &value : values)
         pointers.push_back(value.data());
     signal.invokeDirect(q, pointers.data());

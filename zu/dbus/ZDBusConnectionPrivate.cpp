@@ -180,7 +180,7 @@ short ZDBusConnectionPrivate::events()
     if (!isLive())
         return 0;
     const int events = sd_bus_get_events(m_bus.get());
-    return events < 0 ? 0 : static_cast<short>(events);
+    return events < 0 ? short{0} : static_cast<short>(events);
 }
 
 std::optional<ZEventDispatcher::Clock::time_point> ZDBusConnectionPrivate::deadline()

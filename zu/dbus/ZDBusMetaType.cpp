@@ -47,7 +47,7 @@ std::string signatureOf(int typeId, ZDBusMetaType::MarshallFunction marshall)
     ZDBusArgument argument;
     marshall(argument, value);
     ZMetaType::destroy(typeId, value);
-    const std::string signature = argument.signature();
+    std::string signature = argument.signature();
     if (argument.hasError() || signature.empty() || argument.data().values.size() != 1 ||
         !argument.data().openContainers.empty())
         return {};
@@ -112,7 +112,7 @@ std::string ZDBusMetaType::typeToSignature(int typeId)
     if (ops->signature)
         return *ops->signature;
     // Marshalled outside the lock: the operator may itself ask for signatures.
-    const std::string signature = signatureOf(typeId, ops->marshall);
+    std::string signature = signatureOf(typeId, ops->marshall);
     Registry &r = registry();
     std::lock_guard lock(r.mutex);
     r.types[typeId].signature = signature;

@@ -189,7 +189,7 @@ std::optional<std::vector<uint8_t>> ZElfSectionReader::readSection(const std::st
 {
     // Non-blocking, so that a FIFO named like a library cannot stall the search.
     const FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    struct stat status;
+    struct stat status = {};
     if (fd.get() < 0 || ::fstat(fd.get(), &status) != 0) {
         fail(why, "cannot be opened");
         return std::nullopt;

@@ -241,7 +241,7 @@ ZPluginMetaDataParser::parse(const uint8_t *data, std::size_t size, std::string 
     const std::size_t cborSize = size - HeaderSize;
     if (!scanCbor(cborData, cborSize, why))
         return std::nullopt;
-    cbor_load_result result;
+    cbor_load_result result = {};
     const CborItem root(cbor_load(cborData, cborSize, &result));
     if (!root || result.error.code != CBOR_ERR_NONE) {
         fail(why, "holds CBOR that does not parse");

@@ -16,11 +16,12 @@
 #include <dlfcn.h>
 #include <memory>
 #include <set>
+#include <utility>
 
 namespace {
 
 constexpr const char *SectionName = ".zumetadata";
-constexpr std::size_t MaxSectionSize = 64 * 1024;
+constexpr std::size_t MaxSectionSize = std::size_t{64} * 1024;
 
 void warnSkipped(const std::string &path, const std::string &why)
 {
@@ -70,8 +71,11 @@ std::vector<std::string> libraryFiles(const std::string &directory)
         return files; // a missing directory is normal
     while (const dirent *entry = readdir(dir.get())) {
         const std::string name = entry->d_name;
-        if (name.size() > 3 && name.compare(name.size() - 3, 3, ".so") == 0)
-            files.push_back(directory + "/" + name);
+        if (name.size() > 3 && name.compare(name.size() - 3, 3, ".so") == 0) {
+            std::string file = directory + '/';
+            file += name;
+            files.push_back(std::move(file));
+        }
     }
     std::sort(files.begin(), files.end());
     return files;
