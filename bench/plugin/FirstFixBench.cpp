@@ -4,7 +4,7 @@
 // process, so the first-use costs of a real application start are in it. Run
 // under a simulator that holds a current fix:
 //
-//   zu-geoclue-sim --private --position LAT,LON --period 86400000 \
+//   zu-geoclue-sim --private --position LAT,LON --period 86400000
 //       --exec zu-bench-firstfix plugin|bare SAMPLES
 //
 // Prints "first_fix_us median=... min=... max=..." over the samples.
