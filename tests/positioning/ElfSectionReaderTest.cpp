@@ -135,8 +135,8 @@ TEST(ElfSectionReader, EveryTruncationIsRejected)
     const std::vector<uint8_t> file = elf.build();
     TempDirectory dir;
     for (std::size_t length = 0; length < file.size(); ++length) {
-        const std::string path =
-            dir.write("lib.so", std::vector<uint8_t>(file.begin(), file.begin() + length));
+        const auto end = file.begin() + static_cast<std::ptrdiff_t>(length);
+        const std::string path = dir.write("lib.so", std::vector<uint8_t>(file.begin(), end));
         EXPECT_FALSE(ZPositionPluginLoader::readMetaDataSection(ZString::fromUtf8(path)))
             << "length " << length;
     }

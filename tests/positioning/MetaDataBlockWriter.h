@@ -33,7 +33,7 @@ struct MetaDataBlockWriter
     // A CBOR head: major type and argument, shortest form.
     constexpr MetaDataBlockWriter &head(uint8_t major, uint64_t value)
     {
-        const uint8_t type = static_cast<uint8_t>(major << 5);
+        const auto type = static_cast<uint8_t>(major << 5);
         if (value < 24)
             return byte(static_cast<uint8_t>(type | value));
         int width = value <= 0xFF ? 1 : value <= 0xFFFF ? 2 : value <= 0xFFFFFFFF ? 4 : 8;

@@ -40,7 +40,7 @@ bool isLoaded(const std::string &path)
 {
     struct Search
     {
-        const std::string *path;
+        const std::string *path = nullptr;
         bool found = false;
     } search{&path};
     dl_iterate_phdr(

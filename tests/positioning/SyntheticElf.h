@@ -36,14 +36,14 @@ public:
             nameOffsets.push_back(static_cast<uint32_t>(names.size()));
             names += section.name + '\0';
         }
-        const uint32_t namesName = static_cast<uint32_t>(names.size());
+        const auto namesName = static_cast<uint32_t>(names.size());
         names += std::string(".shstrtab") + '\0';
         const uint64_t namesOffset = file.size();
         file.insert(file.end(), names.begin(), names.end());
         while (file.size() % 8)
             file.push_back(0);
         m_headerOffset = file.size();
-        const uint16_t count = static_cast<uint16_t>(m_sections.size() + 2);
+        const auto count = static_cast<uint16_t>(m_sections.size() + 2);
         file.resize(file.size() + count * sizeof(Elf64_Shdr));
         for (std::size_t i = 0; i < m_sections.size(); ++i)
             writeSectionHeader(file, i + 1, nameOffsets[i], m_sections[i].type, offsets[i],

@@ -19,6 +19,7 @@ ChildProcess::ChildProcess(std::vector<std::string> argv)
     if (pipe2(out, O_CLOEXEC) < 0 || pipe2(err, O_CLOEXEC) < 0)
         return;
     std::vector<char *> args;
+    args.reserve(argv.size() + 1);
     for (auto &arg : argv)
         args.push_back(arg.data());
     args.push_back(nullptr);

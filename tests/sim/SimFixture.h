@@ -37,7 +37,7 @@ protected:
     // GetClient, DesktopId and zero thresholds written, Start: the client's path.
     std::string startedClient(TestClient &peer, const std::string &desktopId = "zu-sim-test")
     {
-        const std::string path = peer.getClient();
+        std::string path = peer.getClient();
         EXPECT_EQ(peer.setString(path, "DesktopId", desktopId), "");
         EXPECT_EQ(peer.setUint(path, "TimeThreshold", 0), "");
         std::string error;

@@ -66,6 +66,7 @@ bool SimulatorProcess::start()
     std::vector<std::string> args = {simulatorPath, "--bus", m_busAddress};
     args.insert(args.end(), m_extraArgs.begin(), m_extraArgs.end());
     std::vector<char *> argv;
+    argv.reserve(args.size() + 1);
     for (auto &arg : args)
         argv.push_back(arg.data());
     argv.push_back(nullptr);

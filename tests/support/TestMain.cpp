@@ -17,7 +17,7 @@ std::string makeTestHome()
     const char *dir = mkdtemp(pattern);
     if (!dir)
         return {};
-    const std::string home = dir;
+    std::string home = dir;
     std::filesystem::create_directories(home + "/data");
     setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
     setenv("XDG_CACHE_HOME", (home + "/cache").c_str(), 1);

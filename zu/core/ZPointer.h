@@ -40,6 +40,9 @@ public:
     }
     ~ZPointer() { release(); }
 
+    // The analyser does not model the record's atomic flag, so it takes a deleted object's
+    // pointer for returned here; the flag is cleared before the object is freed.
+    // NOLINTNEXTLINE(clang-analyzer-cplusplus.NewDelete)
     T *data() const { return m_record && m_record->isObjectAlive() ? m_object : nullptr; }
     T *get() const { return data(); }
     T *operator->() const { return data(); }

@@ -147,7 +147,7 @@ TEST(EventLoop, NestedLoopsExitInnermostFirst)
     std::vector<std::string> steps;
     ZTimer::singleShot(0, nullptr, [&] {
         ZTimer::singleShot(5, nullptr, [&] {
-            steps.push_back("quit inner");
+            steps.emplace_back("quit inner");
             inner.exit(7);
         });
         steps.push_back("inner returned " + std::to_string(inner.exec()));

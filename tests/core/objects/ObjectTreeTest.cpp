@@ -85,6 +85,7 @@ TEST(GuardedPointer, ReadsNullAfterEveryWayOfDeletion)
     // Deleted directly.
     auto *direct = new ZObject;
     ZPointer<ZObject> byDelete(direct);
+    // NOLINTNEXTLINE(performance-unnecessary-copy-initialization): the copy is under test
     ZPointer<ZObject> copy = byDelete;
     delete direct;
     EXPECT_TRUE(byDelete.isNull());

@@ -37,7 +37,9 @@ TEST(Timer, FiresInDeadlineOrderAndEqualDeadlinesInStartOrder)
     ZEventLoop loop;
     std::vector<std::string> order;
     ZObject context;
-    const auto log = [&](std::string name) { return [&order, name] { order.push_back(name); }; };
+    const auto log = [&](const std::string &name) {
+        return [&order, name] { order.push_back(name); };
+    };
     ZTimer::singleShot(30, &context, log("30ms"));
     ZTimer::singleShot(10, &context, log("10ms"));
     ZTimer::singleShot(20, &context, log("20ms"));

@@ -96,7 +96,7 @@ TEST_F(DateTime, CurrentDateTimeIsLocalAndNow)
     const ZDateTime now = ZDateTime::currentDateTime();
     EXPECT_TRUE(now.isValid());
     EXPECT_EQ(now.timeSpec(), Zu::LocalTime);
-    const int64_t secs = static_cast<int64_t>(std::time(nullptr));
+    const auto secs = static_cast<int64_t>(std::time(nullptr));
     EXPECT_LE(std::llabs(now.toSecsSinceEpoch() - secs), 5);
     EXPECT_EQ(ZDateTime::currentDateTimeUtc().timeSpec(), Zu::UTC);
 }

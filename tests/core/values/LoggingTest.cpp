@@ -115,7 +115,7 @@ TEST_F(Logging, PartsAreJoinedAndStringsQuoted)
 {
     ZLoggingCategory category("zu.test");
     ZLoggingCategory::setFilterRules("zu.test.debug=true");
-    zCDebug(category) << "Position" << ZString("a \"b\" \\ c") << 42 << 3u << -7LL << 0.1 << true
+    zCDebug(category) << "Position" << ZString(R"(a "b" \ c)") << 42 << 3u << -7LL << 0.1 << true
                       << 18446744073709551615ULL;
     zCWarning(category) << "Line" << ZString("one\ntwo\r\tthree\x01\x7F");
     ASSERT_EQ(messages.size(), 2u);

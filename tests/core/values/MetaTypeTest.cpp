@@ -96,10 +96,10 @@ TEST(MetaType, ConcurrentRegistrationGivesOneId)
 {
     std::vector<int> ids(8);
     std::vector<std::thread> threads;
-    for (std::size_t i = 0; i < ids.size(); ++i)
-        threads.emplace_back([&ids, i] {
-            ids[i] = ZMetaType::registerNormalizedType("RacedType", destroyInt, makeInt);
-        });
+    threads.reserve(ids.size());
+    for (int &id : ids)
+        threads.emplace_back(
+            [&id] { id = ZMetaType::registerNormalizedType("RacedType", destroyInt, makeInt); });
     for (std::thread &t : threads)
         t.join();
     for (const int id : ids)

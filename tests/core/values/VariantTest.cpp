@@ -134,7 +134,8 @@ TEST(Variant, CopyAndMoveKeepStrings)
     EXPECT_EQ(a, b);
     EXPECT_NE(a.constData(), b.constData()); // a copy, not shared storage
     ZVariant c = std::move(a);
-    EXPECT_FALSE(a.isValid()); // NOLINT(bugprone-use-after-move): moved-from is invalid
+    // NOLINTNEXTLINE(bugprone-use-after-move,clang-analyzer-cplusplus.Move): moved-from is invalid
+    EXPECT_FALSE(a.isValid());
     EXPECT_EQ(c.toString(), ZString("hello"));
     b = ZVariant(int32_t{3});
     EXPECT_EQ(b.typeId(), ZMetaType::Int);
