@@ -94,8 +94,8 @@ static_assert(std::string_view(ZGeoPositionInfoSourceFactory_iid).size() == 44,
               "the block's layout assumes the framework's 44-byte identifier");
 static_assert(keysAtTheirOffsets(), "192 bytes, the keys at their offsets, the break last");
 
-#define ZU_META_4(n) metaByte(n), metaByte(n + 1), metaByte(n + 2), metaByte(n + 3)
-#define ZU_META_16(n) ZU_META_4(n), ZU_META_4(n + 4), ZU_META_4(n + 8), ZU_META_4(n + 12)
+#define ZU_META_4(n) metaByte(n), metaByte((n) + 1), metaByte((n) + 2), metaByte((n) + 3)
+#define ZU_META_16(n) ZU_META_4(n), ZU_META_4((n) + 4), ZU_META_4((n) + 8), ZU_META_4((n) + 12)
 
 // Alone in its read-only section, where the host's ELF reader looks for it.
 __attribute__((section(".zumetadata"), aligned(8),

@@ -17,6 +17,7 @@ pid_t ChildCommand::start(const std::vector<std::string> &command, const std::st
                           std::string &error)
 {
     std::vector<char *> argv;
+    argv.reserve(command.size() + 1);
     for (const std::string &arg : command)
         argv.push_back(const_cast<char *>(arg.c_str()));
     argv.push_back(nullptr);

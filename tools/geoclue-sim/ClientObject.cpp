@@ -115,12 +115,12 @@ bool ClientObject::isWritable(std::size_t index) const
 int ClientObject::writeProperty(std::size_t index, const BusValue &value, sd_bus_error *error)
 {
     if (index == DesktopId) {
-        const std::string *text = value.get<std::string>();
+        const auto *text = value.get<std::string>();
         if (!text)
             return sd_bus_error_set(error, invalidArgsError, "DesktopId is a string (s)");
         m_desktopId = *text;
     } else {
-        const uint32_t *number = value.get<uint32_t>();
+        const auto *number = value.get<uint32_t>();
         if (!number)
             return sd_bus_error_setf(error, invalidArgsError,
                                      "%s is an unsigned 32-bit integer (u)",
@@ -136,19 +136,24 @@ int ClientObject::writeProperty(std::size_t index, const BusValue &value, sd_bus
 
 int ClientObject::onStart(sd_bus_message *message, void *userdata, sd_bus_error *)
 {
+    // sd-bus hands back the object registered with the vtable, never null; the
+    // analyser takes serve's test of `owner` for a possibly null client.
     auto *client = static_cast<ClientObject *>(userdata);
     return client->m_context.serve(message, "Start", {}, &client->m_owner,
                                    [&](MessagePtr &reply, sd_bus_error *error) {
+                                       // NOLINTNEXTLINE(clang-analyzer-core.CallAndMessage)
                                        return client->start(reply, message, error);
                                    });
 }
 
 int ClientObject::onStop(sd_bus_message *message, void *userdata, sd_bus_error *)
 {
-    auto *client = static_cast<ClientObject *>(userdata);
-    return client->m_context.serve(
-        message, "Stop", {}, &client->m_owner,
-        [&](MessagePtr &reply, sd_bus_error *) { return client->stop(reply, message); });
+    auto *client = static_cast<ClientObject *>(userdata); // never null, as in onStart
+    return client->m_context.serve(message, "Stop", {}, &client->m_owner,
+                                   [&](MessagePtr &reply, sd_bus_error *) {
+                                       // NOLINTNEXTLINE(clang-analyzer-core.CallAndMessage)
+                                       return client->stop(reply, message);
+                                   });
 }
 
 int ClientObject::start(MessagePtr &reply, sd_bus_message *call, sd_bus_error *error)

@@ -52,7 +52,7 @@ std::optional<std::size_t> Fix::fieldIndex(std::string_view name)
 
 std::optional<Timestamp> Fix::timestamp() const
 {
-    const Timestamp *stamp = field(LocationField::Timestamp).get<Timestamp>();
+    const auto *stamp = field(LocationField::Timestamp).get<Timestamp>();
     if (!stamp || (stamp->seconds == 0 && stamp->microseconds == 0))
         return std::nullopt;
     return *stamp;

@@ -4,8 +4,8 @@
 
 namespace geosim {
 
-FixedPositionSource::FixedPositionSource(sd_event *event, FixedPosition position, uint32_t periodMs,
-                                         FixSink sink)
+FixedPositionSource::FixedPositionSource(sd_event *event, const FixedPosition &position,
+                                         uint32_t periodMs, FixSink sink)
     : m_event(event), m_position(position), m_periodUs(uint64_t{periodMs} * 1000),
       m_sink(std::move(sink))
 {}

@@ -10,7 +10,8 @@ namespace geosim {
 class FixedPositionSource final : public FixSource
 {
 public:
-    FixedPositionSource(sd_event *event, FixedPosition position, uint32_t periodMs, FixSink sink);
+    FixedPositionSource(sd_event *event, const FixedPosition &position, uint32_t periodMs,
+                        FixSink sink);
     int start() override;
 
 private:

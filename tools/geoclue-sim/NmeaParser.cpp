@@ -138,7 +138,7 @@ NmeaParser::Pending &NmeaParser::pendingFor(std::string_view timeOfDay)
     if (m_pending && m_pending->timeOfDay != timeOfDay)
         flush();
     if (!m_pending) {
-        m_pending.emplace();
+        m_pending = Pending{};
         m_pending->timeOfDay = std::string(timeOfDay);
         m_pending->secondsOfDay = *secondsOfDay(timeOfDay);
     }

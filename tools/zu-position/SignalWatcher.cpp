@@ -16,7 +16,7 @@ extern "C" void onSignal(int signal)
     const int fd = signalPipe;
     if (fd < 0)
         return;
-    const unsigned char byte = static_cast<unsigned char>(signal);
+    const auto byte = static_cast<unsigned char>(signal);
     [[maybe_unused]] const ssize_t written = ::write(fd, &byte, 1);
 }
 
