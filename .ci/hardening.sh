@@ -16,13 +16,8 @@ FUZZ_SECONDS=${FUZZ_SECONDS:-60}
 STEPS=${HARDENING_STEPS:-asan valgrind fuzz}
 export ZU_WERROR=${ZU_WERROR:-ON}
 
-# The test cases that memcheck leaves out, each with its reason.
-# - ProgramRoadTest compares the position zu-position printed with the one it
-#   stored; slowed down by memcheck, the simulator's next fix (1 s later) can
-#   reach the source before its Stop does, and the newer one is stored.
-VALGRIND_EXCLUDED=(
-    "ProgramTest.PositionOutlivesTheServiceAndComesFirstWhenFollowing"
-)
+# The test cases that memcheck leaves out, each with its reason (none now).
+VALGRIND_EXCLUDED=()
 
 # What these checks need beyond ./run's packages.
 ensure_packages() {

@@ -4,7 +4,9 @@
 
 TEST_F(ProgramTest, PositionOutlivesTheServiceAndComesFirstWhenFollowing)
 {
-    startSimulator({"--position", "48.8566,2.3522,35,8"});
+    // One fix only: a second one could reach the source before its Stop does on a
+    // slow machine (valgrind), and the file would then keep a newer position.
+    startSimulator({"--position", "48.8566,2.3522,35,8", "--period", "3600000"});
     const zutest::ProgramResult once = run({"--once", "--json"});
     ASSERT_EQ(once.exitStatus, 0) << once.err;
     const nlohmann::json fresh = parseLine(once.out);

@@ -25,11 +25,18 @@ constexpr bool ResidentSizeMeansLeaks = true;
 // bus daemon (about 1.5 ms here), so 100,000 would take minutes: 20,000 keep
 // the run under a minute and still compare memory after 10,000 and at the end.
 // ZU_FLOOD_FIXES sets another count.
+// Under a user-mode emulator (the Arm build's tests run under qemu) the
+// process's resident size includes the emulator's translation cache.
+bool residentSizeMeansLeaks()
+{
+    return ResidentSizeMeansLeaks && std::getenv("ZU_TEST_EMULATOR") == nullptr;
+}
+
 long floodCount()
 {
     if (const char *text = std::getenv("ZU_FLOOD_FIXES"))
         return std::atol(text);
-    return ResidentSizeMeansLeaks ? 20000 : 5000;
+    return residentSizeMeansLeaks() ? 20000 : 5000;
 }
 
 constexpr long WarmUpFixes = 10000;
@@ -42,7 +49,7 @@ TEST_F(FaultsTest, FloodOfFixesIsHandledWithFlatMemory)
     alarm(200); // this test's own watchdog, longer than the suite's default
     stopCapturingLogs();
     const long total = floodCount();
-    const long warmUp = ResidentSizeMeansLeaks ? WarmUpFixes : total / 2;
+    const long warmUp = residentSizeMeansLeaks() ? WarmUpFixes : total / 2;
     ASSERT_GT(total, warmUp);
     ZGeoPositionInfoSourceGeoclue2 source(app.get());
     source.setUpdateInterval(0); // TimeThreshold 0: the service passes on every fix
@@ -68,7 +75,7 @@ TEST_F(FaultsTest, FloodOfFixesIsHandledWithFlatMemory)
 
     EXPECT_EQ(spy.positionCount - initial, total);
     EXPECT_TRUE(spy.lastPosition.isValid());
-    if (ResidentSizeMeansLeaks) {
+    if (residentSizeMeansLeaks()) {
         EXPECT_LT(residentAtEnd - residentAfterWarmUp, AllowedGrowthKiB)
             << "RSS after " << warmUp << " fixes: " << residentAfterWarmUp << " KiB, after "
             << total << ": " << residentAtEnd << " KiB";
