@@ -23,10 +23,13 @@ for tool in clang-tidy-14 cppcheck "$tidy"; do
     command -v "$tool" >/dev/null || { echo "static-checks: $tool is missing" >&2; exit 2; }
 done
 
-# Tests are configured in, so that their files are in the database when asked for.
-if [ ! -f "$build/compile_commands.json" ]; then
-    cmake -S "$root" -B "$build" -DCMAKE_EXPORT_COMPILE_COMMANDS=ON -DZU_BUILD_TESTS=ON \
-        -DZU_WERROR=OFF >/dev/null
+# Tests are configured in only when they are checked (they need GoogleTest).
+with_tests=OFF
+[ "$tidy_dirs" = "$own" ] || with_tests=ON
+if [ ! -f "$build/compile_commands.json" ] ||
+    { [ "$with_tests" = ON ] && ! grep -q "\"$root/tests/" "$build/compile_commands.json"; }; then
+    cmake -S "$root" -B "$build" -DCMAKE_EXPORT_COMPILE_COMMANDS=ON \
+        -DZU_BUILD_TESTS="$with_tests" >/dev/null
 fi
 
 status=0
