@@ -35,13 +35,13 @@ fi
 status=0
 
 # clang-tidy: one process per translation unit, in parallel. The compiler's own
-# warnings are the build's business (-Werror there); the GCC-only options in the
-# database are unknown to clang, so that warning is silenced.
+# warnings are the build's business, so a -Werror in the database is undone here;
+# the GCC-only options in it are unknown to clang, so that warning is silenced.
 echo "static-checks: clang-tidy over $tidy_dirs ($jobs jobs)"
 set +e
 "$tidy" -p "$build" -j "$jobs" -quiet -clang-tidy-binary clang-tidy-14 \
     -header-filter="^$root/($tidy_dirs)/" \
-    -extra-arg=-Wno-unknown-warning-option \
+    -extra-arg=-Wno-unknown-warning-option -extra-arg=-Wno-error \
     "^$root/($tidy_dirs)/.*\.cpp\$" 2>&1 |
     sed -u 's/\x1b\[[0-9;]*m//g' |
     grep -vE '^(clang-tidy-14 .*|[0-9]+ warnings? (and [0-9]+ errors? )?generated\.|Suppressed [0-9]+ warnings.*|Use -header-filter=.*|Error while processing .*)$'

@@ -10,7 +10,10 @@
 template <class... Types> class ZDBusPendingReply : public ZDBusPendingCall
 {
 public:
-    ZDBusPendingReply(const ZDBusPendingCall &call) : ZDBusPendingCall(call) {} // NOLINT
+    // Implicit, so that an asynchronous call's result initialises a typed reply.
+    ZDBusPendingReply(const ZDBusPendingCall &call) // NOLINT(google-explicit-constructor)
+        : ZDBusPendingCall(call)
+    {}
 
     static constexpr int count() { return sizeof...(Types); }
 
