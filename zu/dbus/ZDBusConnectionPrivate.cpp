@@ -1,5 +1,6 @@
 #include "ZDBusConnectionPrivate.h"
 #include "ZDBusErrorBuffer.h"
+#include "ZDBusInterruptedCall.h"
 
 #include <zu/core/ZSignal.h>
 
@@ -94,9 +95,11 @@ void ZDBusConnectionPrivate::queryOwner(NameWatch &watch)
     ++m_nameOwnerQueries;
     ZDBusErrorBuffer error;
     sd_bus_message *reply = nullptr;
-    r = sd_bus_call_method(m_bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                           "org.freedesktop.DBus", "GetNameOwner", error.get(), &reply, "s",
-                           watch.name.c_str());
+    r = zRetryInterruptedCall(error.get(), [&] {
+        return sd_bus_call_method(m_bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                  "org.freedesktop.DBus", "GetNameOwner", error.get(), &reply, "s",
+                                  watch.name.c_str());
+    });
     ZDBusMessageHandle owned(reply);
     const char *owner = nullptr;
     if (r >= 0 && sd_bus_message_read(reply, "s", &owner) >= 0 && owner)
