@@ -5,6 +5,11 @@ function(zu_warnings target)
     if(ZU_WERROR)
         target_compile_options(${target} PRIVATE -Werror)
     endif()
+    if(ZU_SANITIZE)
+        # GCC 12 with the sanitizers reports false maybe-uninitialized warnings
+        # inside libstdc++ (std::regex, std::function); the plain build keeps it.
+        target_compile_options(${target} PRIVATE -Wno-maybe-uninitialized)
+    endif()
 endfunction()
 
 if(ZU_SANITIZE)
