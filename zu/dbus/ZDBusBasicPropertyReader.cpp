@@ -1,5 +1,6 @@
 #include "ZDBusBasicPropertyReader.h"
 
+#include <zu/dbus/ZDBusMetaType.h>
 #include <zu/dbus/ZDBusObjectPath.h>
 
 #include <cstdint>
@@ -36,30 +37,6 @@ char basicContents(const char *contents)
         return contents[0];
     default:
         return 0;
-    }
-}
-
-// The contents a service sends for a property of the declared type when it
-// sends exactly that type; null when there is no single one.
-const char *expectedContents(int typeId)
-{
-    switch (typeId) {
-    case ZMetaType::Bool:
-        return "b";
-    case ZMetaType::Int:
-        return "i";
-    case ZMetaType::UInt:
-        return "u";
-    case ZMetaType::LongLong:
-        return "x";
-    case ZMetaType::ULongLong:
-        return "t";
-    case ZMetaType::Double:
-        return "d";
-    case ZMetaType::String:
-        return "s";
-    default:
-        return typeId == ZMetaTypeId<ZDBusObjectPath>::id() ? "o" : nullptr;
     }
 }
 
@@ -128,7 +105,7 @@ bool ZDBusBasicPropertyReader::read(sd_bus_message *reply, int typeId, ZVariant 
     // Entering the variant with the contents the declared type suggests spares
     // sd-bus reading and checking the variant's signature twice, once to peek
     // and once to enter. A reply that holds something else is looked at first.
-    const char *expected = expectedContents(typeId);
+    const char *expected = ZDBusMetaType::basicSignature(typeId);
     char inner = 0;
     if (expected && sd_bus_message_enter_container(reply, SD_BUS_TYPE_VARIANT, expected) > 0) {
         inner = expected[0];

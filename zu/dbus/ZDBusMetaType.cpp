@@ -84,7 +84,7 @@ bool ZDBusMetaType::demarshall(const ZDBusArgument &argument, int typeId, void *
     return !argument.hasError();
 }
 
-std::string ZDBusMetaType::typeToSignature(int typeId)
+const char *ZDBusMetaType::basicSignature(int typeId)
 {
     switch (typeId) {
     case ZMetaType::Bool:
@@ -102,10 +102,14 @@ std::string ZDBusMetaType::typeToSignature(int typeId)
     case ZMetaType::String:
         return "s";
     default:
-        break;
+        return typeId == ZMetaTypeId<ZDBusObjectPath>::id() ? "o" : nullptr;
     }
-    if (typeId == ZMetaTypeId<ZDBusObjectPath>::id())
-        return "o";
+}
+
+std::string ZDBusMetaType::typeToSignature(int typeId)
+{
+    if (const char *basic = basicSignature(typeId))
+        return basic;
     const std::optional<Operators> ops = find(typeId);
     if (!ops)
         return {};

@@ -20,6 +20,8 @@ public:
     // "b", "u", "d", "s", "o", ... for built-ins; for registered types the signature
     // their marshall operator writes. Empty when the type has no bus form.
     static std::string typeToSignature(int typeId);
+    // The one-letter signature of a built-in type or an object path; null otherwise.
+    static const char *basicSignature(int typeId);
 };
 
 // Registers T's operator<< / operator>> with the bus binding; returns T's id.
