@@ -152,6 +152,12 @@ std::vector<Rejected> rejectedBlocks()
         {"position not bool",
          entries([](auto &w) { w.map(2).text("Provider").text("x").text("Position").uint(1); }),
          "Position"},
+        // A half-precision float (0xF9) where a bool goes: libcbor's bool test
+        // aborts on real floats, so this must be refused before it is asked.
+        {"position a float", entries([](auto &w) {
+             w.map(2).text("Provider").text("x").text("Position").byte(0xF9).byte(0x3C).byte(0);
+         }),
+         "Position"},
         {"negative priority", entries([](auto &w) {
              w.map(3).text("Provider").text("x").text("Position").boolean(true);
              w.text("Priority").head(1, 5);

@@ -109,7 +109,10 @@ std::optional<std::string> textOf(const cbor_item_t *item)
 
 std::optional<bool> boolOf(const cbor_item_t *item)
 {
-    if (!cbor_isa_float_ctrl(item) || !cbor_is_bool(item))
+    // libcbor asserts (aborts) when a bool test meets a real float (half,
+    // single or double precision): only a simple value may be asked.
+    if (!cbor_isa_float_ctrl(item) || cbor_float_get_width(item) != CBOR_FLOAT_0 ||
+        !cbor_is_bool(item))
         return std::nullopt;
     return cbor_get_bool(item);
 }
