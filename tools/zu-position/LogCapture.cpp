@@ -1,6 +1,5 @@
 #include "LogCapture.h"
 
-#include <cstdio>
 #include <string_view>
 
 namespace {
@@ -8,23 +7,6 @@ namespace {
 // The positioning module's and the plug-in's categories: their problems are
 // folded into the program's own reason line.
 constexpr std::string_view positioningCategories = "zu.positioning";
-
-const char *levelName(ZtMsgType type)
-{
-    switch (type) {
-    case ZtDebugMsg:
-        return "debug";
-    case ZtInfoMsg:
-        return "info";
-    case ZtWarningMsg:
-        return "warning";
-    case ZtCriticalMsg:
-        return "critical";
-    case ZtFatalMsg:
-        return "fatal";
-    }
-    return "unknown";
-}
 
 } // namespace
 
@@ -53,6 +35,5 @@ void LogCapture::handle(ZtMsgType type, const char *category, const std::string 
         std::string_view(category).substr(0, positioningCategories.size()) == positioningCategories;
     if (problem && fromPositioning && !m_verbose)
         return;
-    std::fprintf(stderr, "[%s] %s: %s\n", levelName(type), category ? category : "default",
-                 message.c_str());
+    zDefaultMessageHandler(type, category, message);
 }

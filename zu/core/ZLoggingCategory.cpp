@@ -329,3 +329,8 @@ void zMessageOutput(ZtMsgType type, const char *category, const std::string &mes
     else
         defaultMessageHandler(type, category, message);
 }
+
+void zDefaultMessageHandler(ZtMsgType type, const char *category, const std::string &message)
+{
+    defaultMessageHandler(type, category, message);
+}

@@ -58,3 +58,5 @@ using ZMessageHandler = std::function<void(ZtMsgType, const char *category, cons
 ZMessageHandler zInstallMessageHandler(ZMessageHandler handler);
 // Hands a finished message to the installed handler (ZDebug does this).
 void zMessageOutput(ZtMsgType type, const char *category, const std::string &message);
+// The default handler itself, for handlers that pass some messages on unchanged.
+void zDefaultMessageHandler(ZtMsgType type, const char *category, const std::string &message);
