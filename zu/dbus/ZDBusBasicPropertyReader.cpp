@@ -1,4 +1,5 @@
 #include "ZDBusBasicPropertyReader.h"
+#include "ZDBusBasicValue.h"
 
 #include <zu/dbus/ZDBusMetaType.h>
 #include <zu/dbus/ZDBusObjectPath.h>
@@ -40,22 +41,9 @@ char basicContents(const char *contents)
     }
 }
 
-union BasicValue {
-    uint8_t y;
-    int b;
-    int16_t n;
-    uint16_t q;
-    int32_t i;
-    uint32_t u;
-    int64_t x;
-    uint64_t t;
-    double d;
-    const char *s;
-};
-
 // The value as it arrives, as ZDBusVariantCodec::toVariant makes it: unsigned
 // integers up to 32 bits as uint, signed ones as int, 'o' as a ZDBusObjectPath.
-ZVariant asReceived(char type, const BasicValue &value)
+ZVariant asReceived(char type, const ZDBusBasicValue &value)
 {
     switch (type) {
     case SD_BUS_TYPE_BOOLEAN:
@@ -86,7 +74,7 @@ ZVariant asReceived(char type, const BasicValue &value)
     }
 }
 
-ZVariant toDeclared(char type, const BasicValue &value, int typeId)
+ZVariant toDeclared(char type, const ZDBusBasicValue &value, int typeId)
 {
     if (typeId == ZMetaTypeId<ZDBusObjectPath>::id() && type != SD_BUS_TYPE_OBJECT_PATH)
         return {};
@@ -132,7 +120,7 @@ bool ZDBusBasicPropertyReader::read(sd_bus_message *reply, int typeId, ZVariant 
     }
 
     result = ZVariant();
-    BasicValue value{};
+    ZDBusBasicValue value{};
     if (sd_bus_message_read_basic(reply, inner, &value) < 0)
         return true;
     if (sd_bus_message_exit_container(reply) < 0)

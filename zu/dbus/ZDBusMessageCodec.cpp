@@ -1,4 +1,5 @@
 #include "ZDBusMessageCodec.h"
+#include "ZDBusBasicValue.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -35,18 +36,7 @@ int ZDBusMessageCodec::read(sd_bus_message *message, std::vector<ZDBusValue> &ou
 
 int ZDBusMessageCodec::readBasic(sd_bus_message *message, char type, ZDBusValue &value)
 {
-    union {
-        uint8_t y;
-        int b;
-        int16_t n;
-        uint16_t q;
-        int32_t i;
-        uint32_t u;
-        int64_t x;
-        uint64_t t;
-        double d;
-        const char *s;
-    } raw{};
+    ZDBusBasicValue raw{};
     // File descriptors belong to the message and would dangle in a copy.
     if (type == SD_BUS_TYPE_UNIX_FD)
         return -ENOTSUP;
