@@ -99,6 +99,18 @@ TEST_F(ProgramTest, AttributesWithUnitsAndNonFiniteNumbersAsNull)
     }
 }
 
+TEST_F(ProgramTest, NumbersBeyondEverydayMagnitudesPrintInExponentForm)
+{
+    startSimulator({});
+    std::map<std::string, zutest::SimValue> location = locationWithAccuracy(5.0);
+    location["Speed"] = 1e300;
+    ASSERT_TRUE(control().publishLocation(location));
+    const zutest::ProgramResult result = run({"--once"});
+    ASSERT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_NE(result.out.find(" speed 1.0e+300 m/s "), std::string::npos) << result.out;
+    EXPECT_LT(result.out.size(), 200U) << result.out;
+}
+
 TEST_F(ProgramTest, FollowCountsPositions)
 {
     startSimulator({"--position", "52.52,13.405,34,5", "--period", "200"});

@@ -7,7 +7,8 @@
 // Routes the framework's log messages while the program runs. Warnings of the
 // positioning module and the plug-in are kept back (unless --verbose) and the
 // last of them becomes part of the one-line reason of a failure; everything
-// else goes to stderr in the framework's usual form.
+// else goes to stderr in the framework's usual form. Every message is cut at a
+// few hundred bytes: a peer's error text can be megabytes long.
 class LogCapture
 {
 public:
