@@ -1,6 +1,5 @@
 #include "SourceAccess.h"
 
-#include <zu/core/ZCoreApplication.h>
 #include <zu/dbus/ZDBusConnection.h>
 #include <zu/positioning/ZPositionPluginLoader.h>
 
@@ -22,6 +21,11 @@ const char *errorName(ZGeoPositionInfoSource::Error code)
     }
     return "unknown error";
 }
+
+// How long the end of a run waits for the bus to take its last messages (the
+// Stop of the client): the program ends promptly even on a bus that takes in
+// nothing.
+constexpr int flushLimitMs = 500;
 
 std::string providersFound()
 {
@@ -80,9 +84,10 @@ std::string errorReason(const Options &options, ZGeoPositionInfoSource::Error co
 
 void close(ZGeoPositionInfoSource *source)
 {
-    ZCoreApplication::processEvents();
+    // What is still queued for the source (updates that came after the
+    // answer) is dropped with it, not handled: the run has its result.
     delete source;
-    ZDBusConnection::systemBus().flush();
+    ZDBusConnection::systemBus().flush(flushLimitMs);
 }
 
 } // namespace SourceAccess

@@ -3,6 +3,7 @@
 #include "SourceAccess.h"
 
 #include <zu/core/ZCoreApplication.h>
+#include <zu/core/ZQuitRequest.h>
 #include <zu/core/ZTimer.h>
 
 #include <cerrno>
@@ -18,28 +19,54 @@ constexpr int defaultSingleUpdateMs = 120000;
 // it gives up on its own.
 constexpr int watchdogGraceMs = 5000;
 
+int singleUpdateBoundMs(const Options &options)
+{
+    return options.timeoutMs == 0 ? defaultSingleUpdateMs : options.timeoutMs;
+}
+
+// The run's own limit has passed (not a signal's quit request, which the
+// signal's own handling answers).
+bool runTimeIsUp()
+{
+    return !ZQuitRequest::isRequested() && ZQuitRequest::isPastDeadline();
+}
+
 } // namespace
 
-UpdateSession::UpdateSession(const Options &options, ZGeoPositionInfoSource *source,
-                             const PositionOutput &output, const LogCapture &log)
-    : m_options(options), m_source(source), m_output(output), m_log(log)
+void UpdateSession::limitRunTime(const Options &options)
+{
+    if (options.mode != Options::Mode::Once)
+        return;
+    ZQuitRequest::setDeadline(ZQuitRequest::Clock::now() +
+                              std::chrono::milliseconds(singleUpdateBoundMs(options)));
+}
+
+UpdateSession::UpdateSession(const Options &options, const PositionOutput &output,
+                             const LogCapture &log)
+    : m_options(options), m_output(output), m_log(log)
 {}
 
 UpdateSession::~UpdateSession() = default;
 
-int UpdateSession::run()
+bool UpdateSession::watchSignals()
 {
+    // A signal that comes before the loop runs waits in the pipe; its quit
+    // request already cuts short whatever the source's making waits for.
+    if (m_signals.start(&m_context, [this](int) { onSignal(); }))
+        return true;
+    SourceAccess::reportFailure(std::string("cannot watch for signals: ") + std::strerror(errno));
+    return false;
+}
+
+int UpdateSession::run(ZGeoPositionInfoSource *source)
+{
+    m_source = source;
     ZObject::connect(m_source, &ZGeoPositionInfoSource::positionUpdated, &m_context,
                      [this](const ZGeoPositionInfo &info) { onPosition(info); });
     ZObject::connect(m_source, &ZGeoPositionInfoSource::updateTimeout, &m_context,
                      [this] { onTimeout(); });
     ZObject::connect(m_source, &ZGeoPositionInfoSource::error, &m_context,
                      [this](ZGeoPositionInfoSource::Error code) { onError(code); });
-    if (!m_signals.start(&m_context, [this](int) { onSignal(); })) {
-        SourceAccess::reportFailure(std::string("cannot watch for signals: ") +
-                                    std::strerror(errno));
-        return ExitFailure;
-    }
     // Start from inside the loop: a source may answer within the call itself.
     ZTimer::singleShot(0, &m_context, [this] { begin(); });
     ZCoreApplication::exec();
@@ -52,7 +79,12 @@ void UpdateSession::begin()
         m_source->startUpdates();
         return;
     }
-    const int bound = m_options.timeoutMs == 0 ? defaultSingleUpdateMs : m_options.timeoutMs;
+    // The run's time went in making the source (a bus that never answered).
+    if (runTimeIsUp()) {
+        onTimeout();
+        return;
+    }
+    const int bound = singleUpdateBoundMs(m_options);
     // A source that drops a request without a word must not keep us forever.
     m_watchdog = std::make_unique<ZTimer>();
     m_watchdog->setSingleShot(true);

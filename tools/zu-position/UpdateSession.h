@@ -17,14 +17,21 @@ class ZTimer;
 class UpdateSession
 {
 public:
-    UpdateSession(const Options &options, ZGeoPositionInfoSource *source,
-                  const PositionOutput &output, const LogCapture &log);
+    UpdateSession(const Options &options, const PositionOutput &output, const LogCapture &log);
     ~UpdateSession();
     UpdateSession(const UpdateSession &) = delete;
     UpdateSession &operator=(const UpdateSession &) = delete;
 
-    // Runs the application's loop; returns the exit status.
-    int run();
+    // The time a run of `options` may take, from now, set as the framework's
+    // quit deadline before the source is made: no wait on the bus outlasts a
+    // single update's timeout. --follow has no limit; signals end it.
+    static void limitRunTime(const Options &options);
+
+    // Watches SIGINT, SIGTERM and SIGHUP from now on, also while the source is
+    // being made; false (with the reason on stderr) when that cannot be set up.
+    bool watchSignals();
+    // Runs the application's loop with `source`; returns the exit status.
+    int run(ZGeoPositionInfoSource *source);
 
 private:
     void begin();
@@ -35,7 +42,7 @@ private:
     void finish(int status);
 
     const Options &m_options;
-    ZGeoPositionInfoSource *m_source;
+    ZGeoPositionInfoSource *m_source = nullptr;
     const PositionOutput &m_output;
     const LogCapture &m_log;
     // The context of every connection made here: they end with the session,
