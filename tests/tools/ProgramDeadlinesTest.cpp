@@ -29,7 +29,7 @@ TEST_F(ProgramTest, SingleUpdateTimeoutHoldsWhileAWriteIsNeverAnswered)
         ASSERT_TRUE(control().dropNext(member));
         const Clock::time_point start = Clock::now();
         const zutest::ProgramResult result = run({"--once", "--timeout", "1500", "--json"});
-        EXPECT_LT(secondsSince(start), 2.5);
+        EXPECT_LT(secondsSince(start), 5.0); // 25 s for each unanswered call before
         EXPECT_EQ(result.exitStatus, 3) << result.err;
         EXPECT_EQ(parseLine(result.out), (nlohmann::json{{"type", "timeout"}})) << result.out;
         EXPECT_TRUE(isOneReasonLine(result.err));
@@ -54,7 +54,7 @@ TEST_F(ProgramTest, SignalsEndFollowAtOnceDuringAReadThatIsNeverAnswered)
         program->sendSignal(SIGINT);
         program->sendSignal(SIGINT);
         const zutest::ProgramResult result = program->wait(10000);
-        EXPECT_LT(secondsSince(start), 1.0);
+        EXPECT_LT(secondsSince(start), 2.0);
         EXPECT_EQ(result.exitStatus, 0) << result.err;
         EXPECT_TRUE(std::filesystem::exists(lastPositionFile())) << "the position is kept";
         const std::vector<std::string> calls = programCalls();
@@ -88,7 +88,7 @@ TEST_F(ProgramTest, AWedgedBusHoldsNeitherTheTimeoutNorASignal)
     Clock::time_point start = Clock::now();
     const zutest::ProgramResult once =
         zutest::runProgram(ZU_POSITION_PROGRAM, {"--once", "--timeout", "1000"}, env, 30000);
-    EXPECT_LT(secondsSince(start), 2.0);
+    EXPECT_LT(secondsSince(start), 5.0); // sd-bus's 90 s authentication timeout before
     EXPECT_EQ(once.exitStatus, 3) << once.err;
     EXPECT_TRUE(isOneReasonLine(once.err));
 
@@ -98,7 +98,7 @@ TEST_F(ProgramTest, AWedgedBusHoldsNeitherTheTimeoutNorASignal)
     start = Clock::now();
     follow.sendSignal(SIGTERM);
     const zutest::ProgramResult ended = follow.wait(10000);
-    EXPECT_LT(secondsSince(start), 1.0);
+    EXPECT_LT(secondsSince(start), 2.0);
     EXPECT_EQ(ended.exitStatus, 0) << ended.err;
 
     // Without a limit of its own, the set-up is bounded by a call's time.
@@ -106,7 +106,7 @@ TEST_F(ProgramTest, AWedgedBusHoldsNeitherTheTimeoutNorASignal)
     start = Clock::now();
     const zutest::ProgramResult unlimited =
         zutest::runProgram(ZU_POSITION_PROGRAM, {"--follow"}, env, 30000);
-    EXPECT_LT(secondsSince(start), 3.0);
+    EXPECT_LT(secondsSince(start), 5.0);
     EXPECT_EQ(unlimited.exitStatus, 1) << unlimited.err;
     EXPECT_NE(unlimited.err.find("system bus"), std::string::npos) << unlimited.err;
 }

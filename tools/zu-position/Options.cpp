@@ -77,8 +77,9 @@ ParsedCommandLine parseCommandLine(int argc, char **argv)
     bool json = false;
 
     auto *once = app.add_flag("--once", modes.once, "one position, then exit (the default mode)");
-    auto *follow = app.add_flag("--follow", modes.follow,
-                                "continuous updates until --count positions or SIGINT/SIGTERM");
+    auto *follow =
+        app.add_flag("--follow", modes.follow,
+                     "continuous updates until --count positions or SIGINT/SIGTERM/SIGHUP");
     auto *supported = app.add_flag("--supported", modes.supported,
                                    "print the supported positioning methods and exit");
     auto *last = app.add_flag("--last", modes.last, "print the last known position and exit");
