@@ -47,6 +47,11 @@ TEST_F(ProgramTest, SignalsEndFollowAtOnceDuringAReadThatIsNeverAnswered)
         ASSERT_TRUE(program->readLine(10000));
         ASSERT_TRUE(control().dropNext("Get:Latitude"));
         ASSERT_TRUE(lastCallBecomes("Get:Latitude", 5000));
+        const auto latitudeReads = [this] {
+            const std::vector<std::string> calls = programCalls();
+            return std::count(calls.begin(), calls.end(), "Get:Latitude");
+        };
+        const auto readsBefore = latitudeReads();
 
         const Clock::time_point start = Clock::now();
         program->sendSignal(signal);
@@ -57,10 +62,7 @@ TEST_F(ProgramTest, SignalsEndFollowAtOnceDuringAReadThatIsNeverAnswered)
         EXPECT_LT(secondsSince(start), 2.0);
         EXPECT_EQ(result.exitStatus, 0) << result.err;
         EXPECT_TRUE(std::filesystem::exists(lastPositionFile())) << "the position is kept";
-        const std::vector<std::string> calls = programCalls();
-        EXPECT_EQ(std::count(calls.end() - std::min<std::ptrdiff_t>(calls.size(), 8), calls.end(),
-                             "Get:Latitude"),
-                  1);
+        EXPECT_EQ(latitudeReads(), readsBefore) << "the unanswered read was not sent again";
     }
 }
 

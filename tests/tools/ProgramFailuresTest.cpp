@@ -32,7 +32,7 @@ TEST_F(ProgramTest, UsageErrorsExitWithTwo)
     }
 }
 
-TEST_F(ProgramTest, HelpAndVersionExitWithZero)
+TEST_F(ProgramTest, HelpAndVersionExitWithZeroUnlessTheyCannotBeWritten)
 {
     const zutest::ProgramResult help = run({"--help"});
     EXPECT_EQ(help.exitStatus, 0);
