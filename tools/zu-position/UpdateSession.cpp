@@ -6,7 +6,9 @@
 #include <zu/core/ZQuitRequest.h>
 #include <zu/core/ZTimer.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstring>
 #include <string>
@@ -15,8 +17,9 @@ namespace {
 
 // The source's own bound on a single update when none is given.
 constexpr int defaultSingleUpdateMs = 120000;
-// How long past that bound the program waits for the source's answer before
-// it gives up on its own.
+
+// How long past the run's deadline the program waits for the source's answer
+// before it gives up on its own.
 constexpr int watchdogGraceMs = 5000;
 
 int singleUpdateBoundMs(const Options &options)
@@ -24,22 +27,14 @@ int singleUpdateBoundMs(const Options &options)
     return options.timeoutMs == 0 ? defaultSingleUpdateMs : options.timeoutMs;
 }
 
-// The run's own limit has passed (not a signal's quit request, which the
-// signal's own handling answers).
-bool runTimeIsUp()
+int millisecondsUntil(ZQuitRequest::Clock::time_point deadline)
 {
-    return !ZQuitRequest::isRequested() && ZQuitRequest::isPastDeadline();
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - ZQuitRequest::Clock::now());
+    return static_cast<int>(std::clamp<long long>(left.count(), 0, INT_MAX - watchdogGraceMs));
 }
 
 } // namespace
-
-void UpdateSession::limitRunTime(const Options &options)
-{
-    if (options.mode != Options::Mode::Once)
-        return;
-    ZQuitRequest::setDeadline(ZQuitRequest::Clock::now() +
-                              std::chrono::milliseconds(singleUpdateBoundMs(options)));
-}
 
 UpdateSession::UpdateSession(const Options &options, const PositionOutput &output,
                              const LogCapture &log)
@@ -47,6 +42,20 @@ UpdateSession::UpdateSession(const Options &options, const PositionOutput &outpu
 {}
 
 UpdateSession::~UpdateSession() = default;
+
+void UpdateSession::limitRunTime()
+{
+    if (m_options.mode != Options::Mode::Once)
+        return;
+    m_runDeadline =
+        ZQuitRequest::Clock::now() + std::chrono::milliseconds(singleUpdateBoundMs(m_options));
+    ZQuitRequest::setDeadline(*m_runDeadline);
+}
+
+bool UpdateSession::runTimeIsUp() const
+{
+    return m_runDeadline && ZQuitRequest::Clock::now() >= *m_runDeadline;
+}
 
 bool UpdateSession::watchSignals()
 {
@@ -84,12 +93,15 @@ void UpdateSession::begin()
         onTimeout();
         return;
     }
-    const int bound = singleUpdateBoundMs(m_options);
     // A source that drops a request without a word must not keep us forever.
+    // Its own timer normally answers first, and stops its client.
     m_watchdog = std::make_unique<ZTimer>();
     m_watchdog->setSingleShot(true);
     ZObject::connect(m_watchdog.get(), &ZTimer::timeout, &m_context, [this] { onTimeout(); });
-    m_watchdog->start(bound > INT_MAX - watchdogGraceMs ? INT_MAX : bound + watchdogGraceMs);
+    const int bound = m_runDeadline
+                          ? millisecondsUntil(*m_runDeadline)
+                          : std::min(singleUpdateBoundMs(m_options), INT_MAX - watchdogGraceMs);
+    m_watchdog->start(bound + watchdogGraceMs);
     m_source->requestSingleUpdate(m_options.timeoutMs);
 }
 
@@ -97,6 +109,12 @@ void UpdateSession::onPosition(const ZGeoPositionInfo &info)
 {
     if (m_status)
         return;
+    // Past the deadline the source's calls have been given up (they fail at
+    // once): what it reports then is no answer, the run has timed out.
+    if (runTimeIsUp()) {
+        onTimeout();
+        return;
+    }
     if (!m_output.position(info)) {
         SourceAccess::reportFailure("cannot write to standard output");
         finish(ExitFailure);
@@ -122,6 +140,10 @@ void UpdateSession::onError(ZGeoPositionInfoSource::Error code)
 {
     if (m_status)
         return;
+    if (runTimeIsUp()) {
+        onTimeout();
+        return;
+    }
     m_output.error(code);
     SourceAccess::reportFailure(SourceAccess::errorReason(m_options, code, m_log));
     finish(ExitFailure);

@@ -7,6 +7,7 @@
 
 #include <zu/positioning/ZGeoPositionInfoSource.h>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -22,10 +23,10 @@ public:
     UpdateSession(const UpdateSession &) = delete;
     UpdateSession &operator=(const UpdateSession &) = delete;
 
-    // The time a run of `options` may take, from now, set as the framework's
-    // quit deadline before the source is made: no wait on the bus outlasts a
-    // single update's timeout. --follow has no limit; signals end it.
-    static void limitRunTime(const Options &options);
+    // The time a --once run may take, from now: a single update's timeout,
+    // also set as the framework's quit deadline before the source is made, so
+    // that no wait on the bus outlasts it. --follow has no limit; signals end it.
+    void limitRunTime();
 
     // Watches SIGINT, SIGTERM and SIGHUP from now on, also while the source is
     // being made; false (with the reason on stderr) when that cannot be set up.
@@ -40,6 +41,7 @@ private:
     void onError(ZGeoPositionInfoSource::Error code);
     void onSignal();
     void finish(int status);
+    bool runTimeIsUp() const;
 
     const Options &m_options;
     ZGeoPositionInfoSource *m_source = nullptr;
@@ -50,6 +52,7 @@ private:
     ZObject m_context;
     SignalWatcher m_signals;
     std::unique_ptr<ZTimer> m_watchdog;
+    std::optional<std::chrono::steady_clock::time_point> m_runDeadline;
     unsigned m_positions = 0;
     std::optional<int> m_status;
 };

@@ -50,8 +50,8 @@ int main(int argc, char **argv)
     // for the bus.
     std::optional<UpdateSession> session;
     if (followsUpdates(options)) {
-        UpdateSession::limitRunTime(options);
         session.emplace(options, output, log);
+        session->limitRunTime();
         if (!session->watchSignals())
             return ExitFailure;
     }
