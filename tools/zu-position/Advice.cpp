@@ -54,6 +54,18 @@ std::string_view quotedError(std::string_view record)
     return quote == std::string_view::npos ? std::string_view() : record.substr(quote + 1);
 }
 
+// The service's own words in a record with a quoted error name and message.
+std::string_view quotedMessage(std::string_view record)
+{
+    std::size_t quote = record.find('"');
+    for (int skip = 0; skip < 2 && quote != std::string_view::npos; ++skip)
+        quote = record.find('"', quote + 1);
+    const std::size_t last = record.rfind('"');
+    if (quote == std::string_view::npos || last <= quote)
+        return {};
+    return record.substr(quote + 1, last - quote - 1);
+}
+
 // The desktop id that the plug-in sends, found the way it finds it.
 std::string sentDesktopId()
 {
@@ -95,11 +107,12 @@ std::string missingService()
            "geoclue-2.0";
 }
 
-std::string refusedDesktopId()
+std::string refusedDesktopId(std::string_view why)
 {
     const std::string id = sentDesktopId();
-    return "the location service refused the desktop id \"" + id + "\": allow it in the [" + id +
-           "] section of " + configFile +
+    return "the location service refused the desktop id \"" + id + "\"" +
+           (why.empty() ? std::string() : " (" + std::string(why) + ")") + ": allow it in the [" +
+           id + "] section of " + configFile +
            " (allowed=true) and restart the service, or send an allowed id in "
            "ZU_GEOCLUE_APP_DESKTOP_ID";
 }
@@ -170,7 +183,7 @@ std::optional<std::string> failureReason(const Options &options, const LogCaptur
                            options, raw);
     }
     if (startsWith(raw, startFailed) && startsWith(error, accessDenied))
-        return withRaw(refusedDesktopId(), options, raw);
+        return withRaw(refusedDesktopId(quotedMessage(raw)), options, raw);
     // A failed query leaves no record; the missing service is then seen on the bus.
     if (!serviceThere && raw.empty())
         return withRaw(missingService(), options, raw);

@@ -37,8 +37,16 @@ void SilenceNotice::start(ZGeoPositionInfoSource *source)
     m_timer->setSingleShot(true);
     ZTimer *timer = m_timer.get();
     ZObject::connect(timer, &ZTimer::timeout, timer, [this] { onSilence(); });
+    // The last known position that a source hands out first is no news from
+    // the service: only a fresh one ends the wait (any one, when the road
+    // cannot be followed).
     ZObject::connect(source, &ZGeoPositionInfoSource::positionUpdated, timer,
-                     [timer](const ZGeoPositionInfo &) { timer->stop(); });
+                     [this, timer](const ZGeoPositionInfo &) {
+                         const ClientRoad::Stage stage = m_log.road().stage();
+                         if (stage == ClientRoad::Stage::Positioned ||
+                             stage == ClientRoad::Stage::Unknown)
+                             timer->stop();
+                     });
     const int delay = silenceMs();
     m_timer->start(delay);
 }
@@ -47,7 +55,7 @@ void SilenceNotice::onSilence()
 {
     const std::string why = Advice::whyNoPosition(m_log.road().stage());
     const int seconds = m_timer->interval() / 1000;
-    std::string notice = "no position yet, " +
+    std::string notice = "no position from the service yet, " +
                          (seconds > 0 ? std::to_string(seconds) + " s"
                                       : std::to_string(m_timer->interval()) + " ms") +
                          " after the start";

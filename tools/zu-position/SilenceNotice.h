@@ -7,9 +7,9 @@
 class ZGeoPositionInfoSource;
 class ZTimer;
 
-// With --follow: when no position has come a while after the start (30 s,
-// or ZU_POSITION_SILENCE_NOTICE_MS), says once on stderr why, by how far the
-// client came; the run goes on waiting.
+// With --follow: when no position has come from the service a while after
+// the start (30 s, or ZU_POSITION_SILENCE_NOTICE_MS), says once on stderr why,
+// by how far the client came; the run goes on waiting.
 class SilenceNotice
 {
 public:
@@ -18,7 +18,7 @@ public:
     SilenceNotice(const SilenceNotice &) = delete;
     SilenceNotice &operator=(const SilenceNotice &) = delete;
 
-    // Arms the notice as `source` starts; its first position disarms it.
+    // Arms the notice as `source` starts; its first fresh position disarms it.
     void start(ZGeoPositionInfoSource *source);
 
 private:
