@@ -15,7 +15,8 @@ struct TimeoutCase
     std::vector<std::string> simulatorArgs;
     const char *droppedMember; // a reply the simulator never sends, or nullptr
     std::vector<std::string> programArgs;
-    std::vector<std::string> expected; // parts of the reason line
+    std::vector<std::string> expected;                   // parts of the reason line
+    std::map<std::string, std::string> environment = {}; // on top of the test's
 };
 
 std::string userId()
@@ -56,6 +57,12 @@ TEST_F(ProgramTest, TimedOutSingleUpdateSaysWhereTheRoadStopped)
          nullptr,
          {"--timeout", "500"},
          {"500 ms is below", "1000 ms"}},
+        {"records turned off by the user",
+         {"--require-agent"},
+         nullptr,
+         {"--timeout", "1000"},
+         {"not known", "ZU_LOGGING_RULES"},
+         {{"ZU_LOGGING_RULES", "zu.positioning.geoclue2.debug=false"}}},
     };
     for (const TimeoutCase &test : cases) {
         SCOPED_TRACE(test.name);
@@ -66,7 +73,11 @@ TEST_F(ProgramTest, TimedOutSingleUpdateSaysWhereTheRoadStopped)
         }
         std::vector<std::string> args = {"--once"};
         args.insert(args.end(), test.programArgs.begin(), test.programArgs.end());
-        const zutest::ProgramResult result = run(args);
+        std::map<std::string, std::string> env = environment();
+        for (const auto &[name, value] : test.environment)
+            env[name] = value;
+        const zutest::ProgramResult result =
+            zutest::runProgram(ZU_POSITION_PROGRAM, args, env, 30000);
         EXPECT_EQ(result.exitStatus, 3) << result.err;
         EXPECT_TRUE(isOneReasonLine(result.err));
         EXPECT_EQ(result.err.rfind("zu-position: no position within the timeout", 0), 0U)

@@ -154,7 +154,12 @@ std::string timeoutReason(const Options &options, const LogCapture &log, int min
         return reason + ": " + std::to_string(options.timeoutMs) +
                " ms is below the source's minimum update interval of " +
                std::to_string(minimumIntervalMs) + " ms, so it ends at once";
-    const std::string why = options.provider == "geoclue2" ? whyNoPosition(log.road().stage()) : "";
+    if (options.provider != "geoclue2")
+        return reason;
+    if (log.road().stage() == ClientRoad::Stage::Unknown)
+        return reason + " (how far the client came is not known: ZU_LOGGING_RULES turns off "
+                        "zu.positioning.geoclue2.debug)";
+    const std::string why = whyNoPosition(log.road().stage());
     return why.empty() ? reason : reason + ": " + why;
 }
 
