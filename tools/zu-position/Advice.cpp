@@ -97,7 +97,8 @@ std::string noClientCause()
 
 std::string notConfirmedCause()
 {
-    return "it may be stuck or overloaded; its log (journalctl -u geoclue) says more";
+    return "it may wait for its agent's answer (a question on the desktop) or be stuck; its log "
+           "(journalctl -u geoclue) says more";
 }
 
 std::string missingService()
