@@ -47,10 +47,11 @@ TEST_F(ProgramTest, TimedOutSingleUpdateSaysWhereTheRoadStopped)
          "Start",
          {"--timeout", "1000"},
          {"did not confirm the start"}},
+        // Room for the whole road to the start, also under emulation.
         {"no location",
          {},
          nullptr,
-         {"--timeout", "1000"},
+         {"--timeout", "2000"},
          {"client started", "none of its sources has a fix", "geoclue.conf", "wifi", "NMEA"}},
         {"timeout below the minimum",
          {"--position", "52.52,13.405"},
