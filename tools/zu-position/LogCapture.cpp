@@ -24,10 +24,8 @@ std::string shortened(const std::string &message)
 
 } // namespace
 
-LogCapture::LogCapture(bool verbose) : m_verbose(verbose)
+LogCapture::LogCapture(bool verbose) : m_verbose(verbose), m_road(verbose)
 {
-    if (verbose)
-        ZLoggingCategory::setFilterRules("zu.positioning.geoclue2.debug=true");
     m_previous = zInstallMessageHandler(
         [this](ZtMsgType type, const char *category, const std::string &message) {
             handle(type, category, message);
@@ -41,6 +39,8 @@ LogCapture::~LogCapture()
 
 void LogCapture::handle(ZtMsgType type, const char *category, const std::string &whole)
 {
+    if (type == ZtDebugMsg && m_road.observe(category, whole) && !m_road.showsRecords())
+        return;
     const std::string message = shortened(whole);
     const bool problem = type == ZtWarningMsg || type == ZtCriticalMsg || type == ZtFatalMsg;
     if (problem)

@@ -1,5 +1,6 @@
 #include "UpdateSession.h"
 
+#include "Advice.h"
 #include "SourceAccess.h"
 
 #include <zu/core/ZCoreApplication.h>
@@ -38,7 +39,7 @@ int millisecondsUntil(ZQuitRequest::Clock::time_point deadline)
 
 UpdateSession::UpdateSession(const Options &options, const PositionOutput &output,
                              const LogCapture &log)
-    : m_options(options), m_output(output), m_log(log)
+    : m_options(options), m_output(output), m_log(log), m_silence(log)
 {}
 
 UpdateSession::~UpdateSession() = default;
@@ -85,6 +86,7 @@ int UpdateSession::run(ZGeoPositionInfoSource *source)
 void UpdateSession::begin()
 {
     if (m_options.mode == Options::Mode::Follow) {
+        m_silence.start(m_source);
         m_source->startUpdates();
         return;
     }
@@ -132,7 +134,8 @@ void UpdateSession::onTimeout()
     if (m_status)
         return;
     m_output.timeout();
-    SourceAccess::reportFailure("no position within the timeout");
+    SourceAccess::reportFailure(
+        Advice::timeoutReason(m_options, m_log, m_source->minimumInterval()));
     finish(ExitNoPosition);
 }
 

@@ -4,6 +4,7 @@
 #include "Options.h"
 #include "PositionOutput.h"
 #include "SignalWatcher.h"
+#include "SilenceNotice.h"
 
 #include <zu/positioning/ZGeoPositionInfoSource.h>
 
@@ -51,6 +52,7 @@ private:
     // also when the source still reports while it is being closed.
     ZObject m_context;
     SignalWatcher m_signals;
+    SilenceNotice m_silence;
     std::unique_ptr<ZTimer> m_watchdog;
     std::optional<std::chrono::steady_clock::time_point> m_runDeadline;
     unsigned m_positions = 0;
