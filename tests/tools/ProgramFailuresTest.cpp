@@ -55,12 +55,12 @@ TEST_F(ProgramTest, AServicesHugeErrorTextIsCutInTheReason)
 {
     startSimulator({"--position", "52.52,13.405"});
     const std::string huge(10 * 1024 * 1024, 'x');
-    ASSERT_TRUE(control().failNext("Start", "org.freedesktop.DBus.Error.AccessDenied", huge));
+    ASSERT_TRUE(control().failNext("Start", "org.freedesktop.DBus.Error.Failed", huge));
     const zutest::ProgramResult result = run({"--once"});
     EXPECT_EQ(result.exitStatus, 1);
     EXPECT_TRUE(isOneReasonLine(result.err.substr(0, 2000)));
     EXPECT_LT(result.err.size(), 1000U);
-    EXPECT_NE(result.err.find("AccessDenied"), std::string::npos) << result.err.substr(0, 2000);
+    EXPECT_NE(result.err.find("Error.Failed"), std::string::npos) << result.err.substr(0, 2000);
     EXPECT_NE(result.err.find("more bytes)"), std::string::npos) << result.err.substr(0, 2000);
 }
 
