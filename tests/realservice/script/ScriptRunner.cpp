@@ -24,6 +24,8 @@ ScriptRunner::~ScriptRunner()
 
 std::string ScriptRunner::expand(const std::string &word) const
 {
+    if (word == "\"\"")
+        return {};
     const std::size_t dollar = word.find('$');
     if (dollar == std::string::npos)
         return word;

@@ -26,8 +26,8 @@ namespace gcscript {
 //   wait C MEMBER COUNT                    until C has had COUNT such signals
 //   sleep MS
 // ARG is s:TEXT, u:N, b:true|false or o:PATH; "$VAR" is replaced by the object
-// path that an earlier step stored. After each call the runner waits for the
-// reply and then `settleMs` more for the signals that follow it.
+// path that an earlier step stored, "" is the empty string. After each call the runner waits for
+// the reply and then `settleMs` more for the signals that follow it.
 class ScriptRunner
 {
 public:
