@@ -31,6 +31,7 @@ struct ServiceSettings
     uint32_t staleAfterMs = 5000;
     uint32_t sourceLevel = 8;
     std::vector<std::string> agentWhitelist;
+    bool requireAgent = false; // GetClient waits for an agent of the caller's user
 };
 
 // What every exported object shares: the connection, the event loop, the call

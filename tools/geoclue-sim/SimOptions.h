@@ -34,6 +34,7 @@ struct SimOptions
     std::optional<uint32_t> accuracyLevel;
     std::vector<std::string> agentWhitelist = {"geoclue-demo-agent"};
     uint32_t staleAfterMs = 5000;
+    bool requireAgent = false;
     bool verbose = false;
     std::vector<std::string> command; // after --exec
 

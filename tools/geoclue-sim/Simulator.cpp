@@ -130,6 +130,7 @@ bool Simulator::exportService(std::string &error)
     settings.staleAfterMs = m_options.staleAfterMs;
     settings.sourceLevel = m_options.sourceLevel;
     settings.agentWhitelist = m_options.agentWhitelist;
+    settings.requireAgent = m_options.requireAgent;
     m_context = std::make_unique<ServiceContext>(m_bus.get(), m_event.get(), std::move(settings));
     m_manager = std::make_unique<ManagerObject>(
         *m_context, m_options.accuracyLevel.value_or(m_options.sourceLevel));
