@@ -110,6 +110,48 @@ std::string MessageText::value(sd_bus_message *message, char type, const char *c
            (type == SD_BUS_TYPE_ARRAY ? "]" : ")");
 }
 
+std::string MessageText::interfaces(const std::string &xml)
+{
+    static const std::regex tag("<(/?)(interface|method|signal|property|arg)\\b([^>]*?)(/?)>");
+    static const std::regex attribute("(\\w+)=\"([^\"]*)\"");
+    std::vector<std::string> members;
+    std::string interface, member;
+    for (auto it = std::sregex_iterator(xml.begin(), xml.end(), tag); it != std::sregex_iterator();
+         ++it) {
+        const std::string kind = (*it)[2], attributes = (*it)[3];
+        const bool closing = (*it)[1].length() > 0, empty = (*it)[4].length() > 0;
+        std::map<std::string, std::string> values;
+        for (auto a = std::sregex_iterator(attributes.begin(), attributes.end(), attribute);
+             a != std::sregex_iterator(); ++a)
+            values[(*a)[1]] = (*a)[2];
+        if (kind == "interface") {
+            interface = closing ? "" : values["name"];
+            continue;
+        }
+        if (interface.rfind("org.freedesktop.GeoClue2.", 0) != 0)
+            continue;
+        if (closing) {
+            members.push_back(member + ")");
+            continue;
+        }
+        if (kind == "arg") {
+            member += (member.back() == '(' ? "" : ", ") +
+                      (values["direction"].empty() ? "" : values["direction"] + " ") +
+                      values["type"] + " " + values["name"];
+            continue;
+        }
+        member = interface + " " + kind + " " + values["name"] + " (" +
+                 (kind == "property" ? values["type"] + " " + values["access"] : "");
+        if (empty)
+            members.push_back(member + ")");
+    }
+    std::sort(members.begin(), members.end());
+    std::string text;
+    for (const std::string &line : members)
+        text += "\n    " + line;
+    return text;
+}
+
 std::string MessageText::body(sd_bus_message *message)
 {
     std::string text;

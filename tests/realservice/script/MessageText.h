@@ -18,6 +18,9 @@ public:
     std::string path(const std::string &raw);
     // The body of `message` from its read position, as "(type value, ...)".
     std::string body(sd_bus_message *message);
+    // The GeoClue2 interfaces of introspection data, one member a line in
+    // sorted order: how a service orders and annotates them means nothing.
+    static std::string interfaces(const std::string &xml);
 
 private:
     std::string value(sd_bus_message *message, char type, const char *contents);

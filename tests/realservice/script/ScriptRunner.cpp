@@ -72,6 +72,8 @@ bool ScriptRunner::step(const std::vector<std::string> &words, std::string &erro
             error = "no " + words[3] + " " + words[2] + " in time";
             return false;
         }
+        // What follows the signal belongs to this step too.
+        pump(Clock::now() + std::chrono::milliseconds(m_settleMs), [] { return false; });
         return true;
     }
     if (!sendCall(words, error))
@@ -153,11 +155,15 @@ bool ScriptRunner::sendCall(const std::vector<std::string> &words, std::string &
         variable = args.back();
         args.resize(args.size() - 2);
     }
-    if (args.size() < (verb == "getall" ? 2u : 3u)) {
+    if (args.size() < (verb == "introspect" ? 1u : verb == "getall" ? 2u : 3u)) {
         error = "too few words";
         return false;
     }
     const bool viaProperties = verb == "get" || verb == "set" || verb == "getall";
+    if (verb == "introspect") {
+        args = {args[0], "org.freedesktop.DBus.Introspectable", "Introspect"};
+        connection.introspecting.insert(m_step);
+    }
     const char *member = verb == "get"      ? "Get"
                          : verb == "set"    ? "Set"
                          : verb == "getall" ? "GetAll"
@@ -194,7 +200,7 @@ bool ScriptRunner::sendCall(const std::vector<std::string> &words, std::string &
         error = error.empty() ? "cannot send the call" : error;
         return false;
     }
-    connection.pending[cookie] = variable;
+    connection.pending[cookie] = verb == "introspect" ? "<introspect>" : variable;
     connection.lines.push_back(std::to_string(m_step) + " > " + m_text.path(args[0]) + " " +
                                summary);
     return true;
@@ -225,6 +231,12 @@ void ScriptRunner::received(Connection &connection, sd_bus_message *message)
         m_replied = true;
         if (sd_bus_message_is_method_error(message, nullptr)) {
             connection.lines.push_back(at + "error " + sd_bus_message_get_error(message)->name);
+            return;
+        }
+        if (variable == "<introspect>") {
+            const char *xml = nullptr;
+            sd_bus_message_read_basic(message, 's', &xml);
+            connection.lines.push_back(at + "reply " + MessageText::interfaces(xml ? xml : ""));
             return;
         }
         if (!variable.empty()) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,7 @@ namespace gcscript {
 //   get C PATH IFACE PROPERTY [-> VAR]     Properties.Get
 //   set C PATH IFACE PROPERTY ARG          Properties.Set
 //   getall C PATH IFACE                    Properties.GetAll
+//   introspect C PATH                      the GeoClue2 interfaces, members sorted
 //   wait C MEMBER COUNT                    until C has had COUNT such signals
 //   sleep MS
 // ARG is s:TEXT, u:N, b:true|false or o:PATH; "$VAR" is replaced by the object
@@ -52,6 +54,7 @@ private:
         std::vector<std::string> lines;
         std::map<std::string, int> signalCounts;
         std::map<uint64_t, std::string> pending; // cookie -> variable for the reply's path
+        std::set<int> introspecting;
     };
     using Clock = std::chrono::steady_clock;
 
