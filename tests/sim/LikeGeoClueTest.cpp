@@ -267,5 +267,75 @@ TEST_F(LikeGeoClue, ReceiverSentencesGiveTheServicesFixes)
     EXPECT_EQ(stamp->microseconds, 0u);
 }
 
+// The order in which one connection receives replies and signals, as the
+// scripted client of the differential test writes it down.
+TEST(LikeGeoClueOrder, RepliesComeBeforeTheChangesTheyAnnounce)
+{
+    char pattern[] = "/tmp/zu-sim-order-XXXXXX";
+    ASSERT_TRUE(mkdtemp(pattern));
+    const std::string directory = pattern;
+    std::ofstream(directory + "/walk.gpx") << R"(<gpx version="1.1"><trk><trkseg>
+  <trkpt lat="47.0" lon="8.0"><time>2023-05-01T10:00:00Z</time></trkpt>
+  <trkpt lat="47.1" lon="8.0"><time>2023-05-01T10:00:01Z</time></trkpt>
+</trkseg></trk></gpx>)";
+    const std::string manager = "/org/freedesktop/GeoClue2/Manager ";
+    const std::string set = "set a $client org.freedesktop.GeoClue2.Client ";
+    std::ofstream(directory + "/order.script")
+        << "connect a\n"
+        << "call a " << manager << "org.freedesktop.GeoClue2.Manager GetClient -> client\n"
+        << set << "DesktopId s:zu-sim-test\n"
+        << set << "DesktopId s:zu-sim-test\n"
+        << set << "RequestedAccuracyLevel u:8\n"
+        << "call a $client org.freedesktop.GeoClue2.Client Start\n"
+        << "wait a LocationUpdated 1\n"
+        << "call a $client org.freedesktop.GeoClue2.Client Stop\n";
+    ChildProcess simulator(
+        {ZU_BUILD_DIR "/bin/zu-geoclue-sim", "--private", "--track", directory + "/walk.gpx",
+         "--exec", ZU_BUILD_DIR "/tests/zu-geoclue-script", directory + "/order.script", "300"});
+    EXPECT_EQ(simulator.wait(), 0) << simulator.errors();
+    std::filesystem::remove_all(directory);
+    const std::string changed =
+        " < signal Client#1 PropertiesChanged (s \"org.freedesktop.GeoClue2.Client\", ";
+    const std::string inUse = " < signal /org/freedesktop/GeoClue2/Manager PropertiesChanged (s "
+                              "\"org.freedesktop.GeoClue2.Manager\", [s \"InUse\", <b ";
+    const std::string expected =
+        "== connection a\n"
+        "2 > /org/freedesktop/GeoClue2/Manager GetClient\n"
+        "2 < reply (o Client#1)\n"
+        "3 > Client#1 Set org.freedesktop.GeoClue2.Client DesktopId s:zu-sim-test\n"
+        "3 < reply ()\n"
+        "3" +
+        changed +
+        "[s \"DesktopId\", <s \"zu-sim-test\">], [])\n"
+        "4 > Client#1 Set org.freedesktop.GeoClue2.Client DesktopId s:zu-sim-test\n"
+        "4 < reply ()\n" // the same value: no change announced
+        "5 > Client#1 Set org.freedesktop.GeoClue2.Client RequestedAccuracyLevel u:8\n"
+        "5 < reply ()\n"
+        "5" +
+        changed +
+        "[s \"RequestedAccuracyLevel\", <u 8>], [])\n"
+        "6 > Client#1 Start\n"
+        "6 < reply ()\n"
+        "6" +
+        changed +
+        "[s \"Active\", <b true>], [])\n"
+        "6" +
+        inUse +
+        "true>], [])\n"
+        // The first fix shortly after the reply, the signal before the property.
+        "6 < signal Client#1 LocationUpdated (o /, o Client#1/Location#1)\n"
+        "6" +
+        changed +
+        "[s \"Location\", <o Client#1/Location#1>], [])\n"
+        "8 > Client#1 Stop\n"
+        "8 < reply ()\n"
+        "8" +
+        changed +
+        "[s \"Active\", <b false>], [])\n"
+        "8" +
+        inUse + "false>], [])\n";
+    EXPECT_EQ(simulator.output(), expected);
+}
+
 } // namespace
 } // namespace simtest
