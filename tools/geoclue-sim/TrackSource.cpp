@@ -127,7 +127,9 @@ int TrackSource::onTimer(sd_event_source *source, uint64_t usec, void *userdata)
     auto *self = static_cast<TrackSource *>(userdata);
     const std::size_t index = self->m_next;
     auto fix = self->fixAt(index);
-    if (self->supersedes(*fix)) {
+    // Only a receiver's fixes (with an HDOP) are sifted as the service sifts
+    // them; a recorded track replays every point it holds.
+    if (!self->m_track[index].hdop || self->supersedes(*fix)) {
         self->m_accepted = fix;
         self->m_sink(std::move(fix));
     }

@@ -10,8 +10,8 @@ namespace geosim {
 // the real service serves a receiver: each fix carries the point's time
 // (shifted by whole replays when looping, the current time for points without
 // one), an accuracy from its HDOP, and where the track has none a speed and a
-// heading from the fix before; a fix that the service would not take over its
-// current one is left out.
+// heading from the fix before; a receiver's fix (one with an HDOP) that the
+// service would not take over its current one is left out.
 class TrackSource final : public FixSource
 {
 public:
