@@ -62,6 +62,7 @@ public:
                                                managerPath, managerInterface, member);
         if (r >= 0 && id)
             r = sd_bus_message_append(call, "s", id);
+        m_pending = sd_bus_slot_unref(m_pending); // one call in flight at a time
         if (r >= 0)
             r = sd_bus_call_async(m_bus, &m_pending, call, onReply, this, 20'000'000);
         sd_bus_message_unref(call);
