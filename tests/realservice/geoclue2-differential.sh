@@ -27,9 +27,9 @@ rs_require diff timeout
 
 rs_begin zu-geoclue2-diff
 rs_start_bus
-# A sentence every three seconds: the fixes come while the script waits for
+# A sentence every five seconds: the fixes come while the script waits for
 # them, never in the middle of other steps.
-rs_start_nmea "$data/track.nmea" 3
+rs_start_nmea "$data/track.nmea" 5
 rs_start_geoclue
 rs_start_agent
 echo "ok: GeoClue2 $("$daemon" --version) and its demo agent on a private bus"
@@ -39,7 +39,7 @@ DBUS_SYSTEM_BUS_ADDRESS=$bus timeout -k 5 "$run_wait" "$client" "$script" \
     { echo "FAIL: the script did not run through against the real daemon"; cat "$work/real-client.err"; exit 1; }
 stop_all
 
-timeout -k 5 "$run_wait" "$simulator" --private --track "$work/track.nmea" --speed 0.3333333 \
+timeout -k 5 "$run_wait" "$simulator" --private --track "$work/track.nmea" --speed 0.2 \
     --exec "$client" "$script" >"$work/simulator.txt" 2>"$work/simulator.err" ||
     { echo "FAIL: the script did not run through against the simulator"; cat "$work/simulator.err"; exit 1; }
 

@@ -232,8 +232,13 @@ bool ClientObject::deliver(const std::shared_ptr<const Fix> &fix, bool announceC
     if (!m_active || servedLevel(m_requestedAccuracyLevel) < m_context.settings().sourceLevel)
         return false;
     const uint64_t seconds = secondsOf(*fix);
-    if (belowThreshold(*fix, seconds))
+    if (belowThreshold(*fix, seconds)) {
+        // The real service gives a held-back fix to the client's current
+        // Location object in place, announced only by PropertiesChanged.
+        if (m_current)
+            m_current->update(fix);
         return false;
+    }
     m_lastSignalled = fix;
     m_lastSignalledSeconds = seconds;
     return announce(fix, announceChange);

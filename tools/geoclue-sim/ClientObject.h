@@ -34,6 +34,8 @@ public:
     // the source's and the fix passes the thresholds; whether it was announced.
     // `announceChange`: also PropertiesChanged for the new Location.
     bool deliver(const std::shared_ptr<const Fix> &fix, bool announceChange = true);
+    // PropertiesChanged for the Location property.
+    void announceLocationChange() { emitPropertiesChanged({"Location"}); }
 
 protected:
     const std::string *owner() const override { return &m_owner; }

@@ -188,6 +188,11 @@ int ExportedObject::handleGetAll(sd_bus_message *message)
 
 void ExportedObject::emitPropertiesChanged(std::initializer_list<std::string_view> names)
 {
+    emitPropertiesChanged(std::span<const std::string_view>(names.begin(), names.size()));
+}
+
+void ExportedObject::emitPropertiesChanged(std::span<const std::string_view> names)
+{
     sd_bus_message *signal = nullptr;
     int r = sd_bus_message_new_signal(m_context.bus(), &signal, m_path.c_str(), propertiesInterface,
                                       "PropertiesChanged");

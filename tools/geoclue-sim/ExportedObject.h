@@ -49,6 +49,7 @@ protected:
 
     // PropertiesChanged with the current values of the named properties.
     void emitPropertiesChanged(std::initializer_list<std::string_view> names);
+    void emitPropertiesChanged(std::span<const std::string_view> names);
 
     ServiceContext &m_context;
 

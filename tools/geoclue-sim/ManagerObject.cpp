@@ -231,8 +231,16 @@ void ManagerObject::updateInUse()
 void ManagerObject::publishFix(std::shared_ptr<const Fix> fix)
 {
     m_currentFix = std::move(fix);
-    for (const auto &entry : m_clients)
-        entry.second->deliver(m_currentFix);
+    // As from the real service: every client's LocationUpdated (and changes
+    // of Location objects held back by a threshold) first, the clients' new
+    // Location properties after them all.
+    std::vector<ClientObject *> announced;
+    for (const auto &entry : m_clients) {
+        if (entry.second->deliver(m_currentFix, false))
+            announced.push_back(entry.second.get());
+    }
+    for (ClientObject *client : announced)
+        client->announceLocationChange();
 }
 
 void ManagerObject::setAvailableAccuracyLevel(uint32_t level)
