@@ -168,7 +168,8 @@ rs_start_nmea() {
     wait_for "$startup_wait" test -S "$nmea_socket" || { echo "FAIL: NMEA server did not start"; exit 1; }
 }
 
-rs_name_owned() {
+# Whether org.freedesktop.GeoClue2 has an owner on the private bus.
+name_owned() {
     DBUS_SYSTEM_BUS_ADDRESS=$bus dbus-send --system --print-reply --dest=org.freedesktop.DBus \
         /org/freedesktop/DBus org.freedesktop.DBus.NameHasOwner string:org.freedesktop.GeoClue2 \
         2>/dev/null | grep -q 'boolean true'
@@ -186,7 +187,7 @@ rs_start_geoclue() {
         "${namespace[@]}" sh -c 'mount --make-rprivate / &&
             mount --bind "$1" /etc/geoclue/geoclue.conf && exec "$2" --timeout 0' \
         geoclue-namespace "$work/geoclue.conf" "$daemon"
-    wait_for "$startup_wait" rs_name_owned || { echo "FAIL: GeoClue2 did not take its name"; exit 1; }
+    wait_for "$startup_wait" name_owned || { echo "FAIL: GeoClue2 did not take its name"; exit 1; }
 }
 
 # 2.6 answers GetClient only once an agent of the caller's user is registered
