@@ -8,14 +8,16 @@
 
 namespace {
 
-// The shortest text that reads back as the same double; nothing when GPX's
-// decimal type cannot hold the value (NaN, infinities).
+// The shortest decimal text that reads back as the same double, without an
+// exponent (GPX's numbers are xsd:decimal); nothing for NaN and infinities,
+// which that type cannot hold.
 std::optional<std::string> decimal(double value)
 {
     if (!std::isfinite(value))
         return std::nullopt;
-    char text[32];
-    const std::to_chars_result result = std::to_chars(text, text + sizeof text, value);
+    char text[400]; // enough for every finite double in fixed notation
+    const std::to_chars_result result =
+        std::to_chars(text, text + sizeof text, value, std::chars_format::fixed);
     return std::string(text, result.ptr);
 }
 

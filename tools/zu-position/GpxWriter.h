@@ -20,7 +20,7 @@ class ZGeoPositionInfo;
 //   </zupos:fix>
 //
 // Each child is there only when the position has that value. Numbers are
-// written in their shortest form that reads back as the same double. A
+// written in their shortest decimal form that reads back as the same double. A
 // position whose coordinate is not valid has no GPX form and is left out.
 class GpxWriter
 {
