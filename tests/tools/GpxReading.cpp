@@ -126,7 +126,7 @@ GpxReading readWithGpsbabel(const std::string &fileName)
     return parseCsv(result.out);
 }
 
-GpxReading readExtensions(const std::string &fileName)
+GpxReading readWithXmlParser(const std::string &fileName)
 {
     GpxReading reading;
     pugi::xml_document document;
@@ -136,7 +136,14 @@ GpxReading readExtensions(const std::string &fileName)
         return reading;
     }
     for (const pugi::xpath_node &found : document.select_nodes("//*[local-name()='trkpt']")) {
+        const pugi::xml_node node = found.node();
         GpxPoint point;
+        point.latitude = node.attribute("lat").as_double(NAN);
+        point.longitude = node.attribute("lon").as_double(NAN);
+        if (const pugi::xpath_node ele = node.select_node("*[local-name()='ele']"))
+            point.elevation = ele.node().text().as_double();
+        if (const pugi::xpath_node time = node.select_node("*[local-name()='time']"))
+            point.timeMs = utcMs(time.node().text().get());
         point.speed = xpathNumber(found.node(), "speed");
         point.course = xpathNumber(found.node(), "course");
         point.accuracy = xpathNumber(found.node(), "accuracy");

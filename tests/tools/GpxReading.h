@@ -14,7 +14,7 @@ struct GpxPoint
     double longitude = 0;
     std::optional<double> elevation;
     std::optional<int64_t> timeMs; // since the epoch
-    // zu-position's extension; read only by readExtensions.
+    // zu-position's extension; read only by readWithXmlParser.
     std::optional<double> speed;
     std::optional<double> course;
     std::optional<double> accuracy;
@@ -33,9 +33,9 @@ bool gpsbabelAvailable();
 // elevation to 1, time to the millisecond). Not ok for a file that gpsbabel
 // refuses, such as a document cut short.
 GpxReading readWithGpsbabel(const std::string &fileName);
-// The speed, course and accuracy of each track point, from the extension's
-// own namespace only, read with an XML parser (pugixml's XPath).
-GpxReading readExtensions(const std::string &fileName);
+// Every field of each track point as written, read with an XML parser
+// (pugixml's XPath); the extension only from its own namespace.
+GpxReading readWithXmlParser(const std::string &fileName);
 
 // Writes `text` to a file in the test's own home; returns its name.
 std::string writeTestFile(const std::string &name, const std::string &text);

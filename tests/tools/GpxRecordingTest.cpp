@@ -78,7 +78,7 @@ TEST_F(RecordingTest, EveryPointOfAReplayedTrackAsGpsbabelReadsIt)
         << recording.document;
 
     // Speed, course and accuracy come back exactly, from the extension's namespace.
-    const zutest::GpxReading extensions = zutest::readExtensions(recording.fileName);
+    const zutest::GpxReading extensions = zutest::readWithXmlParser(recording.fileName);
     ASSERT_TRUE(extensions.ok) << extensions.error;
     EXPECT_TRUE(endsWithTrack<zutest::GpxPoint>(extensions.points, expected, sameExtension))
         << recording.document;
