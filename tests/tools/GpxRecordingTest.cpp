@@ -8,7 +8,8 @@
 namespace {
 
 // A track whose every point carries the extension, so that the replay serves
-// exactly these values: both hemispheres, zero speed and course, milliseconds.
+// exactly these values: both hemispheres, zero speed and course, milliseconds,
+// and another extension with elements of the same names that must not count.
 const char *const recordedTrack = R"(<?xml version="1.0" encoding="UTF-8"?>
 <gpx version="1.1" creator="test" xmlns="http://www.topografix.com/GPX/1/1"
      xmlns:p="https://zuframework.io/xmlns/gpx/position/1">
@@ -16,7 +17,8 @@ const char *const recordedTrack = R"(<?xml version="1.0" encoding="UTF-8"?>
   <trkpt lat="47.37784" lon="8.5403"><ele>408.5</ele><time>2024-05-18T09:30:00.125Z</time>
    <extensions><p:fix><p:speed>1.5</p:speed><p:course>170.25</p:course><p:accuracy>3.5</p:accuracy></p:fix></extensions></trkpt>
   <trkpt lat="-33.456789" lon="-70.654321"><time>2024-05-18T09:30:01Z</time>
-   <extensions><p:fix><p:speed>0</p:speed><p:course>0</p:course><p:accuracy>12</p:accuracy></p:fix></extensions></trkpt>
+   <extensions><o:fix xmlns:o="urn:example:other"><o:speed>9</o:speed><o:course>9</o:course></o:fix>
+    <p:fix><p:speed>0</p:speed><p:course>0</p:course><p:accuracy>12</p:accuracy></p:fix></extensions></trkpt>
   <trkpt lat="0.000001" lon="179.999999"><ele>1.25</ele><time>2024-05-18T09:30:02.5Z</time>
    <extensions><p:fix><p:speed>33.3</p:speed><p:course>359.9</p:course><p:accuracy>0.5</p:accuracy></p:fix></extensions></trkpt>
   <trkpt lat="89.5" lon="-179.5"><ele>2962</ele><time>2024-05-18T09:30:03Z</time>

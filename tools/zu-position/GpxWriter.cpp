@@ -99,8 +99,8 @@ bool GpxWriter::point(const ZGeoPositionInfo &info)
         if (!write(head()))
             return false;
     }
-    const std::string element = pointElement(info);
-    return element.empty() || write(element);
+    const std::string text = pointElement(info);
+    return text.empty() || write(text);
 }
 
 bool GpxWriter::finish()
