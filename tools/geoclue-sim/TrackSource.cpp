@@ -11,10 +11,13 @@ namespace geosim {
 namespace {
 constexpr double loopGapSeconds = 1.0;
 
-// The horizontal accuracy in metres that the real service gives an NMEA fix,
-// by steps of its HDOP; 10 m for a point without one.
+// The accuracy a recorded track gives, or else the horizontal accuracy in
+// metres that the real service gives an NMEA fix, by steps of its HDOP; 10 m
+// for a point with neither.
 double accuracyOf(const TrackPoint &point)
 {
+    if (point.accuracy)
+        return *point.accuracy; // as recorded
     if (!point.hdop)
         return 10.0;
     const double hdop = *point.hdop;
