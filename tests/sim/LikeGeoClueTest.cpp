@@ -221,19 +221,22 @@ std::string gga(const std::string &time, double latitude, double hdop)
 
 TEST_F(LikeGeoClue, ReceiverSentencesGiveTheServicesFixes)
 {
-    // A minute ago, so that the time of day is in the past today (or, just
-    // after midnight, yesterday).
-    const std::time_t start = std::time(nullptr) - 60;
+    // A minute ago or a little more, so that the time of day is in the past
+    // today (or, just after midnight, yesterday) and the five sentences stay
+    // within one minute.
+    std::time_t start = std::time(nullptr) - 60;
     std::tm parts{};
     gmtime_r(&start, &parts);
+    if (parts.tm_sec > 50) {
+        start -= parts.tm_sec - 50;
+        gmtime_r(&start, &parts);
+    }
     const auto at = [&](int second) {
         char text[48];
         std::snprintf(text, sizeof text, "%02d%02d%02d.50", parts.tm_hour, parts.tm_min,
-                      parts.tm_sec + second > 59 ? 59 : parts.tm_sec + second);
+                      parts.tm_sec + second);
         return std::string(text);
     };
-    if (parts.tm_sec > 55)
-        GTEST_SKIP() << "the sentences would cross a minute";
     char pattern[] = "/tmp/zu-sim-gga-XXXXXX";
     ASSERT_TRUE(mkdtemp(pattern));
     const std::string file = std::string(pattern) + "/walk.nmea";
