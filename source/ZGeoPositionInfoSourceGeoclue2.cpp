@@ -183,5 +183,8 @@ void ZGeoPositionInfoSourceGeoclue2::loadCachedPosition()
 
 void ZGeoPositionInfoSourceGeoclue2::storeCachedPosition()
 {
-    writeLastPositionFile(lastPosition);
+    // Only a position of this source's own: the loaded one is in the file
+    // already, or older than what another source has put there since.
+    if (positionReceived)
+        writeLastPositionFile(lastPosition);
 }

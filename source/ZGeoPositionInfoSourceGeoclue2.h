@@ -64,6 +64,9 @@ private:
     ZPointer<OrgFreedesktopGeoClue2ClientInterface> client;
     bool running = false;
     bool satelliteFix = false;
+    // lastPosition came from the service, not from the last-position file:
+    // only such a position is worth writing back.
+    bool positionReceived = false;
     Error errorCode = NoError;
     ZGeoPositionInfo lastPosition;
 };

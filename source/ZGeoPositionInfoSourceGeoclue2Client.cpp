@@ -1,6 +1,8 @@
 // The GeoClue2 Client's life cycle and the Location objects it announces.
 #include "ZGeoPositionInfoSourceGeoclue2.h"
 
+#include "LocationRecord.h"
+
 #include <bus/OrgFreedesktopGeoClue2LocationInterface.h>
 #include <bus/ReplyObjectPath.h>
 
@@ -11,9 +13,7 @@
 #include <zu/dbus/ZDBusConnection.h>
 #include <zu/dbus/ZDBusPendingCallWatcher.h>
 
-#include <algorithm>
-#include <cmath>
-#include <limits>
+#include <optional>
 
 namespace {
 
@@ -35,22 +35,6 @@ uint32_t accuracyLevelForMethods(ZGeoPositionInfoSource::PositioningMethods meth
     default:
         return AccuracyNone;
     }
-}
-
-// True only for an accuracy of exactly zero (either sign): the relative
-// comparison with 0.0 that a fuzzy compare would make.
-bool isZeroAccuracy(double accuracy)
-{
-    return std::fabs(accuracy) * 1e12 <= std::min(std::fabs(accuracy), 0.0);
-}
-
-// (0, 0) stands for a missing time stamp.
-ZDateTime dateTimeOf(const Timestamp &stamp)
-{
-    if (stamp.seconds == 0 && stamp.microseconds == 0)
-        return ZDateTime::currentDateTime();
-    return ZDateTime::fromSecsSinceEpoch(static_cast<int64_t>(stamp.seconds), Zu::LocalTime, 0)
-        .addMSecs(static_cast<int64_t>(stamp.microseconds / 1000));
 }
 
 } // namespace
@@ -191,45 +175,28 @@ void ZGeoPositionInfoSourceGeoclue2::onClientStopped(ZDBusPendingCallWatcher *wa
 void ZGeoPositionInfoSourceGeoclue2::onLocationUpdated(const ZDBusObjectPath &oldLocation,
                                                        const ZDBusObjectPath &newLocation)
 {
-    // A pending single request counts as answered from here on.
-    if (requestTimer->isActive())
-        requestTimer->stop();
-
     zCDebug(logCategory()) << "Old location object path:" << oldLocation.path();
     zCDebug(logCategory()) << "New location object path:" << newLocation.path();
 
     OrgFreedesktopGeoClue2LocationInterface location(GeoClueService, newLocation.path(),
                                                      ZDBusConnection::systemBus(), this);
-    if (!location.isValid()) {
+    std::optional<LocationRecord> record;
+    if (location.isValid()) {
+        record = readLocationRecord(location);
+    } else {
         const ZDBusError failure = location.lastError();
         zCCritical(logCategory()) << "Unable to create the location object:" << failure.name()
                                   << failure.message();
-    } else {
-        // One synchronous read each, in this order.
-        const double latitude = location.latitude();
-        const double longitude = location.longitude();
-        ZGeoCoordinate coordinate(latitude, longitude);
-        // Strictly above the smallest normal double: 0.0 means "no altitude".
-        const double altitude = location.altitude();
-        if (altitude > std::numeric_limits<double>::min())
-            coordinate.setAltitude(altitude);
-        const ZDateTime timestamp = dateTimeOf(location.timestamp());
-
-        // A new record: no attribute of the previous position survives.
-        lastPosition = ZGeoPositionInfo(coordinate, timestamp);
-
-        const double accuracy = location.accuracy();
-        satelliteFix = isZeroAccuracy(accuracy);
-        lastPosition.setAttribute(ZGeoPositionInfo::HorizontalAccuracy, accuracy);
-
-        const double speed = location.speed();
-        if (speed >= 0.0)
-            lastPosition.setAttribute(ZGeoPositionInfo::GroundSpeed, speed);
-
-        const double heading = location.heading();
-        if (heading >= 0.0)
-            lastPosition.setAttribute(ZGeoPositionInfo::Direction, heading);
-
+    }
+    // A Location that gives no position answers nothing: a pending single
+    // request waits for the next one or for its timer, and what the source
+    // knows stays as it is.
+    if (record) {
+        if (requestTimer->isActive())
+            requestTimer->stop();
+        lastPosition = record->position;
+        satelliteFix = record->satelliteFix;
+        positionReceived = true;
         positionUpdated.emit(lastPosition);
         zCDebug(logCategory()) << "New position:" << lastPosition;
     }
