@@ -67,6 +67,7 @@ ZGeoPositionInfoSourceGeoclue2::ZGeoPositionInfoSourceGeoclue2(ZObject *parent)
     requestTimer->setSingleShot(true);
     ZObject::connect(requestTimer, &ZTimer::timeout, this,
                      &ZGeoPositionInfoSourceGeoclue2::onRequestTimeout);
+    watchService();
 }
 
 // The service-side client is left as it is: nothing is sent from here. The

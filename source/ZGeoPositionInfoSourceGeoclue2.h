@@ -53,6 +53,12 @@ private:
     void onClientAcquired(ZDBusPendingCallWatcher *watcher);
     void onClientStarted(ZDBusPendingCallWatcher *watcher);
     void onClientStopped(ZDBusPendingCallWatcher *watcher);
+    // The service's restarts and the loss of the bus.
+    void watchService();
+    void onServiceOwnerChanged(const ZString &service, const ZString &oldOwner,
+                               const ZString &newOwner);
+    void onBusLost();
+    bool isClientWanted() const;
 
     void onLocationUpdated(const ZDBusObjectPath &oldLocation, const ZDBusObjectPath &newLocation);
 
@@ -67,6 +73,9 @@ private:
     // lastPosition came from the service, not from the last-position file:
     // only such a position is worth writing back.
     bool positionReceived = false;
+    // GetClient calls in flight: a restarted service gets a new one only when
+    // none is on its way.
+    int acquiring = 0;
     Error errorCode = NoError;
     ZGeoPositionInfo lastPosition;
 };

@@ -12,6 +12,7 @@
 #include <zu/core/ZTimer.h>
 #include <zu/dbus/ZDBusConnection.h>
 #include <zu/dbus/ZDBusPendingCallWatcher.h>
+#include <zu/dbus/ZDBusServiceWatcher.h>
 
 #include <optional>
 
@@ -39,9 +40,14 @@ uint32_t accuracyLevelForMethods(ZGeoPositionInfoSource::PositioningMethods meth
 
 } // namespace
 
+bool ZGeoPositionInfoSourceGeoclue2::isClientWanted() const
+{
+    return running || requestTimer->isActive();
+}
+
 void ZGeoPositionInfoSourceGeoclue2::activateClient()
 {
-    if (!running && !requestTimer->isActive())
+    if (!isClientWanted())
         return;
     if (client) {
         watchReply(client->Start(), &ZGeoPositionInfoSourceGeoclue2::onClientStarted);
@@ -61,6 +67,7 @@ void ZGeoPositionInfoSourceGeoclue2::deactivateClient()
 void ZGeoPositionInfoSourceGeoclue2::acquireClient()
 {
     const ZDBusPendingReply<ZDBusObjectPath> reply = manager.GetClient();
+    ++acquiring;
     watchReply(reply, &ZGeoPositionInfoSourceGeoclue2::onClientAcquired);
 }
 
@@ -102,6 +109,7 @@ bool ZGeoPositionInfoSourceGeoclue2::applyClientSettings()
 void ZGeoPositionInfoSourceGeoclue2::onClientAcquired(ZDBusPendingCallWatcher *watcher)
 {
     const ZDBusPendingReply<ZDBusObjectPath> reply = *watcher;
+    --acquiring;
     if (reply.isError()) {
         const ZDBusError failure = reply.error();
         zCWarning(logCategory()) << "Unable to obtain the client patch:"
@@ -170,6 +178,42 @@ void ZGeoPositionInfoSourceGeoclue2::onClientStopped(ZDBusPendingCallWatcher *wa
     }
     delete client.data(); // whatever has happened since the Stop was sent
     watcher->deleteLater();
+}
+
+// The Manager proxy tracks the service's owner already, so watching it costs
+// no bus call.
+void ZGeoPositionInfoSourceGeoclue2::watchService()
+{
+    auto *watcher = new ZDBusServiceWatcher(GeoClueService, ZDBusConnection::systemBus(), this);
+    ZObject::connect(watcher, &ZDBusServiceWatcher::serviceOwnerChanged, this,
+                     &ZGeoPositionInfoSourceGeoclue2::onServiceOwnerChanged);
+    ZObject::connect(watcher, &ZDBusServiceWatcher::connectionLost, this,
+                     &ZGeoPositionInfoSourceGeoclue2::onBusLost);
+}
+
+void ZGeoPositionInfoSourceGeoclue2::onServiceOwnerChanged(const ZString &, const ZString &oldOwner,
+                                                           const ZString &newOwner)
+{
+    // The Client object went with the service that made it: nothing to stop.
+    if (!oldOwner.isEmpty() && client) {
+        zCWarning(logCategory()) << "The location service left the bus; its client is gone:"
+                                 << oldOwner;
+        delete client.data();
+    }
+    // A service that is back serves a client that is still wanted.
+    if (!newOwner.isEmpty() && isClientWanted() && !client && acquiring == 0) {
+        zCDebug(logCategory()) << "Acquiring a new client from the location service:" << newOwner;
+        acquireClient();
+    }
+}
+
+void ZGeoPositionInfoSourceGeoclue2::onBusLost()
+{
+    if (!isClientWanted())
+        return;
+    zCCritical(logCategory()) << "Lost the connection to the system bus";
+    delete client.data();
+    raiseError(ClosedError);
 }
 
 void ZGeoPositionInfoSourceGeoclue2::onLocationUpdated(const ZDBusObjectPath &oldLocation,
