@@ -20,6 +20,12 @@ namespace {
 
 const char *const GeoClueService = "org.freedesktop.GeoClue2";
 
+// LocationUpdated signals that may wait for the source at once. Each new one
+// supersedes the older ones (the service lets their Location objects go
+// soon), so beyond this a flood costs no memory: the oldest are dropped. Far
+// above what a client that keeps up ever has waiting.
+constexpr std::size_t LocationUpdateBacklog = 64;
+
 constexpr uint32_t AccuracyNone = 0;
 constexpr uint32_t AccuracyStreet = 6;
 constexpr uint32_t AccuracyExact = 8;
@@ -126,6 +132,7 @@ void ZGeoPositionInfoSourceGeoclue2::onClientAcquired(ZDBusPendingCallWatcher *w
     auto *created = new OrgFreedesktopGeoClue2ClientInterface(GeoClueService, path.path(),
                                                               ZDBusConnection::systemBus(), this);
     client = created;
+    created->setSignalBacklogLimit("LocationUpdated", LocationUpdateBacklog);
     if (created->isValid()) {
         ZObject::connect(created, &OrgFreedesktopGeoClue2ClientInterface::LocationUpdated, this,
                          &ZGeoPositionInfoSourceGeoclue2::onLocationUpdated);
@@ -219,6 +226,8 @@ void ZGeoPositionInfoSourceGeoclue2::onBusLost()
 void ZGeoPositionInfoSourceGeoclue2::onLocationUpdated(const ZDBusObjectPath &oldLocation,
                                                        const ZDBusObjectPath &newLocation)
 {
+    if (const std::size_t dropped = client ? client->takeDroppedSignalCount("LocationUpdated") : 0)
+        zCDebug(logCategory()) << "Dropped superseded location updates:" << dropped;
     zCDebug(logCategory()) << "Old location object path:" << oldLocation.path();
     zCDebug(logCategory()) << "New location object path:" << newLocation.path();
 
