@@ -59,6 +59,8 @@ private:
                                const ZString &newOwner);
     void onBusLost();
     bool isClientWanted() const;
+    void acquireAgain();
+    bool isServiceReachable() const;
 
     void onLocationUpdated(const ZDBusObjectPath &oldLocation, const ZDBusObjectPath &newLocation);
 
@@ -76,6 +78,9 @@ private:
     // GetClient calls in flight: a restarted service gets a new one only when
     // none is on its way.
     int acquiring = 0;
+    // The service left while a GetClient was on its way: once that has
+    // failed, a new one is sent if the service can be reached.
+    bool acquireAfterFailure = false;
     Error errorCode = NoError;
     ZGeoPositionInfo lastPosition;
 };

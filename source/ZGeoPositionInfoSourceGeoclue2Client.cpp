@@ -15,6 +15,7 @@
 #include <zu/dbus/ZDBusServiceWatcher.h>
 
 #include <optional>
+#include <utility>
 
 namespace {
 
@@ -121,6 +122,10 @@ void ZGeoPositionInfoSourceGeoclue2::onClientAcquired(ZDBusPendingCallWatcher *w
         zCWarning(logCategory()) << "Unable to obtain the client patch:"
                                  << (failure.name() + failure.message());
         raiseError(AccessError);
+        // Once per departure of the service, so a service that cannot be
+        // started again is asked only once more.
+        if (acquiring == 0 && std::exchange(acquireAfterFailure, false) && isServiceReachable())
+            acquireAgain();
         watcher->deleteLater();
         return;
     }
@@ -207,11 +212,32 @@ void ZGeoPositionInfoSourceGeoclue2::onServiceOwnerChanged(const ZString &, cons
                                  << oldOwner;
         delete client.data();
     }
-    // A service that is back serves a client that is still wanted.
-    if (!newOwner.isEmpty() && isClientWanted() && !client && acquiring == 0) {
-        zCDebug(logCategory()) << "Acquiring a new client from the location service:" << newOwner;
-        acquireClient();
+    if (!newOwner.isEmpty()) {
+        acquireAgain();
+        return;
     }
+    // Gone. A GetClient on its way fails first; otherwise a service that the
+    // bus starts on demand is started again by the next one.
+    if (acquiring > 0)
+        acquireAfterFailure = true;
+    else if (isClientWanted() && !client && isServiceReachable())
+        acquireAgain();
+}
+
+// A service that is back (or that the bus starts on demand) serves a client
+// that is still wanted, if none is there or on its way.
+void ZGeoPositionInfoSourceGeoclue2::acquireAgain()
+{
+    if (!isClientWanted() || client || acquiring > 0)
+        return;
+    zCDebug(logCategory()) << "Acquiring a new client from the location service";
+    acquireClient();
+}
+
+bool ZGeoPositionInfoSourceGeoclue2::isServiceReachable() const
+{
+    const ZDBusConnection bus = manager.connection();
+    return !bus.nameOwner(GeoClueService).isEmpty() || bus.isActivatable(GeoClueService);
 }
 
 void ZGeoPositionInfoSourceGeoclue2::onBusLost()
