@@ -37,7 +37,7 @@ TEST_F(ProgramTest, FollowEndsAtOnceWhenTheBusGoesAway)
     const zutest::ProgramResult result = program->wait(5000);
     EXPECT_EQ(result.exitStatus, 1) << result.err;
     EXPECT_TRUE(isOneReasonLine(result.err)) << result.err;
-    EXPECT_NE(result.err.find("closed (1)"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("system bus"), std::string::npos) << result.err;
     const std::vector<std::string> lines = result.outLines();
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(parseLine(lines.back()), (nlohmann::json{{"type", "error"}, {"code", 1}}));
