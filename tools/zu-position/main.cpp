@@ -59,6 +59,7 @@ int main(int argc, char **argv)
     if (!source)
         return ExitFailure;
     const int status = session ? session->run(source) : runQuery(options, source, output, log);
+    output.finish(); // a complete document even if closing the source is cut short
     SourceAccess::close(source);
     return status;
 }
