@@ -20,10 +20,11 @@ double secondsSince(Clock::time_point start)
 
 } // namespace
 
-TEST_F(ProgramTest, SingleUpdateTimeoutHoldsWhileAWriteIsNeverAnswered)
+TEST_F(ProgramTest, SingleUpdateTimeoutHoldsWhileACallIsNeverAnswered)
 {
     startSimulator({"--position", "52.52,13.405"});
-    for (const std::string member : {"Set:DesktopId", "Set:RequestedAccuracyLevel"}) {
+    for (const std::string member :
+         {"Set:DesktopId", "Set:RequestedAccuracyLevel", "Get:Latitude"}) {
         SCOPED_TRACE(member);
         ASSERT_TRUE(control().reset());
         ASSERT_TRUE(control().dropNext(member));
