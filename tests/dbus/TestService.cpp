@@ -23,6 +23,13 @@ int echo(sd_bus_message *m, void *userdata, sd_bus_error *)
     return sd_bus_reply_method_return(m, "s", text);
 }
 
+// Takes the call and never answers it.
+int swallow(sd_bus_message *, void *userdata, sd_bus_error *)
+{
+    ++self(userdata)->stalledCalls;
+    return 1;
+}
+
 int fail(sd_bus_message *m, void *, sd_bus_error *)
 {
     return sd_bus_reply_method_errorf(m, "io.zuframework.Test.Error.Refused", "Refused on purpose");
@@ -120,6 +127,8 @@ TestService::TestService(const std::string &name, const std::string &address)
         return;
     if (sd_bus_add_object_vtable(m_bus, &m_object, ObjectPath, Interface, testVtable, this) < 0)
         return;
+    if (sd_bus_add_object(m_bus, &m_stalled, StalledPath, swallow, this) < 0)
+        return;
     if (!name.empty() && sd_bus_request_name(m_bus, name.c_str(), 0) < 0)
         return;
     const char *unique = nullptr;
@@ -143,6 +152,7 @@ TestService::~TestService()
         m_thread.join();
     if (m_wakeFd >= 0)
         close(m_wakeFd);
+    sd_bus_slot_unref(m_stalled);
     sd_bus_slot_unref(m_object);
     sd_bus_flush_close_unref(m_bus);
 }

@@ -60,8 +60,13 @@ public:
     // `maxWaitMs`, -1 for no limit, 0 for no wait, shortened by timers and
     // deadlines) and dispatch. Returns true when anything was delivered.
     bool processEvents(int maxWaitMs);
-    // Interrupts a poll in progress (used by quit()).
+    // Interrupts a poll in progress.
     void wakeUp();
+    // Ends the current processEvents() after the event being delivered: the
+    // rest of its round stays queued, no timer fires and no poll follows.
+    // exit() of a loop uses it, so that a program that has its answer is not
+    // held by events that were queued behind it.
+    void interrupt();
 
 private:
     struct Posted
@@ -96,4 +101,5 @@ private:
     TimerId m_nextTimerId = 1;
     std::vector<Source *> m_sources;
     int m_wakeFd = -1; // eventfd
+    bool m_interrupted = false;
 };

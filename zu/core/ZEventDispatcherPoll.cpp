@@ -97,7 +97,7 @@ bool ZEventDispatcher::pollOnce(int maxWaitMs)
     const Clock::time_point now = Clock::now();
     for (const Watched &entry : watched) {
         // A source removed by an earlier dispatch of this round is not called.
-        if (!isRegistered(entry.source))
+        if (!isRegistered(entry.source) || m_interrupted)
             continue;
         const short revents = entry.pollIndex >= 0
                                   ? fds[static_cast<std::size_t>(entry.pollIndex)].revents
@@ -110,14 +110,23 @@ bool ZEventDispatcher::pollOnce(int maxWaitMs)
     return dispatched;
 }
 
+void ZEventDispatcher::interrupt()
+{
+    m_interrupted = true;
+    wakeUp();
+}
+
 bool ZEventDispatcher::processEvents(int maxWaitMs)
 {
     bool delivered = deliverPosted();
-    delivered = fireDueTimers() || delivered;
+    if (!m_interrupted)
+        delivered = fireDueTimers() || delivered;
     // Wait only when nothing has happened yet and nothing is queued.
     const bool mayWait = !delivered && m_posted.empty();
-    delivered = pollOnce(mayWait ? maxWaitMs : 0) || delivered;
-    if (mayWait)
+    if (!m_interrupted)
+        delivered = pollOnce(mayWait ? maxWaitMs : 0) || delivered;
+    if (mayWait && !m_interrupted)
         delivered = fireDueTimers() || delivered; // the poll may have slept until one was due
+    m_interrupted = false;
     return delivered;
 }

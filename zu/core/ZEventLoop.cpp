@@ -22,5 +22,5 @@ void ZEventLoop::exit(int returnCode)
         return;
     m_returnCode = returnCode;
     m_exitRequested = true;
-    ZEventDispatcher::instance()->wakeUp();
+    ZEventDispatcher::instance()->interrupt();
 }

@@ -10,6 +10,8 @@ public:
 
     int exec(); // returns the code given to exit()
     void quit() { exit(0); }
+    // Ends exec() after the event being delivered; what is still queued stays
+    // queued for whichever loop runs next.
     void exit(int returnCode);
     bool isRunning() const { return m_running; }
 

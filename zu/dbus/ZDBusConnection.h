@@ -21,8 +21,10 @@ public:
     ZDBusError lastError() const;
     ZString baseService() const; // our unique name, empty when not connected
 
-    // Writes out everything queued (a Stop sent just before exit reaches the service).
-    void flush();
+    // Writes out everything queued (a Stop sent just before exit reaches the
+    // service), waiting at most `timeoutMs` for a bus that takes nothing in.
+    // True when nothing is left queued.
+    bool flush(int timeoutMs = 1000);
 
     // The current unique owner of a well-known name that a live proxy uses,
     // kept current by NameOwnerChanged; empty when the name has no owner.

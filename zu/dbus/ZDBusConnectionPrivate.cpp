@@ -1,6 +1,6 @@
 #include "ZDBusConnectionPrivate.h"
+#include "ZDBusBlockingWait.h"
 #include "ZDBusErrorBuffer.h"
-#include "ZDBusInterruptedCall.h"
 
 #include <zu/core/ZSignal.h>
 #include <zu/dbus/ZDBusServiceWatcher.h>
@@ -24,11 +24,39 @@ std::shared_ptr<ZDBusConnectionPrivate> ZDBusConnectionPrivate::open(BusType typ
         return connection;
     }
     connection->m_bus.reset(bus);
+    if (!connection->awaitSetUp(type == SystemBus ? "Cannot connect to the system bus"
+                                                  : "Cannot connect to the session bus"))
+        return connection;
     connection->attach();
     return connection;
 }
 
 ZDBusConnectionPrivate::ZDBusConnectionPrivate() : m_context(std::make_unique<ZObject>()) {}
+
+bool ZDBusConnectionPrivate::awaitSetUp(const char *what)
+{
+    // sd-bus connects, authenticates and says Hello in the background of the
+    // first call, bounded only by its 90-second authentication timeout: a
+    // wedged bus socket (accepted, never answered) would hold that call, and
+    // every later one, as long. The set-up gets a call's time, and no more
+    // than the program has left.
+    int failure = 0;
+    const auto outcome = ZDBusBlockingWait::until(
+        m_bus.get(), [this] { return sd_bus_is_ready(m_bus.get()) > 0; },
+        ZDBusBlockingWait::Clock::now() + ZDBusBlockingWait::callTimeout(m_bus.get()), true,
+        &failure);
+    if (outcome == ZDBusBlockingWait::Done)
+        return true;
+    m_error = outcome == ZDBusBlockingWait::Failed
+                  ? ZDBusErrorBuffer::fromErrno(failure, what)
+                  : ZDBusError("org.freedesktop.DBus.Error.NoServer",
+                               ZString(what) + (outcome == ZDBusBlockingWait::Quitting
+                                                    ? ": the program is quitting"
+                                                    : ": the bus did not answer in time"));
+    sd_bus_close(m_bus.get());
+    m_lost = true;
+    return false;
+}
 
 ZDBusConnectionPrivate::~ZDBusConnectionPrivate()
 {
@@ -97,12 +125,16 @@ void ZDBusConnectionPrivate::queryOwner(NameWatch &watch)
 
     ++m_nameOwnerQueries;
     ZDBusErrorBuffer error;
+    sd_bus_message *raw = nullptr;
+    r = sd_bus_message_new_method_call(m_bus.get(), &raw, "org.freedesktop.DBus",
+                                       "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                       "GetNameOwner");
+    const ZDBusMessageHandle call(raw);
+    if (r >= 0)
+        r = sd_bus_message_append(call.get(), "s", watch.name.c_str());
     sd_bus_message *reply = nullptr;
-    r = zRetryInterruptedCall(error.get(), [&] {
-        return sd_bus_call_method(m_bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                  "org.freedesktop.DBus", "GetNameOwner", error.get(), &reply, "s",
-                                  watch.name.c_str());
-    });
+    if (r >= 0)
+        r = ZDBusBlockingWait::call(*this, call.get(), error.get(), &reply);
     ZDBusMessageHandle owned(reply);
     const char *owner = nullptr;
     if (r >= 0 && sd_bus_message_read(reply, "s", &owner) >= 0 && owner)

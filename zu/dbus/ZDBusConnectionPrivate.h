@@ -72,6 +72,7 @@ private:
     };
 
     static int onNameOwnerChanged(sd_bus_message *message, void *userdata, sd_bus_error *);
+    bool awaitSetUp(const char *what); // false: closed, with the reason in m_error
     void attach();
     void detach();
     void queryOwner(NameWatch &watch);

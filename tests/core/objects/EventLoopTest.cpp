@@ -221,3 +221,26 @@ TEST(EventLoop, QuitFromAHandlerEndsExecWithItsCode)
     EXPECT_EQ(execBounded(loop), 42);
     EXPECT_FALSE(loop.isRunning());
 }
+
+TEST(EventLoop, ExitLeavesTheRestOfTheRoundQueued)
+{
+    // A program that has its answer is not held by what was queued behind it.
+    ZEventLoop loop;
+    Probe probe;
+    zPostQueuedCall(&probe, [&] {
+        probe.record(1);
+        loop.exit(5);
+    });
+    zPostQueuedCall(&probe, [&] { probe.record(2); });
+    int timerCalls = 0;
+    ZTimer::singleShot(0, nullptr, [&] { ++timerCalls; });
+    EXPECT_EQ(execBounded(loop), 5);
+    EXPECT_EQ(probe.received, std::vector<int>{1});
+    EXPECT_EQ(timerCalls, 0);
+
+    // Still queued, for whichever loop runs next.
+    ZEventDispatcher::instance()->processEvents(0);
+    EXPECT_EQ(probe.received, (std::vector<int>{1, 2}));
+    ZEventDispatcher::instance()->processEvents(0);
+    EXPECT_EQ(timerCalls, 1);
+}
