@@ -3,9 +3,10 @@
 #include <zu/core/ZIODevice.h>
 
 #include <string>
+#include <zu/core/ZExport.h>
 
 // A device over bytes in memory (tests, fuzzers, in-memory streams).
-class ZBuffer : public ZIODevice
+class ZU_CORE_EXPORT ZBuffer : public ZIODevice
 {
 public:
     ZBuffer() = default;

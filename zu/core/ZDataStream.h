@@ -5,12 +5,13 @@
 #include <zu/core/ZString.h>
 
 #include <cstdint>
+#include <zu/core/ZExport.h>
 
 // Binary serialisation on a device, big-endian by default. Reads never trust a
 // length they read: a string longer than MaxStringBytes is corrupt data, and a
 // string is read in pieces, so a short file cannot make a large allocation.
 // The first failure sticks in status(); after it, reads give zero values.
-class ZDataStream
+class ZU_CORE_EXPORT ZDataStream
 {
 public:
     enum Status { Ok, ReadPastEnd, ReadCorruptData, WriteFailed };

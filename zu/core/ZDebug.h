@@ -5,11 +5,12 @@
 
 #include <cstdint>
 #include <string>
+#include <zu/core/ZExport.h>
 
 // Builds one log message: its parts joined by single spaces, plain C strings as
 // text, ZString values in double quotes (with '"', '\\' and control characters
 // escaped, so that no value can forge a line). Delivered when it goes out of scope.
-class ZDebug
+class ZU_CORE_EXPORT ZDebug
 {
 public:
     ZDebug(ZtMsgType type, const ZLoggingCategory &category);

@@ -1,9 +1,10 @@
 #pragma once
 
 #include <functional>
+#include <zu/core/ZExport.h>
 
 // Something delivered to an object from the event loop.
-class ZEvent
+class ZU_CORE_EXPORT ZEvent
 {
 public:
     // A fixed underlying type, so that every id from User upwards is a valid value.
@@ -24,7 +25,7 @@ private:
 };
 
 // A queued call: a queued connection or a queued invokeMethod.
-class ZMetaCallEvent : public ZEvent
+class ZU_CORE_EXPORT ZMetaCallEvent : public ZEvent
 {
 public:
     explicit ZMetaCallEvent(std::function<void()> call) : ZEvent(MetaCall), m_call(std::move(call))

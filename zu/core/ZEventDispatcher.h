@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <vector>
+#include <zu/core/ZExport.h>
 
 class ZEvent;
 class ZObject;
@@ -15,7 +16,7 @@ class ZTrackingRecord;
 // The event loop machinery of one thread: posted events, timers on the steady
 // clock and file descriptors to watch, multiplexed with poll. One per thread,
 // made on first use. It never spins: with nothing due it sleeps in poll.
-class ZEventDispatcher
+class ZU_CORE_EXPORT ZEventDispatcher
 {
 public:
     using Clock = std::chrono::steady_clock;

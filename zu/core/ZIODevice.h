@@ -3,9 +3,10 @@
 #include <zu/core/ZString.h>
 
 #include <cstdint>
+#include <zu/core/ZExport.h>
 
 // A sequential byte device: files, save files, in-memory buffers.
-class ZIODevice
+class ZU_CORE_EXPORT ZIODevice
 {
 public:
     enum OpenModeFlag : unsigned

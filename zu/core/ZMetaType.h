@@ -3,12 +3,13 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <zu/core/ZExport.h>
 
 class ZString;
 
 // The process-wide registry of value types: one id per normalized name.
 // Built-in types have fixed ids; user types get ids from User upwards.
-class ZMetaType
+class ZU_CORE_EXPORT ZMetaType
 {
 public:
     enum Type : int {

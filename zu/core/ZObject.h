@@ -9,6 +9,7 @@
 #include <memory>
 #include <type_traits>
 #include <vector>
+#include <zu/core/ZExport.h>
 
 class ZEvent;
 class ZTrackingRecord;
@@ -43,7 +44,7 @@ private:
 // The framework's object: parent/child ownership (a parent deletes its children,
 // in creation order), deferred deletion, a tracking record for guarded pointers,
 // signals and connections that end when either side is destroyed.
-class ZObject
+class ZU_CORE_EXPORT ZObject
 {
 public:
     explicit ZObject(ZObject *parent = nullptr);

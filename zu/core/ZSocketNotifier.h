@@ -2,9 +2,10 @@
 
 #include <zu/core/ZEventDispatcher.h>
 #include <zu/core/ZObject.h>
+#include <zu/core/ZExport.h>
 
 // Watches one file descriptor for reading or writing on the thread's event loop.
-class ZSocketNotifier : public ZObject, private ZEventDispatcher::Source
+class ZU_CORE_EXPORT ZSocketNotifier : public ZObject, private ZEventDispatcher::Source
 {
     Z_OBJECT
 public:

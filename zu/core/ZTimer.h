@@ -4,10 +4,11 @@
 #include <zu/core/ZObject.h>
 
 #include <functional>
+#include <zu/core/ZExport.h>
 
 // A timer on the thread's event loop. A single-shot timer is already inactive
 // when its timeout is delivered, so a receiver may start it again.
-class ZTimer : public ZObject
+class ZU_CORE_EXPORT ZTimer : public ZObject
 {
     Z_OBJECT
 public:

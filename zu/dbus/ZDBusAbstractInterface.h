@@ -6,6 +6,7 @@
 #include <zu/dbus/ZDBusPendingCall.h>
 
 #include <memory>
+#include <zu/core/ZExport.h>
 
 class ZDBusAbstractInterfacePrivate;
 
@@ -18,7 +19,7 @@ class ZDBusAbstractInterfacePrivate;
 // receiver to a declared signal subscribes to the bus signal of that name; the
 // last disconnect, or the proxy's end, unsubscribes. A bus signal is delivered
 // only when it comes from the current owner of the service name.
-class ZDBusAbstractInterface : public ZObject
+class ZU_DBUS_EXPORT ZDBusAbstractInterface : public ZObject
 {
     Z_OBJECT
 public:

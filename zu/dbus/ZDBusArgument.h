@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <vector>
+#include <zu/core/ZExport.h>
 
 // The bus binding's marshalling stream, and the value of a bus argument that has
 // not been demarshalled yet (a structure, an array, a variant). It holds its own
@@ -19,7 +20,7 @@
 //   ZDBusArgument &operator<<(ZDBusArgument &a, const T &v);
 //   const ZDBusArgument &operator>>(const ZDBusArgument &a, T &v);
 // A read that does not match what is there sets an error and gives zero values.
-class ZDBusArgument
+class ZU_DBUS_EXPORT ZDBusArgument
 {
 public:
     ZDBusArgument();

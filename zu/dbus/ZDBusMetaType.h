@@ -3,9 +3,10 @@
 #include <zu/dbus/ZDBusArgument.h>
 
 #include <string>
+#include <zu/core/ZExport.h>
 
 // Marshalling of registered value types on the bus.
-class ZDBusMetaType
+class ZU_DBUS_EXPORT ZDBusMetaType
 {
 public:
     using MarshallFunction = void (*)(ZDBusArgument &, const void *);

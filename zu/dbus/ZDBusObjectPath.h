@@ -2,10 +2,11 @@
 
 #include <zu/core/ZMetaType.h>
 #include <zu/core/ZString.h>
+#include <zu/core/ZExport.h>
 
 // A bus object path value. Holds any text; isValid() tells whether it is a
 // syntactically valid object path.
-class ZDBusObjectPath
+class ZU_DBUS_EXPORT ZDBusObjectPath
 {
 public:
     ZDBusObjectPath() = default;

@@ -6,9 +6,10 @@
 
 #include <cstdint>
 #include <vector>
+#include <zu/core/ZExport.h>
 
 // The position-source interface that applications use; plug-ins implement it.
-class ZGeoPositionInfoSource : public ZObject
+class ZU_POSITIONING_EXPORT ZGeoPositionInfoSource : public ZObject
 {
     Z_OBJECT
 public:
