@@ -49,9 +49,9 @@ TEST_F(ProgramTest, InstalledProgramRunsWithoutALibraryPath)
     const std::string listed = list.out.substr(0, list.out.find('\n'));
     const std::string prefixText = "geoclue2 priority 1000 ";
     ASSERT_EQ(listed.rfind(prefixText, 0), 0U) << listed;
-    EXPECT_EQ(
-        std::filesystem::canonical(listed.substr(prefixText.size())),
-        std::filesystem::canonical(prefix.path + "/" ZU_INSTALL_PLUGINDIR "/libzuposition_geoclue2.so"));
+    EXPECT_EQ(std::filesystem::canonical(listed.substr(prefixText.size())),
+              std::filesystem::canonical(prefix.path + "/" ZU_INSTALL_PLUGINDIR
+                                                       "/libzuposition_geoclue2.so"));
     const zutest::ProgramResult once = zutest::runProgram(program, {"--once", "--json"}, env);
     ASSERT_EQ(once.exitStatus, 0) << once.err;
     EXPECT_DOUBLE_EQ(parseLine(once.out)["latitude"].get<double>(), 52.52);

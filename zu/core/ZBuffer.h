@@ -1,9 +1,9 @@
 #pragma once
 
+#include <zu/core/ZExport.h>
 #include <zu/core/ZIODevice.h>
 
 #include <string>
-#include <zu/core/ZExport.h>
 
 // A device over bytes in memory (tests, fuzzers, in-memory streams).
 class ZU_CORE_EXPORT ZBuffer : public ZIODevice

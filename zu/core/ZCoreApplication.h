@@ -1,9 +1,9 @@
 #pragma once
 
 #include <zu/core/ZEventLoop.h>
+#include <zu/core/ZExport.h>
 #include <zu/core/ZObject.h>
 #include <zu/core/ZString.h>
-#include <zu/core/ZExport.h>
 
 // The application object of a program: its name and its main event loop.
 class ZU_CORE_EXPORT ZCoreApplication : public ZObject

@@ -1,11 +1,11 @@
 #pragma once
 
 #include <zu/core/ZDateTime.h>
+#include <zu/core/ZExport.h>
 #include <zu/core/ZIODevice.h>
 #include <zu/core/ZString.h>
 
 #include <cstdint>
-#include <zu/core/ZExport.h>
 
 // Binary serialisation on a device, big-endian by default. Reads never trust a
 // length they read: a string longer than MaxStringBytes is corrupt data, and a

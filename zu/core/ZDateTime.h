@@ -1,9 +1,9 @@
 #pragma once
 
+#include <zu/core/ZExport.h>
 #include <zu/core/ZString.h>
 
 #include <cstdint>
-#include <zu/core/ZExport.h>
 
 namespace Zu {
 enum TimeSpec { LocalTime = 0, UTC = 1, OffsetFromUTC = 2 };

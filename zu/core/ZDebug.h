@@ -1,11 +1,11 @@
 #pragma once
 
+#include <zu/core/ZExport.h>
 #include <zu/core/ZLoggingCategory.h>
 #include <zu/core/ZString.h>
 
 #include <cstdint>
 #include <string>
-#include <zu/core/ZExport.h>
 
 // Builds one log message: its parts joined by single spaces, plain C strings as
 // text, ZString values in double quotes (with '"', '\\' and control characters

@@ -1,7 +1,8 @@
 #pragma once
 
-#include <functional>
 #include <zu/core/ZExport.h>
+
+#include <functional>
 
 // Something delivered to an object from the event loop.
 class ZU_CORE_EXPORT ZEvent

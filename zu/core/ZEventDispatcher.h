@@ -1,5 +1,7 @@
 #pragma once
 
+#include <zu/core/ZExport.h>
+
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -7,7 +9,6 @@
 #include <memory>
 #include <optional>
 #include <vector>
-#include <zu/core/ZExport.h>
 
 class ZEvent;
 class ZObject;

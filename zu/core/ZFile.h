@@ -1,7 +1,7 @@
 #pragma once
 
-#include <zu/core/ZFileDevice.h>
 #include <zu/core/ZExport.h>
+#include <zu/core/ZFileDevice.h>
 
 // A file by path. Opening never blocks (a FIFO opens without waiting for a
 // writer) and a directory cannot be opened.

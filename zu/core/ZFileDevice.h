@@ -1,7 +1,7 @@
 #pragma once
 
-#include <zu/core/ZIODevice.h>
 #include <zu/core/ZExport.h>
+#include <zu/core/ZIODevice.h>
 
 // A device on a file descriptor; the common part of ZFile and ZSaveFile.
 class ZU_CORE_EXPORT ZFileDevice : public ZIODevice

@@ -1,9 +1,9 @@
 #pragma once
 
+#include <zu/core/ZExport.h>
 #include <zu/core/ZString.h>
 
 #include <cstdint>
-#include <zu/core/ZExport.h>
 
 // A sequential byte device: files, save files, in-memory buffers.
 class ZU_CORE_EXPORT ZIODevice

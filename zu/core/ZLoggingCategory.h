@@ -1,11 +1,11 @@
 #pragma once
 
+#include <zu/core/ZExport.h>
 #include <zu/core/ZString.h>
 
 #include <atomic>
 #include <functional>
 #include <string>
-#include <zu/core/ZExport.h>
 
 enum ZtMsgType
 {
@@ -58,6 +58,8 @@ using ZMessageHandler = std::function<void(ZtMsgType, const char *category, cons
 // "[debug] zu.positioning.geoclue2: Starting updates". Thread-safe.
 ZU_CORE_EXPORT ZMessageHandler zInstallMessageHandler(ZMessageHandler handler);
 // Hands a finished message to the installed handler (ZDebug does this).
-ZU_CORE_EXPORT void zMessageOutput(ZtMsgType type, const char *category, const std::string &message);
+ZU_CORE_EXPORT void zMessageOutput(ZtMsgType type, const char *category,
+                                   const std::string &message);
 // The default handler itself, for handlers that pass some messages on unchanged.
-ZU_CORE_EXPORT void zDefaultMessageHandler(ZtMsgType type, const char *category, const std::string &message);
+ZU_CORE_EXPORT void zDefaultMessageHandler(ZtMsgType type, const char *category,
+                                           const std::string &message);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <zu/core/ZExport.h>
 #include <zu/core/ZSignal.h>
 #include <zu/core/ZVariant.h>
 
@@ -7,7 +8,6 @@
 #include <initializer_list>
 #include <string>
 #include <vector>
-#include <zu/core/ZExport.h>
 
 class ZObject;
 class ZMetaObject;

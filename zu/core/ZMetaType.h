@@ -1,9 +1,10 @@
 #pragma once
 
+#include <zu/core/ZExport.h>
+
 #include <atomic>
 #include <cstdint>
 #include <string>
-#include <zu/core/ZExport.h>
 
 class ZString;
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <zu/core/ZExport.h>
 #include <zu/core/ZMetaObject.h>
 #include <zu/core/ZSignal.h>
 #include <zu/core/ZString.h>
@@ -9,7 +10,6 @@
 #include <memory>
 #include <type_traits>
 #include <vector>
-#include <zu/core/ZExport.h>
 
 class ZEvent;
 class ZTrackingRecord;

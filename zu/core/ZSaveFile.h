@@ -1,7 +1,7 @@
 #pragma once
 
-#include <zu/core/ZFileDevice.h>
 #include <zu/core/ZExport.h>
+#include <zu/core/ZFileDevice.h>
 
 // Writes to a temporary file beside the target and replaces the target with it
 // on commit(), so that the target is never half written. Without commit() the

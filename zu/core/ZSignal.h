@@ -1,10 +1,11 @@
 #pragma once
 
+#include <zu/core/ZExport.h>
+
 #include <functional>
 #include <memory>
 #include <tuple>
 #include <vector>
-#include <zu/core/ZExport.h>
 
 class ZObject;
 class ZSignalBase;

@@ -1,8 +1,8 @@
 #pragma once
 
 #include <zu/core/ZEventDispatcher.h>
-#include <zu/core/ZObject.h>
 #include <zu/core/ZExport.h>
+#include <zu/core/ZObject.h>
 
 // Watches one file descriptor for reading or writing on the thread's event loop.
 class ZU_CORE_EXPORT ZSocketNotifier : public ZObject, private ZEventDispatcher::Source

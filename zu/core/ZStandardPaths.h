@@ -1,7 +1,7 @@
 #pragma once
 
-#include <zu/core/ZString.h>
 #include <zu/core/ZExport.h>
+#include <zu/core/ZString.h>
 
 // Where things live for the user, after the XDG base directory rules.
 class ZU_CORE_EXPORT ZStandardPaths

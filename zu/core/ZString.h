@@ -1,9 +1,10 @@
 #pragma once
 
+#include <zu/core/ZExport.h>
+
 #include <cstddef>
 #include <string>
 #include <string_view>
-#include <zu/core/ZExport.h>
 
 // Text of the framework: always valid UTF-8 inside. Invalid input sequences are
 // replaced by U+FFFD when text enters, so every ZString can go on the bus as is.

@@ -1,10 +1,10 @@
 #pragma once
 
 #include <zu/core/ZEventDispatcher.h>
+#include <zu/core/ZExport.h>
 #include <zu/core/ZObject.h>
 
 #include <functional>
-#include <zu/core/ZExport.h>
 
 // A timer on the thread's event loop. A single-shot timer is already inactive
 // when its timeout is delivered, so a receiver may start it again.

@@ -1,7 +1,8 @@
 #pragma once
 
-#include <atomic>
 #include <zu/core/ZExport.h>
+
+#include <atomic>
 
 class ZObject;
 

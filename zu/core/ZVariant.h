@@ -1,11 +1,11 @@
 #pragma once
 
+#include <zu/core/ZExport.h>
 #include <zu/core/ZMetaType.h>
 #include <zu/core/ZString.h>
 
 #include <cstdint>
 #include <vector>
-#include <zu/core/ZExport.h>
 
 // A value of any registered type. Built-in types convert among each other as
 // numbers do (a value that does not fit the target fails); numbers convert to

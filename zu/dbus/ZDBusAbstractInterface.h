@@ -1,12 +1,12 @@
 #pragma once
 
+#include <zu/core/ZExport.h>
 #include <zu/core/ZObject.h>
 #include <zu/dbus/ZDBusConnection.h>
 #include <zu/dbus/ZDBusError.h>
 #include <zu/dbus/ZDBusPendingCall.h>
 
 #include <memory>
-#include <zu/core/ZExport.h>
 
 class ZDBusAbstractInterfacePrivate;
 

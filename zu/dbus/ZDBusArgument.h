@@ -1,5 +1,6 @@
 #pragma once
 
+#include <zu/core/ZExport.h>
 #include <zu/core/ZMetaType.h>
 #include <zu/core/ZString.h>
 #include <zu/core/ZVariant.h>
@@ -9,7 +10,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-#include <zu/core/ZExport.h>
 
 // The bus binding's marshalling stream, and the value of a bus argument that has
 // not been demarshalled yet (a structure, an array, a variant). It holds its own

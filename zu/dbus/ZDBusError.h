@@ -1,7 +1,7 @@
 #pragma once
 
-#include <zu/core/ZString.h>
 #include <zu/core/ZExport.h>
+#include <zu/core/ZString.h>
 
 // A bus error: its name ("org.freedesktop.DBus.Error.AccessDenied") and message.
 class ZU_DBUS_EXPORT ZDBusError

@@ -1,9 +1,9 @@
 #pragma once
 
+#include <zu/core/ZExport.h>
 #include <zu/dbus/ZDBusArgument.h>
 
 #include <string>
-#include <zu/core/ZExport.h>
 
 // Marshalling of registered value types on the bus.
 class ZU_DBUS_EXPORT ZDBusMetaType

@@ -1,8 +1,8 @@
 #pragma once
 
+#include <zu/core/ZExport.h>
 #include <zu/core/ZMetaType.h>
 #include <zu/core/ZString.h>
-#include <zu/core/ZExport.h>
 
 // A bus object path value. Holds any text; isValid() tells whether it is a
 // syntactically valid object path.

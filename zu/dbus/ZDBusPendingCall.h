@@ -1,10 +1,10 @@
 #pragma once
 
+#include <zu/core/ZExport.h>
 #include <zu/core/ZVariant.h>
 #include <zu/dbus/ZDBusError.h>
 
 #include <memory>
-#include <zu/core/ZExport.h>
 
 class ZDBusPendingCallPrivate;
 

@@ -1,8 +1,8 @@
 #pragma once
 
+#include <zu/core/ZExport.h>
 #include <zu/core/ZObject.h>
 #include <zu/dbus/ZDBusPendingCall.h>
-#include <zu/core/ZExport.h>
 
 // Reports a pending call's reply with finished, exactly once, from the event
 // loop (also when the call had failed before the watcher was made). Destroying

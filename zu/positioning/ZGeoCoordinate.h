@@ -1,8 +1,9 @@
 #pragma once
 
+#include <zu/core/ZExport.h>
+
 #include <cmath>
 #include <limits>
-#include <zu/core/ZExport.h>
 
 // A position on the earth: latitude and longitude in degrees, altitude in
 // metres when known. Valid when latitude is within [-90, 90] and longitude

@@ -1,11 +1,11 @@
 #pragma once
 
 #include <zu/core/ZDateTime.h>
+#include <zu/core/ZExport.h>
 #include <zu/core/ZMetaType.h>
 #include <zu/positioning/ZGeoCoordinate.h>
 
 #include <map>
-#include <zu/core/ZExport.h>
 
 class ZDataStream;
 class ZDebug;
@@ -43,7 +43,8 @@ public:
     int attributeCount() const { return static_cast<int>(m_attributes.size()); }
 
     // Same coordinate, timestamp (instant and time spec) and attributes.
-    ZU_POSITIONING_EXPORT friend bool operator==(const ZGeoPositionInfo &a, const ZGeoPositionInfo &b);
+    ZU_POSITIONING_EXPORT friend bool operator==(const ZGeoPositionInfo &a,
+                                                 const ZGeoPositionInfo &b);
     friend bool operator!=(const ZGeoPositionInfo &a, const ZGeoPositionInfo &b)
     {
         return !(a == b);
@@ -59,7 +60,8 @@ Z_DECLARE_METATYPE(ZGeoPositionInfo)
 
 // The data-stream form. Reading is bounded: a short or malformed record reads
 // back as an empty record with the stream's status set, never a large allocation.
-ZU_POSITIONING_EXPORT ZDataStream &operator<<(ZDataStream &stream, const ZGeoCoordinate &coordinate);
+ZU_POSITIONING_EXPORT ZDataStream &operator<<(ZDataStream &stream,
+                                              const ZGeoCoordinate &coordinate);
 ZU_POSITIONING_EXPORT ZDataStream &operator>>(ZDataStream &stream, ZGeoCoordinate &coordinate);
 ZU_POSITIONING_EXPORT ZDataStream &operator<<(ZDataStream &stream, const ZGeoPositionInfo &info);
 ZU_POSITIONING_EXPORT ZDataStream &operator>>(ZDataStream &stream, ZGeoPositionInfo &info);

@@ -1,12 +1,12 @@
 #pragma once
 
+#include <zu/core/ZExport.h>
 #include <zu/core/ZObject.h>
 #include <zu/core/ZString.h>
 #include <zu/positioning/ZGeoPositionInfo.h>
 
 #include <cstdint>
 #include <vector>
-#include <zu/core/ZExport.h>
 
 // The position-source interface that applications use; plug-ins implement it.
 class ZU_POSITIONING_EXPORT ZGeoPositionInfoSource : public ZObject

@@ -8,7 +8,7 @@ class ZGeoPositionInfoSource;
 class ZGeoSatelliteInfoSource;
 class ZGeoAreaMonitorSource;
 
-#define ZGeoPositionInfoSourceFactory_iid                                                         \
+#define ZGeoPositionInfoSourceFactory_iid                                                          \
     "io.zuframework.zu.position.sourcefactory/" ZU_VERSION_MAJOR_STR ".0"
 
 // The interface that a position plug-in's root object offers; reached by a

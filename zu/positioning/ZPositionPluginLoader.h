@@ -1,5 +1,6 @@
 #pragma once
 
+#include <zu/core/ZExport.h>
 #include <zu/core/ZString.h>
 #include <zu/core/ZVersion.h>
 
@@ -8,7 +9,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-#include <zu/core/ZExport.h>
 
 class ZObject;
 class ZGeoPositionInfoSource;
