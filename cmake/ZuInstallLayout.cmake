@@ -17,11 +17,12 @@ file(RELATIVE_PATH zu_bin_to_framework_lib "/${CMAKE_INSTALL_BINDIR}"
      "/${ZU_INSTALL_FRAMEWORK_LIBDIR}")
 set(ZU_PROGRAM_INSTALL_RPATH "$ORIGIN/${zu_bin_to_framework_lib}")
 
-# zu_framework_library(target NAME public-headers...): a framework library built
-# with hidden visibility (only what its export mark names is exported), its
-# public headers installed as the code includes them (<zu/core/ZObject.h>) and
-# its target exported into the Zu5 package. The headers that are not listed
-# are private and stay in the source tree.
+# zu_framework_library(target EXPORT_NAME name HEADERS public-headers...
+#                      [GENERATED_HEADERS headers-in-the-build-tree...]):
+# a framework library built with hidden visibility (only what its export mark
+# names is exported), its public headers installed as the code includes them
+# (<zu/core/ZObject.h>) and its target exported into the Zu5 package. The
+# headers that are not listed are private and stay in the source tree.
 function(zu_framework_library target)
     cmake_parse_arguments(arg "" "EXPORT_NAME" "HEADERS;GENERATED_HEADERS" ${ARGN})
     set_target_properties(${target} PROPERTIES
