@@ -18,13 +18,15 @@ file(RELATIVE_PATH zu_bin_to_framework_lib "/${CMAKE_INSTALL_BINDIR}"
 set(ZU_PROGRAM_INSTALL_RPATH "$ORIGIN/${zu_bin_to_framework_lib}")
 
 # zu_framework_library(target EXPORT_NAME name HEADERS public-headers...
+#                      PRIVATE_HEADERS private-headers...
 #                      [GENERATED_HEADERS headers-in-the-build-tree...]):
 # a framework library built with hidden visibility (only what its export mark
 # names is exported), its public headers installed as the code includes them
 # (<zu/core/ZObject.h>) and its target exported into the Zu5 package. The
 # headers that are not listed are private and stay in the source tree.
 function(zu_framework_library target)
-    cmake_parse_arguments(arg "" "EXPORT_NAME" "HEADERS;GENERATED_HEADERS" ${ARGN})
+    cmake_parse_arguments(arg "" "EXPORT_NAME" "HEADERS;PRIVATE_HEADERS;GENERATED_HEADERS"
+                          ${ARGN})
     set_target_properties(${target} PROPERTIES
         VERSION ${PROJECT_VERSION}
         SOVERSION ${PROJECT_VERSION_MAJOR}
@@ -42,6 +44,17 @@ function(zu_framework_library target)
         set(generated_set FILE_SET generated DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
                           COMPONENT development)
     endif()
+    # A header in neither list is a decision not yet made; the test
+    # packaging.headers-classified names it.
+    file(GLOB all_headers CONFIGURE_DEPENDS RELATIVE ${CMAKE_CURRENT_SOURCE_DIR}
+         ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+    foreach(header IN LISTS all_headers)
+        if(NOT header IN_LIST arg_HEADERS AND NOT header IN_LIST arg_PRIVATE_HEADERS)
+            file(RELATIVE_PATH path ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/${header})
+            message(WARNING "${path} is listed neither as public nor as private")
+            set_property(GLOBAL APPEND PROPERTY ZU_UNCLASSIFIED_HEADERS ${path})
+        endif()
+    endforeach()
     add_library(Zu5::${arg_EXPORT_NAME} ALIAS ${target})
     install(TARGETS ${target} EXPORT Zu5${arg_EXPORT_NAME}Targets
         LIBRARY DESTINATION ${ZU_INSTALL_FRAMEWORK_LIBDIR} COMPONENT runtime

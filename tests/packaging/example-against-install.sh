@@ -2,7 +2,8 @@
 # The example application built out of the source tree against an installed
 # copy of the build, with CMake (find_package(Zu5)) and with pkg-config, and
 # run against the simulator. First, every installed header compiles on its own
-# include directory alone: a public header that includes a private one fails.
+# include directory alone (a public header that includes a private one
+# fails), and every class defined in one carries its library's export mark.
 #
 #   tests/packaging/example-against-install.sh BUILD_DIR SOURCE_DIR CXX
 set -euo pipefail
@@ -20,6 +21,15 @@ libdir=$(sed -n 's/^CMAKE_INSTALL_LIBDIR:PATH=//p' "$build/CMakeCache.txt")
 
 (cd "$prefix/include" && find zu -name '*.h' | sort | sed 's/.*/#include <&>/') >"$scratch/all.cpp"
 "$cxx" -std=c++20 -fsyntax-only -I "$prefix/include" "$scratch/all.cpp"
+
+# A class of the public API that lacks its library's export mark links in the
+# library's own tests (static forms) but not in an application.
+unmarked=$(cd "$prefix/include" && grep -nE '^(class|struct) Z[A-Za-z0-9_]*( [:{].*)?$' -r zu || true)
+if [ -n "$unmarked" ]; then
+    echo "FAIL: public classes without an export mark:" >&2
+    echo "$unmarked" >&2
+    exit 1
+fi
 
 cmake -S "$example" -B "$scratch/cmake" -DCMAKE_PREFIX_PATH="$prefix" \
     -DCMAKE_CXX_COMPILER="$cxx" >"$scratch/cmake.log"
