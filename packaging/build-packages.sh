@@ -22,6 +22,16 @@ if [ "${package_version%-*}" != "$project_version" ]; then
     exit 1
 fi
 
+# The packages' paths are multiarch; a tree configured with another libdir
+# (an old cache) would install elsewhere.
+multiarch=$(dpkg-architecture -a"$arch" -qDEB_HOST_MULTIARCH 2>/dev/null)
+libdir=$(sed -n 's/^CMAKE_INSTALL_LIBDIR:PATH=//p' "$build/CMakeCache.txt")
+if [ "$libdir" != "lib/$multiarch" ]; then
+    echo "build-packages: $build installs libraries into $libdir, not lib/$multiarch;" >&2
+    echo "  configure it again with -DCMAKE_INSTALL_LIBDIR=lib/$multiarch (or remove its CMakeCache.txt)" >&2
+    exit 1
+fi
+
 work=$(mktemp -d /tmp/zu-package.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 cp -r "$here/debian" "$work/debian"
