@@ -1,11 +1,12 @@
 #pragma once
 
 #include <zu/core/ZEventLoop.h>
+#include <zu/core/ZExport.h>
 #include <zu/core/ZObject.h>
 #include <zu/core/ZString.h>
 
 // The application object of a program: its name and its main event loop.
-class ZCoreApplication : public ZObject
+class ZU_CORE_EXPORT ZCoreApplication : public ZObject
 {
     Z_OBJECT
 public:

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <zu/core/ZDateTime.h>
+#include <zu/core/ZExport.h>
 #include <zu/core/ZIODevice.h>
 #include <zu/core/ZString.h>
 
@@ -10,7 +11,7 @@
 // length they read: a string longer than MaxStringBytes is corrupt data, and a
 // string is read in pieces, so a short file cannot make a large allocation.
 // The first failure sticks in status(); after it, reads give zero values.
-class ZDataStream
+class ZU_CORE_EXPORT ZDataStream
 {
 public:
     enum Status { Ok, ReadPastEnd, ReadCorruptData, WriteFailed };

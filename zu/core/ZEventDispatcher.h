@@ -1,5 +1,7 @@
 #pragma once
 
+#include <zu/core/ZExport.h>
+
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -15,7 +17,7 @@ class ZTrackingRecord;
 // The event loop machinery of one thread: posted events, timers on the steady
 // clock and file descriptors to watch, multiplexed with poll. One per thread,
 // made on first use. It never spins: with nothing due it sleeps in poll.
-class ZEventDispatcher
+class ZU_CORE_EXPORT ZEventDispatcher
 {
 public:
     using Clock = std::chrono::steady_clock;

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <zu/core/ZExport.h>
+
 // Runs the thread's dispatcher until quit() or exit(); loops may nest.
-class ZEventLoop
+class ZU_CORE_EXPORT ZEventLoop
 {
 public:
     ZEventLoop() = default;

@@ -1,10 +1,11 @@
 #pragma once
 
+#include <zu/core/ZExport.h>
 #include <zu/core/ZFileDevice.h>
 
 // A file by path. Opening never blocks (a FIFO opens without waiting for a
 // writer) and a directory cannot be opened.
-class ZFile : public ZFileDevice
+class ZU_CORE_EXPORT ZFile : public ZFileDevice
 {
 public:
     explicit ZFile(const ZString &fileName) : m_fileName(fileName) {}

@@ -1,9 +1,10 @@
 #pragma once
 
+#include <zu/core/ZExport.h>
 #include <zu/core/ZIODevice.h>
 
 // A device on a file descriptor; the common part of ZFile and ZSaveFile.
-class ZFileDevice : public ZIODevice
+class ZU_CORE_EXPORT ZFileDevice : public ZIODevice
 {
 public:
     enum Permission : unsigned

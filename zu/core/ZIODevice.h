@@ -1,11 +1,12 @@
 #pragma once
 
+#include <zu/core/ZExport.h>
 #include <zu/core/ZString.h>
 
 #include <cstdint>
 
 // A sequential byte device: files, save files, in-memory buffers.
-class ZIODevice
+class ZU_CORE_EXPORT ZIODevice
 {
 public:
     enum OpenModeFlag : unsigned

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <zu/core/ZExport.h>
 #include <zu/core/ZSignal.h>
 #include <zu/core/ZVariant.h>
 
@@ -12,7 +13,7 @@ class ZObject;
 class ZMetaObject;
 
 // An argument handed to invokeMethod by its type name, as Z_ARG(Type, value) makes it.
-struct ZGenericArgument
+struct ZU_CORE_EXPORT ZGenericArgument
 {
     ZGenericArgument() = default;
     ZGenericArgument(const char *typeName, const void *data) : typeName(typeName), data(data) {}
@@ -22,7 +23,7 @@ struct ZGenericArgument
 #define Z_ARG(Type, value) ZGenericArgument(#Type, static_cast<const void *>(&(value)))
 
 // A declared signal or invokable method of a class.
-class ZMetaMethod
+class ZU_CORE_EXPORT ZMetaMethod
 {
 public:
     enum Kind { Signal, Method };
@@ -57,7 +58,7 @@ private:
 };
 
 // A declared property: its name, the normalized name of its value type and its access.
-class ZMetaProperty
+class ZU_CORE_EXPORT ZMetaProperty
 {
 public:
     enum Access { Read = 1, Write = 2, ReadWrite = 3 };
@@ -86,7 +87,7 @@ private:
 
 // The run-time description of a class: name, super class, signals, invokable
 // methods and properties. One per class, a function-local static built on first use.
-class ZMetaObject
+class ZU_CORE_EXPORT ZMetaObject
 {
 public:
     enum Call { InvokeMetaMethod, ReadProperty, WriteProperty };
@@ -161,7 +162,7 @@ private:
 //       .signal("changed", &Foo::changed, {"int"}, {"value"})
 //       .method("reset", &Foo::reset)
 //       .build();
-class ZMetaObjectBuilder
+class ZU_CORE_EXPORT ZMetaObjectBuilder
 {
 public:
     ZMetaObjectBuilder(const char *className, const ZMetaObject *superClass)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <zu/core/ZExport.h>
+
 #include <atomic>
 #include <cstdint>
 #include <string>
@@ -8,7 +10,7 @@ class ZString;
 
 // The process-wide registry of value types: one id per normalized name.
 // Built-in types have fixed ids; user types get ids from User upwards.
-class ZMetaType
+class ZU_CORE_EXPORT ZMetaType
 {
 public:
     enum Type : int {

@@ -1,12 +1,13 @@
 #pragma once
 
+#include <zu/core/ZExport.h>
 #include <zu/core/ZFileDevice.h>
 
 // Writes to a temporary file beside the target and replaces the target with it
 // on commit(), so that the target is never half written. Without commit() the
 // temporary file is removed. A new file gets the permissions set with
 // setPermissions, else those of the file it replaces, else 0666 less the umask.
-class ZSaveFile : public ZFileDevice
+class ZU_CORE_EXPORT ZSaveFile : public ZFileDevice
 {
 public:
     explicit ZSaveFile(const ZString &fileName) : m_fileName(fileName) {}

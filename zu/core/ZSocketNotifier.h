@@ -1,10 +1,11 @@
 #pragma once
 
 #include <zu/core/ZEventDispatcher.h>
+#include <zu/core/ZExport.h>
 #include <zu/core/ZObject.h>
 
 // Watches one file descriptor for reading or writing on the thread's event loop.
-class ZSocketNotifier : public ZObject, private ZEventDispatcher::Source
+class ZU_CORE_EXPORT ZSocketNotifier : public ZObject, private ZEventDispatcher::Source
 {
     Z_OBJECT
 public:

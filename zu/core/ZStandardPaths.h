@@ -1,9 +1,10 @@
 #pragma once
 
+#include <zu/core/ZExport.h>
 #include <zu/core/ZString.h>
 
 // Where things live for the user, after the XDG base directory rules.
-class ZStandardPaths
+class ZU_CORE_EXPORT ZStandardPaths
 {
 public:
     enum StandardLocation {

@@ -1,12 +1,14 @@
 #pragma once
 
+#include <zu/core/ZExport.h>
+
 #include <cstddef>
 #include <string>
 #include <string_view>
 
 // Text of the framework: always valid UTF-8 inside. Invalid input sequences are
 // replaced by U+FFFD when text enters, so every ZString can go on the bus as is.
-class ZString
+class ZU_CORE_EXPORT ZString
 {
 public:
     ZString() = default;

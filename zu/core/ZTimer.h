@@ -1,13 +1,14 @@
 #pragma once
 
 #include <zu/core/ZEventDispatcher.h>
+#include <zu/core/ZExport.h>
 #include <zu/core/ZObject.h>
 
 #include <functional>
 
 // A timer on the thread's event loop. A single-shot timer is already inactive
 // when its timeout is delivered, so a receiver may start it again.
-class ZTimer : public ZObject
+class ZU_CORE_EXPORT ZTimer : public ZObject
 {
     Z_OBJECT
 public:

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <zu/core/ZExport.h>
 #include <zu/core/ZObject.h>
 #include <zu/dbus/ZDBusConnection.h>
 #include <zu/dbus/ZDBusError.h>
@@ -18,7 +19,7 @@ class ZDBusAbstractInterfacePrivate;
 // receiver to a declared signal subscribes to the bus signal of that name; the
 // last disconnect, or the proxy's end, unsubscribes. A bus signal is delivered
 // only when it comes from the current owner of the service name.
-class ZDBusAbstractInterface : public ZObject
+class ZU_DBUS_EXPORT ZDBusAbstractInterface : public ZObject
 {
     Z_OBJECT
 public:

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <zu/core/ZExport.h>
 #include <zu/core/ZMetaType.h>
 #include <zu/core/ZString.h>
 #include <zu/core/ZVariant.h>
@@ -19,7 +20,7 @@
 //   ZDBusArgument &operator<<(ZDBusArgument &a, const T &v);
 //   const ZDBusArgument &operator>>(const ZDBusArgument &a, T &v);
 // A read that does not match what is there sets an error and gives zero values.
-class ZDBusArgument
+class ZU_DBUS_EXPORT ZDBusArgument
 {
 public:
     ZDBusArgument();

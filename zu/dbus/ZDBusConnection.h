@@ -1,5 +1,6 @@
 #pragma once
 
+#include <zu/core/ZExport.h>
 #include <zu/core/ZString.h>
 #include <zu/dbus/ZDBusError.h>
 
@@ -11,7 +12,7 @@ class ZDBusConnectionPrivate;
 // opened on first use on the calling thread's event loop; it honours
 // DBUS_SYSTEM_BUS_ADDRESS. When the bus goes away, every pending call fails
 // with an error reply, later calls fail at once, and the loop goes idle.
-class ZDBusConnection
+class ZU_DBUS_EXPORT ZDBusConnection
 {
 public:
     static ZDBusConnection systemBus();

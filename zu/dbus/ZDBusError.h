@@ -1,9 +1,10 @@
 #pragma once
 
+#include <zu/core/ZExport.h>
 #include <zu/core/ZString.h>
 
 // A bus error: its name ("org.freedesktop.DBus.Error.AccessDenied") and message.
-class ZDBusError
+class ZU_DBUS_EXPORT ZDBusError
 {
 public:
     ZDBusError() = default;

@@ -1,11 +1,12 @@
 #pragma once
 
+#include <zu/core/ZExport.h>
 #include <zu/dbus/ZDBusArgument.h>
 
 #include <string>
 
 // Marshalling of registered value types on the bus.
-class ZDBusMetaType
+class ZU_DBUS_EXPORT ZDBusMetaType
 {
 public:
     using MarshallFunction = void (*)(ZDBusArgument &, const void *);

@@ -1,11 +1,12 @@
 #pragma once
 
+#include <zu/core/ZExport.h>
 #include <zu/core/ZMetaType.h>
 #include <zu/core/ZString.h>
 
 // A bus object path value. Holds any text; isValid() tells whether it is a
 // syntactically valid object path.
-class ZDBusObjectPath
+class ZU_DBUS_EXPORT ZDBusObjectPath
 {
 public:
     ZDBusObjectPath() = default;

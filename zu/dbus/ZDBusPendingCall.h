@@ -1,5 +1,6 @@
 #pragma once
 
+#include <zu/core/ZExport.h>
 #include <zu/core/ZVariant.h>
 #include <zu/dbus/ZDBusError.h>
 
@@ -11,7 +12,7 @@ class ZDBusPendingCallPrivate;
 // list of arguments: basic values as themselves, object paths as ZDBusObjectPath,
 // anything else (structures, arrays, variants) as a ZDBusArgument.
 // When the last handle goes away before the reply, the call is cancelled.
-class ZDBusPendingCall
+class ZU_DBUS_EXPORT ZDBusPendingCall
 {
 public:
     ZDBusPendingCall(const ZDBusPendingCall &other) = default;

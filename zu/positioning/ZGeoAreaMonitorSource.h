@@ -1,9 +1,10 @@
 #pragma once
 
+#include <zu/core/ZExport.h>
 #include <zu/core/ZObject.h>
 
 // Area monitors; no plug-in of this project offers one.
-class ZGeoAreaMonitorSource : public ZObject
+class ZU_POSITIONING_EXPORT ZGeoAreaMonitorSource : public ZObject
 {
 public:
     using ZObject::ZObject;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <zu/core/ZExport.h>
 #include <zu/core/ZObject.h>
 #include <zu/core/ZString.h>
 #include <zu/positioning/ZGeoPositionInfo.h>
@@ -8,7 +9,7 @@
 #include <vector>
 
 // The position-source interface that applications use; plug-ins implement it.
-class ZGeoPositionInfoSource : public ZObject
+class ZU_POSITIONING_EXPORT ZGeoPositionInfoSource : public ZObject
 {
     Z_OBJECT
 public:
