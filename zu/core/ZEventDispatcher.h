@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+struct pollfd;
 class ZEvent;
 class ZObject;
 class ZTrackingRecord;
@@ -62,6 +63,10 @@ public:
     bool processEvents(int maxWaitMs);
     // Interrupts a poll in progress (used by quit()).
     void wakeUp();
+    // The errno of the last wait that failed for a reason other than a signal
+    // (reported once on "zu.core.eventloop"); 0 once a wait succeeds again.
+    // A running ZEventLoop ends with -1 when it is set.
+    int pollError() const { return m_pollError; }
 
 private:
     struct Posted
@@ -81,9 +86,22 @@ private:
         }
     };
 
+    // One source as watched by one poll.
+    struct Watched
+    {
+        Source *source;
+        int pollIndex; // -1: deadline only
+        std::optional<Clock::time_point> deadline;
+    };
+
     bool deliverPosted();
     bool fireDueTimers();
     bool pollOnce(int maxWaitMs);
+    // Fills the poll set and returns the wait, shortened by every deadline.
+    int collectWatched(int maxWaitMs, std::vector<pollfd> &fds, std::vector<Watched> &watched);
+    // False when the wait failed (fds then hold no results).
+    bool waitForEvents(std::vector<pollfd> &fds, int timeout);
+    bool dispatchReady(const std::vector<pollfd> &fds, const std::vector<Watched> &watched);
     std::optional<Clock::time_point> nextDeadline();
 
     void compactTimerHeap();
@@ -96,4 +114,5 @@ private:
     TimerId m_nextTimerId = 1;
     std::vector<Source *> m_sources;
     int m_wakeFd = -1; // eventfd
+    int m_pollError = 0;
 };

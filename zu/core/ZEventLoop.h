@@ -8,7 +8,9 @@ public:
     ZEventLoop(const ZEventLoop &) = delete;
     ZEventLoop &operator=(const ZEventLoop &) = delete;
 
-    int exec(); // returns the code given to exit()
+    // Returns the code given to exit(), or -1 when the dispatcher can no longer
+    // wait for events (ZEventDispatcher::pollError).
+    int exec();
     void quit() { exit(0); }
     void exit(int returnCode);
     bool isRunning() const { return m_running; }

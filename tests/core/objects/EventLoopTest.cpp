@@ -2,15 +2,18 @@
 #include "Probe.h"
 
 #include <zu/core/ZCoreApplication.h>
+#include <zu/core/ZDebug.h>
 #include <zu/core/ZEventDispatcher.h>
 #include <zu/core/ZSocketNotifier.h>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <ctime>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -220,4 +223,47 @@ TEST(EventLoop, QuitFromAHandlerEndsExecWithItsCode)
     ZTimer::singleShot(1, nullptr, [&] { loop.exit(42); });
     EXPECT_EQ(execBounded(loop), 42);
     EXPECT_FALSE(loop.isRunning());
+}
+
+// A poll that fails for a reason other than a signal fails the same way on every
+// round: the loop must end and say why instead of spinning in silence.
+TEST(EventLoop, AWaitThatCannotWorkEndsExecAndIsReportedOnce)
+{
+    Pipe pipe;
+    ScriptedSource source;
+    source.watchedFd = pipe.readEnd();
+    auto *dispatcher = ZEventDispatcher::instance();
+    dispatcher->addSource(&source);
+    std::vector<std::string> criticals;
+    const ZMessageHandler previous =
+        zInstallMessageHandler([&](ZtMsgType type, const char *category, const std::string &text) {
+            if (type == ZtCriticalMsg && std::string(category) == "zu.core.eventloop")
+                criticals.push_back(text);
+        });
+    // Two descriptors to watch (the wake-up one and the pipe) against a limit
+    // of one: poll refuses with EINVAL.
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    rlimit lowered = saved;
+    lowered.rlim_cur = 1;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
+
+    ZEventLoop loop;
+    ZTimer watchdog;
+    ZObject::connect(&watchdog, &ZTimer::timeout, &watchdog, [&] { loop.exit(99); });
+    watchdog.start(3000);
+    const int code = loop.exec();
+    const int error = dispatcher->pollError();
+    dispatcher->processEvents(0); // a second failing round: no second report
+
+    setrlimit(RLIMIT_NOFILE, &saved);
+    dispatcher->processEvents(0);
+    zInstallMessageHandler(previous);
+    dispatcher->removeSource(&source);
+
+    EXPECT_EQ(code, -1);
+    EXPECT_EQ(error, EINVAL);
+    EXPECT_EQ(dispatcher->pollError(), 0); // a wait that works again clears it
+    ASSERT_EQ(criticals.size(), 1u);
+    EXPECT_NE(criticals[0].find("Waiting for events failed:"), std::string::npos);
 }
