@@ -6,15 +6,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-OwnBusDaemon::OwnBusDaemon()
+OwnBusDaemon::OwnBusDaemon(const char *configFile)
 {
+    const std::string configOption = std::string("--config-file=") + configFile;
     int out[2];
     if (pipe2(out, O_CLOEXEC) < 0)
         return;
     m_pid = fork();
     if (m_pid == 0) {
         dup2(out[1], STDOUT_FILENO);
-        execlp("dbus-daemon", "dbus-daemon", "--config-file=" ZU_TEST_BUS_CONFIG, "--nofork",
+        execlp("dbus-daemon", "dbus-daemon", configOption.c_str(), "--nofork",
                "--print-address=1", static_cast<char *>(nullptr));
         _exit(127);
     }
@@ -48,4 +49,10 @@ void OwnBusDaemon::kill()
     ::kill(m_pid, SIGKILL);
     waitpid(m_pid, nullptr, 0);
     m_pid = -1;
+}
+
+void OwnBusDaemon::pause()
+{
+    if (m_pid > 0)
+        ::kill(m_pid, SIGSTOP);
 }

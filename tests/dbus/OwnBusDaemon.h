@@ -7,13 +7,15 @@
 class OwnBusDaemon
 {
 public:
-    OwnBusDaemon();  // starts it and reads its address (bounded wait)
+    // Starts it with `configFile` and reads its address (bounded wait).
+    explicit OwnBusDaemon(const char *configFile = ZU_TEST_BUS_CONFIG);
     ~OwnBusDaemon(); // kills it if still running
     OwnBusDaemon(const OwnBusDaemon &) = delete;
     OwnBusDaemon &operator=(const OwnBusDaemon &) = delete;
 
     const std::string &address() const { return m_address; } // empty when it did not start
     void kill();
+    void pause(); // SIGSTOP: it reads nothing more until killed
 
 private:
     pid_t m_pid = -1;

@@ -54,6 +54,7 @@ private:
     };
 
     static int onSignal(sd_bus_message *message, void *userdata, sd_bus_error *);
+    static int onMatchInstalled(sd_bus_message *reply, void *userdata, sd_bus_error *);
     bool isFromService(sd_bus_message *message, const ZMetaMethod &signal) const;
     void deliver(const ZMetaMethod &signal, const std::vector<ZDBusValue> &arguments);
 

@@ -41,10 +41,11 @@ ZString ZDBusConnection::baseService() const
     return ZString(name);
 }
 
-void ZDBusConnection::flush()
+bool ZDBusConnection::flush()
 {
-    if (isConnected())
-        sd_bus_flush(d->bus());
+    if (!isConnected())
+        return false;
+    return d->flush();
 }
 
 ZString ZDBusConnection::nameOwner(const ZString &name) const

@@ -21,8 +21,9 @@ public:
     ZDBusError lastError() const;
     ZString baseService() const; // our unique name, empty when not connected
 
-    // Writes out everything queued (a Stop sent just before exit reaches the service).
-    void flush();
+    // Writes out everything queued (a Stop sent just before exit reaches the
+    // service). False when it could not: lastError() then says why.
+    bool flush();
 
     // The current unique owner of a well-known name that a live proxy uses,
     // kept current by NameOwnerChanged; empty when the name has no owner.

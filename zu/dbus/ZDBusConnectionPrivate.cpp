@@ -157,6 +157,17 @@ void ZDBusConnectionPrivate::processAll()
     handleProcessResult(r);
 }
 
+bool ZDBusConnectionPrivate::flush()
+{
+    const int r = sd_bus_flush(m_bus.get());
+    if (r >= 0)
+        return true;
+    // What was queued is lost (a dead peer: sd-bus is closing the connection,
+    // and the loop notices that as usual).
+    m_error = ZDBusErrorBuffer::fromErrno(r, "Cannot write out the queued messages");
+    return false;
+}
+
 void ZDBusConnectionPrivate::handleProcessResult(int result)
 {
     if (result >= 0 || !isLive() || sd_bus_is_open(m_bus.get()) > 0)

@@ -7,6 +7,7 @@
 #include <zu/dbus/ZDBusError.h>
 
 #include <map>
+#include <vector>
 #include <memory>
 
 // One sd-bus connection on one thread's event loop. As a dispatcher source it
@@ -47,6 +48,12 @@ public:
     void processAll();
     // After sd_bus_process reported a failure outside processAll.
     void handleProcessResult(int result);
+    // A match slot whose AddMatch the daemon refused, held until the connection
+    // closes (see ZDBusAbstractInterfacePrivate::onMatchInstalled).
+    void keepRefusedMatch(ZDBusSlotHandle match) { m_refusedMatches.push_back(std::move(match)); }
+    // Writes out the write queue (blocking); false, with the reason kept as
+    // lastError(), when it could not.
+    bool flush();
 
     int fd() const override;
     short events() override;
@@ -73,6 +80,7 @@ private:
     ZEventDispatcher *m_dispatcher = nullptr;
     std::unique_ptr<ZObject> m_context; // guards calls this connection posts to the loop
     std::map<ZString, std::unique_ptr<NameWatch>> m_names;
+    std::vector<ZDBusSlotHandle> m_refusedMatches; // after m_bus: released before it
     int m_nameOwnerQueries = 0;
     bool m_lost = false;
     bool m_processing = false;
