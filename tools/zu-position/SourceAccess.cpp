@@ -82,7 +82,12 @@ void close(ZGeoPositionInfoSource *source)
 {
     ZCoreApplication::processEvents();
     delete source;
-    ZDBusConnection::systemBus().flush();
+    // The source's last Stop goes out here; if it cannot, the service ends the
+    // client when our connection closes, so this is worth a line, not a status.
+    ZDBusConnection bus = ZDBusConnection::systemBus();
+    if (bus.isConnected() && !bus.flush())
+        reportFailure("could not write the last messages to the system bus: " +
+                      bus.lastError().message().toStdString());
 }
 
 } // namespace SourceAccess
