@@ -1,14 +1,15 @@
 // What the bus refuses or cannot take: a match beyond its limit, and messages
 // still queued when the daemon dies. Each test runs its own daemon.
-#include "OwnBusDaemon.h"
 #include "TestInterface.h"
 #include "TestLoop.h"
 #include "TestService.h"
 
 #include <gtest/gtest.h>
+#include <support/PrivateBus.h>
 #include <zu/dbus/ZDBusConnection.h>
 #include <zu/dbus/ZDBusPendingCallWatcher.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -20,10 +21,9 @@ struct OwnBus
 {
     explicit OwnBus(const char *config = ZU_TEST_BUS_CONFIG) : daemon(config)
     {
-        if (!daemon.address().empty())
-            setenv("DBUS_SYSTEM_BUS_ADDRESS", daemon.address().c_str(), 1);
+        daemon.exportAsSystemBus();
     }
-    OwnBusDaemon daemon;
+    zutest::PrivateBus daemon;
 };
 
 } // namespace
@@ -31,7 +31,7 @@ struct OwnBus
 TEST(DBusRefusalTest, ARefusedSubscriptionIsReportedAndTheConnectionStays)
 {
     OwnBus own(ZU_TEST_DBUS_DIR "/few-matches.conf");
-    ASSERT_FALSE(own.daemon.address().empty()) << "dbus-daemon did not start";
+    ASSERT_TRUE(own.daemon.isRunning()) << "dbus-daemon did not start";
     TestService service(TestService::defaultName(), own.daemon.address());
     ASSERT_TRUE(service.isReady());
     ZDBusConnection bus = ZDBusConnection::systemBus();
@@ -64,7 +64,7 @@ TEST(DBusRefusalTest, ARefusedSubscriptionIsReportedAndTheConnectionStays)
 TEST(DBusRefusalTest, FlushReportsMessagesThatCouldNotBeWritten)
 {
     OwnBus own;
-    ASSERT_FALSE(own.daemon.address().empty()) << "dbus-daemon did not start";
+    ASSERT_TRUE(own.daemon.isRunning()) << "dbus-daemon did not start";
     TestService service(TestService::defaultName(), own.daemon.address());
     ASSERT_TRUE(service.isReady());
     ZDBusConnection bus = ZDBusConnection::systemBus();
@@ -73,7 +73,7 @@ TEST(DBusRefusalTest, FlushReportsMessagesThatCouldNotBeWritten)
     EXPECT_TRUE(bus.flush()); // nothing queued
 
     // A daemon that reads nothing: the calls pile up in our write queue.
-    own.daemon.pause();
+    kill(own.daemon.pid(), SIGSTOP);
     const ZString big(std::string(512 * 1024, 'x').c_str());
     std::vector<ZDBusPendingCall> calls;
     for (int i = 0; i < 48; ++i) // more than the socket buffers hold

@@ -7,12 +7,15 @@
 namespace zutest {
 
 // A dbus-daemon of system type for one test process, listening on a socket in a
-// fresh temporary directory, with tests/bus.conf as its policy. Tests that serve
-// a well-known name (the simulator) use one each, so they can run in parallel.
+// fresh temporary directory, with tests/bus.conf (or another configuration) as
+// its policy. Tests that serve a well-known name (the simulator) use one each,
+// so they can run in parallel; tests that kill or stop the bus use their own.
+// The daemon dies with the process that started it, even on SIGKILL.
 class PrivateBus
 {
 public:
-    PrivateBus();  // starts the daemon and waits (bounded) until it accepts connections
+    // Starts the daemon and waits (bounded) until it accepts connections.
+    explicit PrivateBus(const char *configFile = ZU_TEST_BUS_CONFIG);
     ~PrivateBus(); // ends the daemon and removes the directory
     PrivateBus(const PrivateBus &) = delete;
     PrivateBus &operator=(const PrivateBus &) = delete;
