@@ -22,8 +22,8 @@ esac
 work=$(mktemp -d /tmp/zu-fuzz-XXXXXX)
 trap 'rm -rf "$work"' EXIT
 
-CC=clang CXX=clang++ cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j "$jobs"
+cmake -S "$root" --preset fuzz -B "$build" >/dev/null
+cmake --build "$build" -j "$jobs" --target "${targets[@]/#/fuzz_}"
 
 mkdir -p "$build/artifacts"
 failed=0
