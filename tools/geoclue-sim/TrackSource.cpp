@@ -12,6 +12,8 @@ constexpr double loopGapSeconds = 1.0;
 
 double accuracyOf(const TrackPoint &point)
 {
+    if (point.accuracy)
+        return *point.accuracy; // as recorded
     // A receiver's horizontal error is about five metres per unit of HDOP.
     return point.hdop ? *point.hdop * 5.0 : 10.0;
 }
