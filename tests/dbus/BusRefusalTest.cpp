@@ -43,8 +43,9 @@ TEST(DBusRefusalTest, ARefusedSubscriptionIsReportedAndTheConnectionStays)
                                                   TestService::ObjectPath, bus);
     ASSERT_TRUE(first.isValid()) << first.lastError().message().c_str();
     std::vector<ZString> firstHeard;
-    ZObject::connect(&first, &TestInterface::Ping, &first,
-                     [&](const ZString &text, const ZDBusObjectPath &) { firstHeard.push_back(text); });
+    ZObject::connect(
+        &first, &TestInterface::Ping, &first,
+        [&](const ZString &text, const ZDBusObjectPath &) { firstHeard.push_back(text); });
     first.property("Count"); // the daemon has taken the first match
     ZObject::connect(second.get(), &TestInterface::Ping, second.get(),
                      [](const ZString &, const ZDBusObjectPath &) {});

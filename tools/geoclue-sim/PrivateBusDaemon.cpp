@@ -46,12 +46,12 @@ bool isStartupNoise(const std::string &line)
         while ((end = pending.find('\n')) != std::string::npos) {
             const std::string line = pending.substr(0, end + 1);
             pending.erase(0, end + 1);
-            if (!isStartupNoise(line))
-                [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, line.data(), line.size());
+            if (!isStartupNoise(line)) [[maybe_unused]]
+                const ssize_t written = write(STDERR_FILENO, line.data(), line.size());
         }
     }
-    if (!pending.empty() && !isStartupNoise(pending))
-        [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, pending.data(), pending.size());
+    if (!pending.empty() && !isStartupNoise(pending)) [[maybe_unused]]
+        const ssize_t written = write(STDERR_FILENO, pending.data(), pending.size());
     _exit(0);
 }
 

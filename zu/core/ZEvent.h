@@ -1,5 +1,8 @@
 #pragma once
 
+// Events posted to objects through the dispatcher (queued calls, deferred
+// deletes). The dispatcher owns a posted event until it is delivered or dropped.
+
 #include <functional>
 
 // Something delivered to an object from the event loop.

@@ -1,5 +1,9 @@
 #pragma once
 
+// The event loop machinery of one thread: posted events, timers and file
+// descriptors, multiplexed with poll. One per thread, made on first use and
+// kept to the end of the process; it does not own its sources. Thread: its own.
+
 #include <chrono>
 #include <cstdint>
 #include <deque>

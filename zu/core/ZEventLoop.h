@@ -1,5 +1,8 @@
 #pragma once
 
+// A loop over the thread's dispatcher, for exec() and nested waits. Owns
+// nothing; made on the stack. Thread: the one that runs it.
+
 // Runs the thread's dispatcher until quit() or exit(); loops may nest.
 class ZEventLoop
 {

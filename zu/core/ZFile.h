@@ -1,5 +1,8 @@
 #pragma once
 
+// A file by name, opened for reading or writing. Owns its descriptor, closed
+// by close() or the destructor. Thread: use it on the thread that made it; nothing in it is locked.
+
 #include <zu/core/ZFileDevice.h>
 
 // A file by path. Opening never blocks (a FIFO opens without waiting for a

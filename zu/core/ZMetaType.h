@@ -1,5 +1,9 @@
 #pragma once
 
+// The type registry: ids for built-in and registered value types by name
+// (same name, same id) with their construct, copy and destroy operations.
+// Registration and look-up are thread-safe; ids are never reused.
+
 #include <atomic>
 #include <cstdint>
 #include <string>

@@ -83,10 +83,9 @@ void ZDBusAbstractInterfacePrivate::subscribe(const ZMetaMethod &signal)
     if (++sub->connections > 1 || callBlocker().isValid())
         return;
     sd_bus_slot *slot = nullptr;
-    const int r =
-        sd_bus_match_signal_async(bus()->bus(), &slot, service.c_str(), path.c_str(),
-                                  interface.c_str(), signal.name(), onSignal, onMatchInstalled,
-                                  sub.get());
+    const int r = sd_bus_match_signal_async(bus()->bus(), &slot, service.c_str(), path.c_str(),
+                                            interface.c_str(), signal.name(), onSignal,
+                                            onMatchInstalled, sub.get());
     if (r < 0)
         lastError = ZDBusErrorBuffer::fromErrno(r, "Cannot subscribe to the signal");
     else
@@ -106,11 +105,10 @@ int ZDBusAbstractInterfacePrivate::onMatchInstalled(sd_bus_message *reply, void 
     auto *sub = static_cast<Subscription *>(userdata);
     const sd_bus_error *error = sd_bus_message_get_error(reply);
     sub->owner->lastError =
-        error && error->name
-            ? ZDBusError(error->name, ZString("Cannot subscribe to the signal: ") +
-                                          (error->message ? error->message : ""))
-            : ZDBusErrorBuffer::fromErrno(-sd_bus_message_get_errno(reply),
-                                          "Cannot subscribe to the signal");
+        error && error->name ? ZDBusError(error->name, ZString("Cannot subscribe to the signal: ") +
+                                                           (error->message ? error->message : ""))
+                             : ZDBusErrorBuffer::fromErrno(-sd_bus_message_get_errno(reply),
+                                                           "Cannot subscribe to the signal");
     // Freeing the slot would send a RemoveMatch for this rule, and the daemon
     // would remove an equal rule of another proxy instead: the connection
     // keeps it until it closes. sd-bus still matches signals against it

@@ -1,5 +1,9 @@
 #pragma once
 
+// A bus connection, a shared handle (copies are the same connection);
+// systemBus() is one per process, attached to the event loop of the thread
+// that first asks for it. Thread: that thread.
+
 #include <zu/core/ZString.h>
 #include <zu/dbus/ZDBusError.h>
 

@@ -7,8 +7,8 @@
 #include <zu/dbus/ZDBusError.h>
 
 #include <map>
-#include <vector>
 #include <memory>
+#include <vector>
 
 // One sd-bus connection on one thread's event loop. As a dispatcher source it
 // asks sd-bus before every poll for the descriptor, the events and the deadline

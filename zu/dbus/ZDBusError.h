@@ -1,5 +1,8 @@
 #pragma once
 
+// A bus error: its name and message; invalid when there is none. A plain
+// value; any thread.
+
 #include <zu/core/ZString.h>
 
 // A bus error: its name ("org.freedesktop.DBus.Error.AccessDenied") and message.

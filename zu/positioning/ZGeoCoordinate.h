@@ -1,5 +1,8 @@
 #pragma once
 
+// A latitude, a longitude and an optional altitude; valid within the usual
+// ranges. A plain value; any thread.
+
 #include <cmath>
 #include <limits>
 
