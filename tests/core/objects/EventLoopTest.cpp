@@ -12,6 +12,7 @@
 #include <chrono>
 #include <ctime>
 #include <fcntl.h>
+#include <memory>
 #include <poll.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -229,23 +230,29 @@ TEST(EventLoop, QuitFromAHandlerEndsExecWithItsCode)
 // round: the loop must end and say why instead of spinning in silence.
 TEST(EventLoop, AWaitThatCannotWorkEndsExecAndIsReportedOnce)
 {
+    // More descriptors to watch than RLIMIT_NOFILE allows: poll refuses with
+    // EINVAL. The limit leaves room for a few more descriptors of the process's
+    // own (the sanitizers' runtime opens pipes), and the sources exceed it.
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
     Pipe pipe;
-    ScriptedSource source;
-    source.watchedFd = pipe.readEnd();
+    const rlim_t limit = static_cast<rlim_t>(pipe.writeEnd()) + 16;
+    ASSERT_LE(limit, saved.rlim_cur);
     auto *dispatcher = ZEventDispatcher::instance();
-    dispatcher->addSource(&source);
+    std::vector<std::unique_ptr<ScriptedSource>> sources;
+    for (rlim_t i = 0; i < limit; ++i) {
+        sources.push_back(std::make_unique<ScriptedSource>());
+        sources.back()->watchedFd = pipe.readEnd();
+        dispatcher->addSource(sources.back().get());
+    }
     std::vector<std::string> criticals;
     const ZMessageHandler previous =
         zInstallMessageHandler([&](ZtMsgType type, const char *category, const std::string &text) {
             if (type == ZtCriticalMsg && std::string(category) == "zu.core.eventloop")
                 criticals.push_back(text);
         });
-    // Two descriptors to watch (the wake-up one and the pipe) against a limit
-    // of one: poll refuses with EINVAL.
-    rlimit saved{};
-    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
     rlimit lowered = saved;
-    lowered.rlim_cur = 1;
+    lowered.rlim_cur = limit;
     ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
 
     ZEventLoop loop;
@@ -259,7 +266,8 @@ TEST(EventLoop, AWaitThatCannotWorkEndsExecAndIsReportedOnce)
     setrlimit(RLIMIT_NOFILE, &saved);
     dispatcher->processEvents(0);
     zInstallMessageHandler(previous);
-    dispatcher->removeSource(&source);
+    for (const auto &source : sources)
+        dispatcher->removeSource(source.get());
 
     EXPECT_EQ(code, -1);
     EXPECT_EQ(error, EINVAL);
