@@ -176,6 +176,66 @@ else
     fail "denied: exit $status, '$(cat "$work/denied.out")', expected exit 1 and no position"
 fi
 
+# --- The service restarts under --follow ---------------------------------------
+
+# zu-position follows; the daemon is killed and started again, with its agent
+# (2.6 serves a client only once an agent has registered with the instance).
+# The source drops the client that went with the old instance and acquires a
+# new one: positions come again, without an error.
+restart_group_of() { # the started process group whose leader runs $1
+    local pid target
+    target=$(readlink -f "$1")
+    for pid in "${started[@]}"; do
+        [ "$(readlink "/proc/$pid/exe" 2>/dev/null)" = "$target" ] && { echo "$pid"; return 0; }
+    done
+    return 1
+}
+restart_positions() { jq -r 'select(.type == "position") | .timestamp' "$work/restart.out" 2>/dev/null | wc -l; }
+restart_name_gone() { ! name_owned; }
+restart_positions_above() { [ "$(restart_positions)" -gt "$1" ]; }
+restart_check() {
+    local daemon_group agent_group before
+    setsid env -u ZU_GEOCLUE_APP_DESKTOP_ID XDG_DATA_HOME="$work/home-restart" \
+        DBUS_SYSTEM_BUS_ADDRESS="$bus" DBUS_SESSION_BUS_ADDRESS=disabled: \
+        ZU_LOGGING_RULES='zu.positioning.geoclue2.debug=true' \
+        "$zu_position" --follow --json >"$work/restart.out" 2>"$work/restart.err" </dev/null &
+    local follower=$!
+    started+=("$follower")
+    wait_for "$run_wait" restart_positions_above 0 ||
+        { fail "restart: no position before the restart"; return; }
+
+    daemon_group=$(restart_group_of "$daemon") || { fail "restart: daemon not found"; return; }
+    agent_group=$(restart_group_of "$agent") || { fail "restart: agent not found"; return; }
+    kill -KILL -- "-$daemon_group" "-$agent_group"
+    wait "$daemon_group" "$agent_group" 2>/dev/null || true
+    wait_for "$startup_wait" restart_name_gone || { fail "restart: the daemon kept its name"; return; }
+    sleep 1 # positions that were on their way when the daemon died are in by now
+    before=$(restart_positions)
+
+    start "$work/geoclue-restarted.log" env G_MESSAGES_DEBUG=all DBUS_SYSTEM_BUS_ADDRESS="$bus" \
+        "${namespace[@]}" sh -c 'mount --make-rprivate / &&
+            mount --bind "$1" /etc/geoclue/geoclue.conf && exec "$2" --timeout 0' \
+        geoclue-namespace "$work/geoclue.conf" "$daemon"
+    wait_for "$startup_wait" name_owned || { fail "restart: GeoClue2 did not come back"; return; }
+    start "$work/agent-restarted.log" env -u DISPLAY -u WAYLAND_DISPLAY \
+        DBUS_SESSION_BUS_ADDRESS=disabled: DBUS_SYSTEM_BUS_ADDRESS="$bus" "$agent"
+
+    if wait_for "$run_wait" restart_positions_above "$before"; then
+        pass "restart: positions continue from the restarted daemon ($before before, $(restart_positions) now)"
+    else
+        fail "restart: no position after the restart ($before before)"
+    fi
+    if grep -q '"type":"error"' "$work/restart.out"; then
+        fail "restart: an error was reported: $(grep '"type":"error"' "$work/restart.out")"
+    fi
+    kill -TERM "$follower"
+    local rc=0
+    wait "$follower" || rc=$?
+    [ "$rc" -eq 0 ] && pass "restart: --follow ended by SIGTERM with status 0" ||
+        fail "restart: --follow ended with status $rc"
+}
+restart_check
+
 # --- Why no position comes ---------------------------------------------------
 
 # The process group that was started for program $1 (started with exec, so

@@ -14,8 +14,9 @@ namespace zutest {
 class PrivateBus
 {
 public:
-    // Starts the daemon and waits (bounded) until it accepts connections.
-    explicit PrivateBus(const char *configFile = ZU_TEST_BUS_CONFIG);
+    // Starts the daemon and waits (bounded) until it accepts connections; with
+    // tests/bus.conf as its configuration unless another file is given.
+    explicit PrivateBus(const std::string &configFile = {});
     ~PrivateBus(); // ends the daemon and removes the directory
     PrivateBus(const PrivateBus &) = delete;
     PrivateBus &operator=(const PrivateBus &) = delete;

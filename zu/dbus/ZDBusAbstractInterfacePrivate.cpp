@@ -154,12 +154,41 @@ int ZDBusAbstractInterfacePrivate::onSignal(sd_bus_message *message, void *userd
     std::vector<ZDBusValue> arguments;
     if (ZDBusMessageCodec::read(message, arguments) < 0)
         return 0;
-    // Dropped if the proxy is destroyed before the loop gets to it; the proxy
-    // owns this state, so it is alive whenever the call runs.
-    const ZMetaMethod signal = sub->signal;
-    zPostQueuedCall(self->q,
-                    [self, signal, args = std::move(arguments)]() { self->deliver(signal, args); });
+    self->post(sub->signal, std::move(arguments));
     return 0;
+}
+
+// The posted calls are dropped if the proxy is destroyed before the loop gets
+// to them; the proxy owns this state, so it is alive whenever one runs.
+void ZDBusAbstractInterfacePrivate::post(const ZMetaMethod &signal,
+                                         std::vector<ZDBusValue> arguments)
+{
+    const auto found = m_backlogs.find(signal.methodIndex());
+    if (found == m_backlogs.end() || found->second.limit == 0) {
+        zPostQueuedCall(q,
+                        [this, signal, args = std::move(arguments)]() { deliver(signal, args); });
+        return;
+    }
+    Backlog &waiting = found->second;
+    if (waiting.waiting.size() >= waiting.limit) {
+        // The oldest is superseded; the delivery posted for it takes the next.
+        waiting.waiting.pop_front();
+        ++waiting.dropped;
+        waiting.waiting.push_back(std::move(arguments));
+        return;
+    }
+    waiting.waiting.push_back(std::move(arguments));
+    zPostQueuedCall(q, [this, signal]() { deliverWaiting(signal); });
+}
+
+void ZDBusAbstractInterfacePrivate::deliverWaiting(const ZMetaMethod &signal)
+{
+    Backlog &waiting = m_backlogs[signal.methodIndex()];
+    if (waiting.waiting.empty())
+        return;
+    const std::vector<ZDBusValue> arguments = std::move(waiting.waiting.front());
+    waiting.waiting.pop_front();
+    deliver(signal, arguments);
 }
 
 void ZDBusAbstractInterfacePrivate::deliver(const ZMetaMethod &signal,
