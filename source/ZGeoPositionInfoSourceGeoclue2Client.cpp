@@ -1,4 +1,5 @@
 // The GeoClue2 Client's life cycle and the Location objects it announces.
+#include "GeoClueNames.h"
 #include "ZGeoPositionInfoSourceGeoclue2.h"
 
 #include "LocationRecord.h"
@@ -19,17 +20,13 @@
 
 namespace {
 
-const char *const GeoClueService = "org.freedesktop.GeoClue2";
+using namespace GeoClue;
 
 // LocationUpdated signals that may wait for the source at once. Each new one
 // supersedes the older ones (the service lets their Location objects go
 // soon), so beyond this a flood costs no memory: the oldest are dropped. Far
 // above what a client that keeps up ever has waiting.
 constexpr std::size_t LocationUpdateBacklog = 64;
-
-constexpr uint32_t AccuracyNone = 0;
-constexpr uint32_t AccuracyStreet = 6;
-constexpr uint32_t AccuracyExact = 8;
 
 // Compared as whole values: only the three named combinations ask for anything.
 uint32_t accuracyLevelForMethods(ZGeoPositionInfoSource::PositioningMethods methods)
@@ -134,7 +131,7 @@ void ZGeoPositionInfoSourceGeoclue2::onClientAcquired(ZDBusPendingCallWatcher *w
     zCDebug(logCategory()) << "Client path is:" << path.path();
 
     delete client.data(); // replaced without a Stop
-    auto *created = new OrgFreedesktopGeoClue2ClientInterface(GeoClueService, path.path(),
+    auto *created = new OrgFreedesktopGeoClue2ClientInterface(ServiceName, path.path(),
                                                               ZDBusConnection::systemBus(), this);
     client = created;
     created->setSignalBacklogLimit("LocationUpdated", LocationUpdateBacklog);
@@ -196,7 +193,7 @@ void ZGeoPositionInfoSourceGeoclue2::onClientStopped(ZDBusPendingCallWatcher *wa
 // no bus call.
 void ZGeoPositionInfoSourceGeoclue2::watchService()
 {
-    auto *watcher = new ZDBusServiceWatcher(GeoClueService, ZDBusConnection::systemBus(), this);
+    auto *watcher = new ZDBusServiceWatcher(ServiceName, ZDBusConnection::systemBus(), this);
     ZObject::connect(watcher, &ZDBusServiceWatcher::serviceOwnerChanged, this,
                      &ZGeoPositionInfoSourceGeoclue2::onServiceOwnerChanged);
     ZObject::connect(watcher, &ZDBusServiceWatcher::connectionLost, this,
@@ -237,7 +234,7 @@ void ZGeoPositionInfoSourceGeoclue2::acquireAgain()
 bool ZGeoPositionInfoSourceGeoclue2::isServiceReachable() const
 {
     const ZDBusConnection bus = manager.connection();
-    return !bus.nameOwner(GeoClueService).isEmpty() || bus.isActivatable(GeoClueService);
+    return !bus.nameOwner(ServiceName).isEmpty() || bus.isActivatable(ServiceName);
 }
 
 void ZGeoPositionInfoSourceGeoclue2::onBusLost()
@@ -257,7 +254,7 @@ void ZGeoPositionInfoSourceGeoclue2::onLocationUpdated(const ZDBusObjectPath &ol
     zCDebug(logCategory()) << "Old location object path:" << oldLocation.path();
     zCDebug(logCategory()) << "New location object path:" << newLocation.path();
 
-    OrgFreedesktopGeoClue2LocationInterface location(GeoClueService, newLocation.path(),
+    OrgFreedesktopGeoClue2LocationInterface location(ServiceName, newLocation.path(),
                                                      ZDBusConnection::systemBus(), this);
     std::optional<LocationRecord> record;
     if (location.isValid()) {
