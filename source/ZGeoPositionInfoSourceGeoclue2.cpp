@@ -1,6 +1,6 @@
 #include "ZGeoPositionInfoSourceGeoclue2.h"
-#include "GeoClueNames.h"
 
+#include "GeoClueNames.h"
 #include "LastPositionFile.h"
 
 #include <bus/Timestamp.h>

@@ -1,7 +1,7 @@
 // The GeoClue2 Client's life cycle and the Location objects it announces.
-#include "GeoClueNames.h"
 #include "ZGeoPositionInfoSourceGeoclue2.h"
 
+#include "GeoClueNames.h"
 #include "LocationRecord.h"
 
 #include <bus/OrgFreedesktopGeoClue2LocationInterface.h>
