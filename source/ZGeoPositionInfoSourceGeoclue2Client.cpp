@@ -77,14 +77,19 @@ void ZGeoPositionInfoSourceGeoclue2::acquireClient()
 
 // The watcher is a child of the source, so it goes with it and its reply is
 // never handled by a source that is gone; the connection is direct and ends
-// with the watcher.
+// with the watcher. Every watcher is released here, with deferred deletion once
+// its handler has run (unless the handler's work took the source, and the
+// watcher with it, away).
 void ZGeoPositionInfoSourceGeoclue2::watchReply(const ZDBusPendingCall &call, ReplyHandler handler)
 {
     auto *watcher = new ZDBusPendingCallWatcher(call, this);
     ZObject::connect(
         watcher, &ZDBusPendingCallWatcher::finished, watcher,
         [source = this, handler](ZDBusPendingCallWatcher *finished) {
+            const ZPointer<ZDBusPendingCallWatcher> alive(finished);
             (source->*handler)(finished);
+            if (alive)
+                alive.data()->deleteLater();
         },
         Zu::DirectConnection);
 }
@@ -123,7 +128,6 @@ void ZGeoPositionInfoSourceGeoclue2::onClientAcquired(ZDBusPendingCallWatcher *w
         // started again is asked only once more.
         if (acquiring == 0 && std::exchange(acquireAfterFailure, false) && isServiceReachable())
             acquireAgain();
-        watcher->deleteLater();
         return;
     }
 
@@ -147,7 +151,6 @@ void ZGeoPositionInfoSourceGeoclue2::onClientAcquired(ZDBusPendingCallWatcher *w
         raiseError(AccessError);
         delete client.data();
     }
-    watcher->deleteLater();
 }
 
 void ZGeoPositionInfoSourceGeoclue2::onClientStarted(ZDBusPendingCallWatcher *watcher)
@@ -159,7 +162,6 @@ void ZGeoPositionInfoSourceGeoclue2::onClientStarted(ZDBusPendingCallWatcher *wa
                                   << failure.message();
         raiseError(AccessError);
         delete client.data();
-        watcher->deleteLater();
         return;
     }
 
@@ -171,7 +173,6 @@ void ZGeoPositionInfoSourceGeoclue2::onClientStarted(ZDBusPendingCallWatcher *wa
         if (!path.isEmpty() && path != ZString("/"))
             onLocationUpdated(ZDBusObjectPath(), location);
     }
-    watcher->deleteLater();
 }
 
 void ZGeoPositionInfoSourceGeoclue2::onClientStopped(ZDBusPendingCallWatcher *watcher)
@@ -186,7 +187,6 @@ void ZGeoPositionInfoSourceGeoclue2::onClientStopped(ZDBusPendingCallWatcher *wa
         zCDebug(logCategory()) << "Client successfully stopped";
     }
     delete client.data(); // whatever has happened since the Stop was sent
-    watcher->deleteLater();
 }
 
 // The Manager proxy tracks the service's owner already, so watching it costs
