@@ -1,4 +1,5 @@
 #include "TestService.h"
+#include <support/BusConnection.h>
 
 #include <chrono>
 #include <future>
@@ -115,13 +116,7 @@ TestService::TestService(const std::string &name, const std::string &address)
     if (address.empty()) {
         r = sd_bus_open_system(&m_bus);
     } else {
-        r = sd_bus_new(&m_bus);
-        if (r >= 0)
-            r = sd_bus_set_address(m_bus, address.c_str());
-        if (r >= 0)
-            r = sd_bus_set_bus_client(m_bus, 1);
-        if (r >= 0)
-            r = sd_bus_start(m_bus);
+        r = zutest::openBusAt(address, &m_bus);
     }
     if (r < 0)
         return;

@@ -1,5 +1,7 @@
 #include "Options.h"
 
+#include <zu/positioning/ZGeoPositionInfoSource.h>
+
 #include <CLI/CLI.hpp>
 
 #include <climits>
@@ -11,10 +13,10 @@
 namespace {
 
 const std::map<std::string, uint32_t> methodNames = {
-    {"all", 0xFFFFFFFFu},
-    {"satellite", 0x000000FFu},
-    {"non-satellite", 0xFFFFFF00u},
-    {"none", 0x00000000u},
+    {"all", ZGeoPositionInfoSource::AllPositioningMethods},
+    {"satellite", ZGeoPositionInfoSource::SatellitePositioningMethods},
+    {"non-satellite", ZGeoPositionInfoSource::NonSatellitePositioningMethods},
+    {"none", ZGeoPositionInfoSource::NoPositioningMethods},
 };
 
 struct ModeFlags

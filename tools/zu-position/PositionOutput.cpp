@@ -3,6 +3,7 @@
 #include "GpxWriter.h"
 
 #include <zu/positioning/ZGeoPositionInfo.h>
+#include <zu/positioning/ZGeoPositionInfoSource.h>
 
 #include <nlohmann/json.hpp>
 
@@ -91,9 +92,9 @@ std::string jsonPosition(const ZGeoPositionInfo &info)
 std::vector<std::string> methodNames(uint32_t methods)
 {
     std::vector<std::string> names;
-    if (methods & 0x000000FFu)
+    if (methods & ZGeoPositionInfoSource::SatellitePositioningMethods)
         names.emplace_back("satellite");
-    if (methods & 0xFFFFFF00u)
+    if (methods & ZGeoPositionInfoSource::NonSatellitePositioningMethods)
         names.emplace_back("non-satellite");
     return names;
 }

@@ -84,7 +84,12 @@ void close(ZGeoPositionInfoSource *source)
     // What is still queued for the source (updates that came after the
     // answer) is dropped with it, not handled: the run has its result.
     delete source;
-    ZDBusConnection::systemBus().flush(flushLimitMs);
+    // The source's last Stop goes out here; if it cannot, the service ends the
+    // client when our connection closes, so this is worth a line, not a status.
+    ZDBusConnection bus = ZDBusConnection::systemBus();
+    if (bus.isConnected() && !bus.flush(flushLimitMs))
+        reportFailure("could not write the last messages to the system bus: " +
+                      bus.lastError().message().toStdString());
 }
 
 } // namespace SourceAccess

@@ -1,5 +1,9 @@
 #pragma once
 
+// The application object: its name (the executable's base name unless set),
+// the main event loop (exec, quit) and processEvents. One per process, made
+// on the stack in main; it owns nothing else. Thread: the main thread.
+
 #include <zu/core/ZEventLoop.h>
 #include <zu/core/ZExport.h>
 #include <zu/core/ZObject.h>

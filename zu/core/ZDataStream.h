@@ -1,5 +1,9 @@
 #pragma once
 
+// A binary reader and writer over a ZIODevice or a byte buffer, big-endian by
+// default, with a status that sticks at the first short or corrupt read. It
+// does not own its device. Thread: use it on the thread that made it; nothing in it is locked.
+
 #include <zu/core/ZDateTime.h>
 #include <zu/core/ZExport.h>
 #include <zu/core/ZIODevice.h>

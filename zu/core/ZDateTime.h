@@ -1,5 +1,8 @@
 #pragma once
 
+// A point in time: milliseconds since the epoch with a time spec (local, UTC
+// or a fixed offset). A plain value; any thread.
+
 #include <zu/core/ZExport.h>
 #include <zu/core/ZString.h>
 

@@ -1,5 +1,9 @@
 #pragma once
 
+// Log messages: ZDebug builds one message and hands it to the installed
+// handler when it goes out of scope; the zC* macros build it only when the
+// category's level is on. A temporary; any thread.
+
 #include <zu/core/ZExport.h>
 #include <zu/core/ZLoggingCategory.h>
 #include <zu/core/ZString.h>

@@ -1,5 +1,8 @@
 #pragma once
 
+// Environment variables as UTF-8 text. Reads the process environment;
+// any thread, as long as nothing changes the environment meanwhile.
+
 #include <zu/core/ZExport.h>
 #include <zu/core/ZString.h>
 

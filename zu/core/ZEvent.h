@@ -1,5 +1,7 @@
 #pragma once
 
+// Events posted to objects through the dispatcher (queued calls, deferred
+// deletes). The dispatcher owns a posted event until it is delivered or dropped.
 #include <zu/core/ZExport.h>
 
 #include <functional>

@@ -1,5 +1,8 @@
 #pragma once
 
+// The event loop machinery of one thread: posted events, timers and file
+// descriptors, multiplexed with poll. One per thread, made on first use and
+// kept to the end of the process; it does not own its sources. Thread: its own.
 #include <zu/core/ZExport.h>
 
 #include <chrono>
@@ -10,6 +13,7 @@
 #include <optional>
 #include <vector>
 
+struct pollfd;
 class ZEvent;
 class ZObject;
 class ZTrackingRecord;
@@ -70,6 +74,11 @@ public:
     // held by events that were queued behind it.
     void interrupt();
 
+    // The errno of the last wait that failed for a reason other than a signal
+    // (reported once on "zu.core.eventloop"); 0 once a wait succeeds again.
+    // A running ZEventLoop ends with -1 when it is set.
+    int pollError() const { return m_pollError; }
+
 private:
     struct Posted
     {
@@ -88,9 +97,22 @@ private:
         }
     };
 
+    // One source as watched by one poll.
+    struct Watched
+    {
+        Source *source;
+        int pollIndex; // -1: deadline only
+        std::optional<Clock::time_point> deadline;
+    };
+
     bool deliverPosted();
     bool fireDueTimers();
     bool pollOnce(int maxWaitMs);
+    // Fills the poll set and returns the wait, shortened by every deadline.
+    int collectWatched(int maxWaitMs, std::vector<pollfd> &fds, std::vector<Watched> &watched);
+    // False when the wait failed (fds then hold no results).
+    bool waitForEvents(std::vector<pollfd> &fds, int timeout);
+    bool dispatchReady(const std::vector<pollfd> &fds, const std::vector<Watched> &watched);
     std::optional<Clock::time_point> nextDeadline();
 
     void compactTimerHeap();
@@ -104,4 +126,5 @@ private:
     std::vector<Source *> m_sources;
     int m_wakeFd = -1; // eventfd
     bool m_interrupted = false;
+    int m_pollError = 0;
 };

@@ -1,5 +1,7 @@
 #pragma once
 
+// A loop over the thread's dispatcher, for exec() and nested waits. Owns
+// nothing; made on the stack. Thread: the one that runs it.
 #include <zu/core/ZExport.h>
 
 // Runs the thread's dispatcher until quit() or exit(); loops may nest.
@@ -10,7 +12,9 @@ public:
     ZEventLoop(const ZEventLoop &) = delete;
     ZEventLoop &operator=(const ZEventLoop &) = delete;
 
-    int exec(); // returns the code given to exit()
+    // Returns the code given to exit(), or -1 when the dispatcher can no longer
+    // wait for events (ZEventDispatcher::pollError).
+    int exec();
     void quit() { exit(0); }
     // Ends exec() after the event being delivered; what is still queued stays
     // queued for whichever loop runs next.

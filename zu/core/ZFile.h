@@ -1,5 +1,8 @@
 #pragma once
 
+// A file by name, opened for reading or writing. Owns its descriptor, closed
+// by close() or the destructor. Thread: use it on the thread that made it; nothing in it is locked.
+
 #include <zu/core/ZExport.h>
 #include <zu/core/ZFileDevice.h>
 

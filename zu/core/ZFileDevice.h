@@ -1,5 +1,9 @@
 #pragma once
 
+// The descriptor-backed base of ZFile and ZSaveFile: reads, writes and the
+// open mode. Owns its descriptor. Thread: use it on the thread that made it; nothing in it is
+// locked.
+
 #include <zu/core/ZExport.h>
 #include <zu/core/ZIODevice.h>
 

@@ -1,5 +1,10 @@
 #pragma once
 
+// Logging categories with per-level switches, configured by the program and
+// by ZU_LOGGING_RULES, and the message handler that receives every message.
+// A category is made once and lives as long as its users; the level tests
+// and the handler may be used from any thread.
+
 #include <zu/core/ZExport.h>
 #include <zu/core/ZString.h>
 

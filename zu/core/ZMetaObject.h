@@ -1,5 +1,9 @@
 #pragma once
 
+// The class description of a ZObject class: name, super class, signals,
+// methods and properties, built once on first use; and invokeMethod by name.
+// Tables are static and read-only once built; any thread may read them.
+
 #include <zu/core/ZExport.h>
 #include <zu/core/ZSignal.h>
 #include <zu/core/ZVariant.h>

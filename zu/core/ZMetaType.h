@@ -1,5 +1,8 @@
 #pragma once
 
+// The type registry: ids for built-in and registered value types by name
+// (same name, same id) with their construct, copy and destroy operations.
+// Registration and look-up are thread-safe; ids are never reused.
 #include <zu/core/ZExport.h>
 
 #include <atomic>

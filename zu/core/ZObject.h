@@ -1,5 +1,10 @@
 #pragma once
 
+// The base of every framework object: parent/child ownership (a parent
+// deletes its children, in creation order), deleteLater, names, the class
+// description and signal connections. Thread: use it on the thread that made it; nothing in it is
+// locked.
+
 #include <zu/core/ZExport.h>
 #include <zu/core/ZMetaObject.h>
 #include <zu/core/ZSignal.h>

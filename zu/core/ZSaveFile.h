@@ -1,5 +1,10 @@
 #pragma once
 
+// A file written to a temporary file beside its target and put in place on
+// commit(), so that the target is never half written; without commit() the
+// temporary file is removed. Owns its descriptor. Thread: use it on the thread that made it;
+// nothing in it is locked.
+
 #include <zu/core/ZExport.h>
 #include <zu/core/ZFileDevice.h>
 

@@ -1,5 +1,8 @@
 #pragma once
 
+// Typed signals, members of their objects, and their connections (direct,
+// queued, automatic). A connection ends when the sender or the receiver
+// context is destroyed. Thread: use it on the thread that made it; nothing in it is locked.
 #include <zu/core/ZExport.h>
 
 #include <functional>

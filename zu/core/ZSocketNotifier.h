@@ -1,5 +1,9 @@
 #pragma once
 
+// Watches one file descriptor on the thread's event loop and emits activated
+// when it is ready. It does not own the descriptor. Thread: use it on the thread that made
+// it; nothing in it is locked.
+
 #include <zu/core/ZEventDispatcher.h>
 #include <zu/core/ZExport.h>
 #include <zu/core/ZObject.h>

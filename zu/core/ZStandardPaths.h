@@ -1,5 +1,8 @@
 #pragma once
 
+// The user's standard locations (the XDG data home and the like) from the
+// environment. Stateless; any thread.
+
 #include <zu/core/ZExport.h>
 #include <zu/core/ZString.h>
 

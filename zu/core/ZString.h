@@ -1,5 +1,7 @@
 #pragma once
 
+// Text, UTF-8 inside: from UTF-8 or Latin-1, appended, compared. A plain value;
+// any thread.
 #include <zu/core/ZExport.h>
 
 #include <cstddef>

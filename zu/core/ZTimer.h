@@ -1,5 +1,9 @@
 #pragma once
 
+// Single-shot or repeating timers on the thread's event loop, emitting timeout.
+// A ZObject, so usually a child of its user. Thread: use it on the thread that made it; nothing in
+// it is locked.
+
 #include <zu/core/ZEventDispatcher.h>
 #include <zu/core/ZExport.h>
 #include <zu/core/ZObject.h>

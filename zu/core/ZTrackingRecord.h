@@ -1,5 +1,8 @@
 #pragma once
 
+// The shared record that guarded pointers and queued deliveries hold to see
+// whether an object is still alive. Reference-counted; the counts are atomic,
+// the object behind it belongs to its thread.
 #include <zu/core/ZExport.h>
 
 #include <atomic>

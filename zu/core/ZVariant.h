@@ -1,5 +1,9 @@
 #pragma once
 
+// A value of any built-in or registered type, with conversions between the
+// numeric types that may fail. Owns its value (copied through the registry).
+// A plain value; any thread, one at a time per variant.
+
 #include <zu/core/ZExport.h>
 #include <zu/core/ZMetaType.h>
 #include <zu/core/ZString.h>

@@ -103,8 +103,10 @@ ZDBusPendingCall ZDBusAbstractInterface::asyncCallWithArgumentList(const ZString
     int r = sd_bus_message_new_method_call(d->bus()->bus(), &raw, d->service.c_str(),
                                            d->path.c_str(), d->interface.c_str(), method.c_str());
     ZDBusMessageHandle call(raw);
-    if (r < 0)
-        return ZDBusPendingCall::fromError(ZDBusErrorBuffer::fromErrno(r, "Cannot make the call"));
+    if (r < 0) {
+        d->lastError = ZDBusErrorBuffer::fromErrno(r, "Cannot make the call");
+        return ZDBusPendingCall::fromError(d->lastError);
+    }
     for (std::size_t i = 0; i < args.size(); ++i) {
         std::vector<ZDBusValue> values;
         bool ok = ZDBusVariantCodec::fromVariant(args[i], values);
@@ -118,8 +120,11 @@ ZDBusPendingCall ZDBusAbstractInterface::asyncCallWithArgumentList(const ZString
             return ZDBusPendingCall::fromError(d->lastError);
         }
     }
-    return ZDBusPendingCall(
+    ZDBusPendingCall pending(
         ZDBusPendingCallPrivate::send(d->bus()->shared_from_this(), call.get()));
+    if (pending.isError()) // not sent at all: the same failure as the ones above
+        d->lastError = pending.error();
+    return pending;
 }
 
 ZVariant ZDBusAbstractInterface::internalPropGet(const char *name, int typeId) const

@@ -1,5 +1,10 @@
 #pragma once
 
+// The base of bus proxies: a service, path and interface on a connection;
+// asynchronous calls, synchronous property access by name, bus signals that
+// subscribe when connected, and lastError for what failed. A ZObject, usually
+// a child of its user. Thread: the connection's, the one that made it.
+
 #include <zu/core/ZExport.h>
 #include <zu/core/ZObject.h>
 #include <zu/dbus/ZDBusConnection.h>

@@ -1,5 +1,8 @@
 #pragma once
 
+// A marshalling stream for user types sent over the bus (structures, 64-bit
+// integers, object paths, strings, doubles). A value; one thread at a time.
+
 #include <zu/core/ZExport.h>
 #include <zu/core/ZMetaType.h>
 #include <zu/core/ZString.h>

@@ -50,21 +50,7 @@ bool ZDBusConnection::flush(int timeoutMs)
 {
     if (!isConnected())
         return false;
-    // Not sd_bus_flush: it waits without a limit for a peer that reads nothing.
-    // The quit request does not cut this wait short: a program that is
-    // quitting flushes to have its last messages reach their peers.
-    sd_bus *bus = d->bus();
-    const auto written = [bus] {
-        uint64_t queued = 0;
-        return sd_bus_get_n_queued_write(bus, &queued) < 0 || queued == 0;
-    };
-    int failure = 0;
-    const auto deadline =
-        ZDBusBlockingWait::Clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
-    const auto outcome = ZDBusBlockingWait::until(bus, written, deadline, false, &failure);
-    if (outcome == ZDBusBlockingWait::Failed)
-        d->handleProcessResult(failure);
-    return outcome == ZDBusBlockingWait::Done;
+    return d->flush(timeoutMs);
 }
 
 bool ZDBusConnection::isActivatable(const ZString &name) const

@@ -1,5 +1,9 @@
 #pragma once
 
+// A bus connection, a shared handle (copies are the same connection);
+// systemBus() is one per process, attached to the event loop of the thread
+// that first asks for it. Thread: that thread.
+
 #include <zu/core/ZExport.h>
 #include <zu/core/ZString.h>
 #include <zu/dbus/ZDBusError.h>
@@ -24,7 +28,7 @@ public:
 
     // Writes out everything queued (a Stop sent just before exit reaches the
     // service), waiting at most `timeoutMs` for a bus that takes nothing in.
-    // True when nothing is left queued.
+    // False when something is left queued: lastError() then says why.
     bool flush(int timeoutMs = 1000);
 
     // The current unique owner of a well-known name that a live proxy uses,

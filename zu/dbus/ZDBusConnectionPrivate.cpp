@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include <chrono>
+#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -223,6 +224,33 @@ void ZDBusConnectionPrivate::processAll()
     } while (r > 0);
     m_processing = false;
     handleProcessResult(r);
+}
+
+bool ZDBusConnectionPrivate::flush(int timeoutMs)
+{
+    // Not sd_bus_flush: it waits without a limit for a peer that reads nothing.
+    // The quit request does not cut this wait short: a program that is
+    // quitting flushes to have its last messages reach their peers.
+    sd_bus *bus = m_bus.get();
+    const auto written = [bus] {
+        uint64_t queued = 0;
+        return sd_bus_get_n_queued_write(bus, &queued) < 0 || queued == 0;
+    };
+    int failure = 0;
+    const auto deadline =
+        ZDBusBlockingWait::Clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
+    const auto outcome = ZDBusBlockingWait::until(bus, written, deadline, false, &failure);
+    if (outcome == ZDBusBlockingWait::Done)
+        return true;
+    if (outcome == ZDBusBlockingWait::Failed) {
+        // What was queued is lost (a dead peer: the connection is closing,
+        // and handleProcessResult reports that as usual).
+        m_error = ZDBusErrorBuffer::fromErrno(failure, "Cannot write out the queued messages");
+        handleProcessResult(failure);
+    } else {
+        m_error = ZDBusErrorBuffer::fromErrno(-ETIMEDOUT, "Cannot write out the queued messages");
+    }
+    return false;
 }
 
 void ZDBusConnectionPrivate::handleProcessResult(int result)

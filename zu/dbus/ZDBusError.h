@@ -1,5 +1,8 @@
 #pragma once
 
+// A bus error: its name and message; invalid when there is none. A plain
+// value; any thread.
+
 #include <zu/core/ZExport.h>
 #include <zu/core/ZString.h>
 

@@ -1,5 +1,8 @@
 #pragma once
 
+// Registers a user type's bus marshalling (registerMarshallOperators) next to
+// its type id. Registration is thread-safe and lasts for the process.
+
 #include <zu/core/ZExport.h>
 #include <zu/dbus/ZDBusArgument.h>
 

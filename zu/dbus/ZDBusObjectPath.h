@@ -1,5 +1,8 @@
 #pragma once
 
+// A bus object path as a value type of its own, registered by name. A plain
+// value; any thread.
+
 #include <zu/core/ZExport.h>
 #include <zu/core/ZMetaType.h>
 #include <zu/core/ZString.h>

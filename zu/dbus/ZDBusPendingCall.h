@@ -1,5 +1,8 @@
 #pragma once
 
+// The answer to an asynchronous call, a shared handle: finished or not, the
+// reply's values or its error. Thread: the connection's.
+
 #include <zu/core/ZExport.h>
 #include <zu/core/ZVariant.h>
 #include <zu/dbus/ZDBusError.h>

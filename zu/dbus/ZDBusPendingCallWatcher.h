@@ -1,5 +1,9 @@
 #pragma once
 
+// Emits finished once, from the event loop, when its pending call has its
+// answer; destroying the watcher cancels the call, so no handler runs later.
+// A ZObject, usually a child of its user. Thread: the connection's.
+
 #include <zu/core/ZExport.h>
 #include <zu/core/ZObject.h>
 #include <zu/dbus/ZDBusPendingCall.h>

@@ -1,5 +1,7 @@
 #pragma once
 
+// A latitude, a longitude and an optional altitude; valid within the usual
+// ranges. A plain value; any thread.
 #include <zu/core/ZExport.h>
 
 #include <cmath>

@@ -1,5 +1,9 @@
 #pragma once
 
+// One position: a coordinate, a time stamp and numbered attributes
+// (direction, ground speed, accuracies), with its data-stream and debug forms.
+// A plain value; any thread.
+
 #include <zu/core/ZDateTime.h>
 #include <zu/core/ZExport.h>
 #include <zu/core/ZMetaType.h>

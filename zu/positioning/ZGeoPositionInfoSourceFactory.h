@@ -1,5 +1,8 @@
 #pragma once
 
+// The interface a position plug-in's root object implements to make sources;
+// what it makes belongs to the parent given. Used on the thread that loaded
+// the plug-in.
 #include <zu/core/ZExport.h>
 #include <zu/core/ZVersion.h>
 

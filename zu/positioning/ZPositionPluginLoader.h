@@ -1,5 +1,9 @@
 #pragma once
 
+// Finds position plug-ins next to the framework and in ZU_PLUGIN_PATH, reads
+// their metadata and loads the one asked for; loaded libraries stay loaded.
+// Thread: the one that uses the positioning module.
+
 #include <zu/core/ZExport.h>
 #include <zu/core/ZString.h>
 #include <zu/core/ZVersion.h>
