@@ -98,10 +98,10 @@ int main(int argc, char **argv)
     waitpid(child, &status, 0);
     publisher.stop();
     close(out);
-    const double cpuUs = fromNs >= 0 && toNs > fromNs && to > from
-                             ? static_cast<double>(toNs - fromNs) * 1e-3 /
-                                   static_cast<double>(to - from)
-                             : 0.0;
+    const double cpuUs =
+        fromNs >= 0 && toNs > fromNs && to > from
+            ? static_cast<double>(toNs - fromNs) * 1e-3 / static_cast<double>(to - from)
+            : 0.0;
     std::printf("lines=%lu cpu_us_per_position=%.2f status=%d\n", seen, cpuUs,
                 WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : 1;

@@ -125,11 +125,10 @@ int main(int argc, char **argv)
                     ticksAtFirst = ticks;
                     first = seen;
                 }
-                const double cpuUs =
-                    next == 0 ? 0.0
-                              : static_cast<double>(ticks - ticksAtFirst) * 1e6 /
-                                    static_cast<double>(ticksPerSecond) /
-                                    static_cast<double>(seen - first);
+                const double cpuUs = next == 0 ? 0.0
+                                               : static_cast<double>(ticks - ticksAtFirst) * 1e6 /
+                                                     static_cast<double>(ticksPerSecond) /
+                                                     static_cast<double>(seen - first);
                 std::printf("mark=%llu vmhwm_kib=%ld vmrss_kib=%ld rssanon_kib=%ld "
                             "cpu_us_per_position=%.1f\n",
                             static_cast<unsigned long long>(seen), statusKib(child, "VmHWM"),
