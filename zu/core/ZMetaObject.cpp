@@ -11,7 +11,10 @@ ZMetaObject::ZMetaObject(const char *className, const ZMetaObject *superClass,
                          std::vector<MethodData> methods, std::vector<PropertyData> properties)
     : m_className(className ? className : ""), m_super(superClass), m_methods(std::move(methods)),
       m_properties(std::move(properties))
-{}
+{
+    for (MethodData &method : m_methods)
+        method.typeIds.resize(method.types.size());
+}
 
 bool ZMetaObject::inherits(const ZMetaObject *other) const
 {

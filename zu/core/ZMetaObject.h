@@ -1,5 +1,6 @@
 #pragma once
 
+#include <zu/core/ZCachedTypeId.h>
 #include <zu/core/ZSignal.h>
 #include <zu/core/ZVariant.h>
 
@@ -25,7 +26,11 @@ struct ZGenericArgument
 class ZMetaMethod
 {
 public:
-    enum Kind { Signal, Method };
+    enum Kind
+    {
+        Signal,
+        Method
+    };
 
     ZMetaMethod() = default;
     bool isValid() const { return m_owner != nullptr; }
@@ -60,7 +65,12 @@ private:
 class ZMetaProperty
 {
 public:
-    enum Access { Read = 1, Write = 2, ReadWrite = 3 };
+    enum Access
+    {
+        Read = 1,
+        Write = 2,
+        ReadWrite = 3
+    };
     using Reader = std::function<ZVariant(const ZObject *, const ZMetaProperty &)>;
     using Writer = std::function<bool(ZObject *, const ZMetaProperty &, const ZVariant &)>;
 
@@ -89,7 +99,12 @@ private:
 class ZMetaObject
 {
 public:
-    enum Call { InvokeMetaMethod, ReadProperty, WriteProperty };
+    enum Call
+    {
+        InvokeMetaMethod,
+        ReadProperty,
+        WriteProperty
+    };
 
     struct MethodData
     {
@@ -97,6 +112,7 @@ public:
         ZMetaMethod::Kind kind = ZMetaMethod::Method;
         std::vector<std::string> types; // normalized
         std::vector<std::string> names;
+        std::vector<ZCachedTypeId> typeIds; // one per type, filled on first need
         std::function<void(ZObject *, void **)> invoker;
         std::function<const ZSignalBase *(const ZObject *)> signalOf; // signals only
     };
@@ -104,6 +120,7 @@ public:
     {
         std::string name;
         std::string typeName; // normalized
+        ZCachedTypeId typeId;
         ZMetaProperty::Access access = ZMetaProperty::Read;
         ZMetaProperty::Reader reader;
         ZMetaProperty::Writer writer;
@@ -166,8 +183,7 @@ class ZMetaObjectBuilder
 public:
     ZMetaObjectBuilder(const char *className, const ZMetaObject *superClass)
         : m_className(className), m_super(superClass)
-    {
-    }
+    {}
 
     template <class C, class... A>
     ZMetaObjectBuilder &signal(const char *name, ZSignal<A...> C::*member,
