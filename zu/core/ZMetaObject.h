@@ -26,11 +26,7 @@ struct ZGenericArgument
 class ZMetaMethod
 {
 public:
-    enum Kind
-    {
-        Signal,
-        Method
-    };
+    enum Kind { Signal, Method };
 
     ZMetaMethod() = default;
     bool isValid() const { return m_owner != nullptr; }
@@ -65,12 +61,7 @@ private:
 class ZMetaProperty
 {
 public:
-    enum Access
-    {
-        Read = 1,
-        Write = 2,
-        ReadWrite = 3
-    };
+    enum Access { Read = 1, Write = 2, ReadWrite = 3 };
     using Reader = std::function<ZVariant(const ZObject *, const ZMetaProperty &)>;
     using Writer = std::function<bool(ZObject *, const ZMetaProperty &, const ZVariant &)>;
 
@@ -99,12 +90,7 @@ private:
 class ZMetaObject
 {
 public:
-    enum Call
-    {
-        InvokeMetaMethod,
-        ReadProperty,
-        WriteProperty
-    };
+    enum Call { InvokeMetaMethod, ReadProperty, WriteProperty };
 
     struct MethodData
     {
@@ -183,7 +169,8 @@ class ZMetaObjectBuilder
 public:
     ZMetaObjectBuilder(const char *className, const ZMetaObject *superClass)
         : m_className(className), m_super(superClass)
-    {}
+    {
+    }
 
     template <class C, class... A>
     ZMetaObjectBuilder &signal(const char *name, ZSignal<A...> C::*member,
