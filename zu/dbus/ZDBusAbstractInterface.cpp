@@ -1,5 +1,6 @@
 #include "ZDBusAbstractInterfacePrivate.h"
 #include "ZDBusBasicPropertyReader.h"
+#include "ZDBusStructPropertyReader.h"
 #include "ZDBusConnectionPrivate.h"
 #include "ZDBusErrorBuffer.h"
 #include "ZDBusInterruptedCall.h"
@@ -141,7 +142,8 @@ ZVariant ZDBusAbstractInterface::internalPropGet(const char *name, int typeId) c
         return {};
     }
     ZVariant result;
-    if (!ZDBusBasicPropertyReader::read(reply.get(), typeId, result)) {
+    if (!ZDBusBasicPropertyReader::read(reply.get(), typeId, result) &&
+        !ZDBusStructPropertyReader::read(reply.get(), typeId, result)) {
         std::vector<ZDBusValue> values;
         if (ZDBusMessageCodec::read(reply.get(), values) >= 0 && values.size() == 1)
             result = ZDBusVariantCodec::toType(values.front(), typeId);
