@@ -1,4 +1,5 @@
 #include "ZDBusAbstractInterfacePrivate.h"
+#include "ZDBusBasicPropertyReader.h"
 #include "ZDBusConnectionPrivate.h"
 #include "ZDBusErrorBuffer.h"
 #include "ZDBusMessageCodec.h"
@@ -12,6 +13,17 @@
 
 namespace {
 const char *const InvalidArgs = "org.freedesktop.DBus.Error.InvalidArgs";
+
+// A reference to a received message for as long as a posted call holds it;
+// copyable, as the posted function object must be.
+struct HeldMessage
+{
+    explicit HeldMessage(sd_bus_message *held) : message(sd_bus_message_ref(held)) {}
+    HeldMessage(const HeldMessage &other) : message(sd_bus_message_ref(other.message)) {}
+    HeldMessage &operator=(const HeldMessage &) = delete;
+    ~HeldMessage() { sd_bus_message_unref(message); }
+    sd_bus_message *message;
+};
 
 ZDBusError checkNames(const ZString &service, const ZString &path, const char *interface)
 {
@@ -123,34 +135,66 @@ int ZDBusAbstractInterfacePrivate::onSignal(sd_bus_message *message, void *userd
     ZDBusAbstractInterfacePrivate *self = sub->owner;
     if (!self->isFromService(message, sub->signal))
         return 0;
-    std::vector<ZDBusValue> arguments;
-    if (ZDBusMessageCodec::read(message, arguments) < 0)
-        return 0;
+    // The message itself waits for the loop, not a copy of its arguments: they
+    // are read once, at delivery, straight into the declared types.
     // Dropped if the proxy is destroyed before the loop gets to it; the proxy
     // owns this state, so it is alive whenever the call runs.
     const ZMetaMethod signal = sub->signal;
-    zPostQueuedCall(self->q,
-                    [self, signal, args = std::move(arguments)]() { self->deliver(signal, args); });
+    zPostQueuedCall(self->q, [self, signal, held = HeldMessage(message)]() {
+        self->deliver(signal, held.message);
+    });
     return 0;
 }
 
-void ZDBusAbstractInterfacePrivate::deliver(const ZMetaMethod &signal,
-                                            const std::vector<ZDBusValue> &arguments)
+// The arguments in the declared types; false when they are not exactly the
+// declared ones (count, or a value that does not convert). Basic values are
+// read straight from the message, anything else through the value tree.
+bool ZDBusAbstractInterfacePrivate::readArguments(const ZMetaMethod &signal,
+                                                  sd_bus_message *message,
+                                                  std::vector<ZVariant> &values)
 {
     const int count = signal.parameterCount();
-    if (count < 0 || arguments.size() != static_cast<std::size_t>(count))
-        return;
-    std::vector<ZVariant> values;
-    std::vector<void *> pointers;
-    values.reserve(arguments.size());
+    if (count < 0 || sd_bus_message_rewind(message, 1) < 0)
+        return false;
+    const auto typeIdAt = [&signal](int i) {
+        const int typeId = signal.parameterTypeId(i);
+        return typeId != ZMetaType::UnknownType ? typeId : ZMetaType::type(signal.parameterType(i));
+    };
+    const auto size = static_cast<std::size_t>(count);
+    values.reserve(size);
     for (int i = 0; i < count; ++i) {
-        int typeId = signal.parameterTypeId(i);
-        if (typeId == ZMetaType::UnknownType)
-            typeId = ZMetaType::type(signal.parameterType(i));
-        values.push_back(ZDBusVariantCodec::toType(arguments[i], typeId));
-        if (!values.back().isValid())
-            return; // an argument that does not convert drops the signal
+        ZVariant value;
+        const int r = ZDBusBasicPropertyReader::readArgument(message, typeIdAt(i), value);
+        if (r < 0)
+            return false;
+        if (r == 0)
+            break; // not a basic value: the tree reads them all
+        if (!value.isValid())
+            return false; // an argument that does not convert drops the signal
+        values.push_back(std::move(value));
     }
+    if (values.size() == size)
+        return sd_bus_message_peek_type(message, nullptr, nullptr) == 0;
+    values.clear();
+    std::vector<ZDBusValue> arguments;
+    if (sd_bus_message_rewind(message, 1) < 0 || ZDBusMessageCodec::read(message, arguments) < 0 ||
+        arguments.size() != size)
+        return false;
+    for (int i = 0; i < count; ++i) {
+        values.push_back(
+            ZDBusVariantCodec::toType(arguments[static_cast<std::size_t>(i)], typeIdAt(i)));
+        if (!values.back().isValid())
+            return false;
+    }
+    return true;
+}
+
+void ZDBusAbstractInterfacePrivate::deliver(const ZMetaMethod &signal, sd_bus_message *message)
+{
+    std::vector<ZVariant> values;
+    if (!readArguments(signal, message, values))
+        return;
+    std::vector<void *> pointers;
     pointers.reserve(values.size());
     for (ZVariant &value : values)
         pointers.push_back(value.data());

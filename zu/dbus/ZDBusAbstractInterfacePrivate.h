@@ -55,7 +55,9 @@ private:
 
     static int onSignal(sd_bus_message *message, void *userdata, sd_bus_error *);
     bool isFromService(sd_bus_message *message, const ZMetaMethod &signal) const;
-    void deliver(const ZMetaMethod &signal, const std::vector<ZDBusValue> &arguments);
+    void deliver(const ZMetaMethod &signal, sd_bus_message *message);
+    static bool readArguments(const ZMetaMethod &signal, sd_bus_message *message,
+                              std::vector<ZVariant> &values);
 
     std::map<int, std::unique_ptr<Subscription>> m_subscriptions; // by method index
 };
