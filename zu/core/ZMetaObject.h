@@ -157,6 +157,10 @@ private:
     const ZMetaObject *m_super;
     std::vector<MethodData> m_methods;
     std::vector<PropertyData> m_properties;
+    // The super classes' members, counted once: a super class is complete
+    // before any class built on it.
+    int m_methodOffset = 0;
+    int m_propertyOffset = 0;
 };
 
 // Builds a class's meta-object table:

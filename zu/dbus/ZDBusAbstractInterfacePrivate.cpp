@@ -10,6 +10,7 @@
 #include <zu/dbus/ZDBusAbstractInterface.h>
 
 #include <cstring>
+#include <string>
 
 namespace {
 const char *const InvalidArgs = "org.freedesktop.DBus.Error.InvalidArgs";
@@ -25,13 +26,27 @@ struct HeldMessage
     sd_bus_message *message;
 };
 
+// A proxy is made for every position, with the same service and interface
+// each time: the last names found valid on this thread are not checked again.
+// The object path differs each time and is always checked.
+bool isValidName(std::string &lastValid, const char *name, int (*check)(const char *))
+{
+    if (!lastValid.empty() && lastValid == name)
+        return true;
+    if (check(name) <= 0)
+        return false;
+    lastValid = name;
+    return true;
+}
+
 ZDBusError checkNames(const ZString &service, const ZString &path, const char *interface)
 {
-    if (sd_bus_service_name_is_valid(service.c_str()) <= 0)
+    thread_local std::string lastService, lastInterface;
+    if (!isValidName(lastService, service.c_str(), sd_bus_service_name_is_valid))
         return ZDBusError(InvalidArgs, ZString("Invalid service name: ") + service);
     if (sd_bus_object_path_is_valid(path.c_str()) <= 0)
         return ZDBusError(InvalidArgs, ZString("Invalid object path: ") + path);
-    if (!interface || sd_bus_interface_name_is_valid(interface) <= 0)
+    if (!interface || !isValidName(lastInterface, interface, sd_bus_interface_name_is_valid))
         return ZDBusError(InvalidArgs, ZString("Invalid interface name: ") +
                                            ZString(interface ? interface : ""));
     return {};
