@@ -18,7 +18,10 @@ positions=${ZU_BENCH_POSITIONS:-3000}   # timed positions per throughput run
 samples=${ZU_BENCH_SAMPLES:-15}         # fresh processes per first-fix run
 memory_marks=${ZU_BENCH_MEMORY_MARKS:-"10000 100000"}
 # Positions of the two callgrind runs whose difference is the per-position cost.
-read -r cg_short cg_long <<<"${ZU_BENCH_CALLGRIND_POSITIONS:-200 1200}"
+# How many signals sd-bus reads per wake-up varies with the flood's timing, by
+# about 1% per position: long runs, and the median of a few.
+read -r cg_short cg_long <<<"${ZU_BENCH_CALLGRIND_POSITIONS:-200 2200}"
+cg_rounds=${ZU_BENCH_CALLGRIND_ROUNDS:-3}
 core=${ZU_BENCH_CORE:-$(($(nproc) - 1))} # the one core of the pinned runs
 pss_copies=${ZU_BENCH_PSS_COPIES:-50}
 results=$here/RESULTS.md
@@ -96,13 +99,17 @@ callgrind_run() {
     echo "$(sed -n 's/^summary: //p' "$out") $(field lines "$line")"
 }
 
-echo "== instructions: callgrind over floods of $cg_short and $cg_long positions" >&2
+echo "== instructions: callgrind, $cg_rounds rounds of floods of $cg_short and $cg_long positions" >&2
 declare -A ipp
 for who in zu-position plugin bare; do
-    read -r i1 l1 <<<"$(callgrind_run "$who" "$cg_short")"
-    read -r i2 l2 <<<"$(callgrind_run "$who" "$cg_long")"
-    ipp[$who]=$(awk -v a="$i1" -v b="$i2" -v m="$l1" -v n="$l2" 'BEGIN { printf "%.0f", (b - a) / (n - m) }')
-    echo "   $who: $i1 instructions for $l1 lines, $i2 for $l2: ${ipp[$who]} per position" >&2
+    per=()
+    for ((r = 1; r <= cg_rounds; r++)); do
+        read -r i1 l1 <<<"$(callgrind_run "$who" "$cg_short")"
+        read -r i2 l2 <<<"$(callgrind_run "$who" "$cg_long")"
+        per+=("$(awk -v a="$i1" -v b="$i2" -v m="$l1" -v n="$l2" 'BEGIN { printf "%.0f", (b - a) / (n - m) }')")
+        echo "   $who round $r: $i1 instructions for $l1 lines, $i2 for $l2: ${per[-1]} per position" >&2
+    done
+    read -r ipp[$who] _ <<<"$(stats "${per[@]}")"
 done
 for who in zu-position plugin; do
     ratio=$(awk -v p="${ipp[$who]}" -v b="${ipp[bare]}" 'BEGIN { printf "%.3f", p / b }')
