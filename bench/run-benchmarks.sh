@@ -367,6 +367,11 @@ commit=$(git -C "$here" rev-parse --short HEAD 2>/dev/null || echo unknown)
     for note in ${notes[@]+"${notes[@]}"}; do
         echo "- $note"
     done
+    # What the figures mean for the goals, kept by hand beside the script.
+    if [ -f "$here/RESULTS-notes.md" ]; then
+        echo
+        cat "$here/RESULTS-notes.md"
+    fi
     if [ ${#extra[@]} -gt 0 ]; then
         echo
         echo "Other benchmarks in the same run:"
