@@ -320,6 +320,77 @@ else
     fail "denied: exit $status, '$(cat "$work/denied.out")', expected exit 1 and no position"
 fi
 
+# --- Why no position comes ---------------------------------------------------
+
+# The process group that was started for program $1 (started with exec, so
+# the group leader is the program itself).
+started_group_of() {
+    local pid
+    for pid in "${started[@]}"; do
+        [ "$(readlink "/proc/$pid/exe" 2>/dev/null)" = "$1" ] && { echo "$pid"; return 0; }
+    done
+    return 1
+}
+# Ends process group $1 (SIGTERM, SIGKILL after 5 s) and waits for it.
+stop_group() {
+    local i
+    kill -TERM -- "-$1" 2>/dev/null || true
+    for ((i = 0; i < 50; i++)); do
+        group_alive "$1" || break
+        sleep 0.1
+    done
+    kill -KILL -- "-$1" 2>/dev/null || true
+    wait "$1" 2>/dev/null || true
+}
+# reason_says NAME STATUS TEXT...: run NAME ended with STATUS, and its reason
+# line holds every TEXT.
+reason_says() {
+    local name=$1 want=$2 line
+    shift 2
+    line=$(grep '^zu-position: ' "$work/$name.err" | tail -n 1)
+    [ "$status" -eq "$want" ] || { fail "$name: exit $status, expected $want ($line)"; return; }
+    for text in "$@"; do
+        grep -qF -- "$text" <<<"$line" || { fail "$name: '$text' missing in '$line'"; return; }
+    done
+    pass "$name: $line"
+}
+
+# A refused desktop id: the reason names the id and its section of the configuration.
+run denied-reason "$work/home-denied" ZU_GEOCLUE_APP_DESKTOP_ID=zu-position-denied -- --once --timeout 30000
+reason_says denied-reason 1 "refused the desktop id \"zu-position-denied\"" \
+    "[zu-position-denied] section of /etc/geoclue/geoclue.conf"
+
+# No agent for the user: 2.6 hands out no client, and the reason names the agent.
+if agent_group=$(started_group_of "$agent"); then
+    stop_group "$agent_group"
+    run no-agent "$work/home-no-agent" -- --once --timeout 3000
+    reason_says no-agent 3 "no position within the timeout" "agent" "user ID $(id -u)"
+else
+    fail "no-agent: the demo agent's process was not found"
+fi
+
+# Every source off: the client starts, no location comes, and the reason names
+# the sources. The daemon is started again with such a configuration, and an
+# agent for it.
+if daemon_group=$(started_group_of "$daemon"); then
+    stop_group "$daemon_group"
+    awk '/^\[/ { section = $0 } section == "[network-nmea]" && /^enable=/ { $0 = "enable=false" } 1' \
+        "$work/geoclue.conf" >"$work/geoclue-no-sources.conf"
+    start "$work/geoclue-no-sources.log" env G_MESSAGES_DEBUG=all DBUS_SYSTEM_BUS_ADDRESS="$bus" \
+        "${namespace[@]}" sh -c 'mount --make-rprivate / &&
+            mount --bind "$1" /etc/geoclue/geoclue.conf && exec "$2" --timeout 0' \
+        geoclue-namespace "$work/geoclue-no-sources.conf" "$daemon"
+    wait_for "$startup_wait" name_owned || fail "no-sources: GeoClue2 did not take its name again"
+    start "$work/agent-no-sources.log" env -u DISPLAY -u WAYLAND_DISPLAY \
+        DBUS_SESSION_BUS_ADDRESS=disabled: DBUS_SYSTEM_BUS_ADDRESS="$bus" "$agent"
+    agent_back() { grep -q "New agent for user ID '$(id -u)'" "$work/geoclue-no-sources.log"; }
+    wait_for "$startup_wait" agent_back || fail "no-sources: the demo agent did not register"
+    run no-sources "$work/home-no-sources" -- --once --timeout 3000
+    reason_says no-sources 3 "no position within the timeout" "none of its sources has a fix"
+else
+    fail "no-sources: the daemon's process was not found"
+fi
+
 if [ "$failures" -ne 0 ]; then
     echo "$failures check(s) failed"
     exit 1

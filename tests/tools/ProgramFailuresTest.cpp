@@ -63,7 +63,7 @@ TEST_F(ProgramTest, RefusedStartExitsWithOneAndSaysWhy)
     EXPECT_EQ(result.exitStatus, 1);
     EXPECT_EQ(parseLine(result.out), (nlohmann::json{{"type", "error"}, {"code", 0}}));
     EXPECT_TRUE(isOneReasonLine(result.err));
-    EXPECT_NE(result.err.find("Unable to start the client"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("refused the desktop id"), std::string::npos) << result.err;
 }
 
 TEST_F(ProgramTest, FailedCallsExitWithOne)

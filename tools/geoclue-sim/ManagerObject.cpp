@@ -15,7 +15,8 @@ ManagerObject::ManagerObject(ServiceContext &context, uint32_t availableAccuracy
     : ExportedObject(context, "/org/freedesktop/GeoClue2/Manager",
                      "org.freedesktop.GeoClue2.Manager"),
       m_availableAccuracyLevel(availableAccuracyLevel),
-      m_reaper(context.event(), context.settings().staleAfterMs)
+      m_reaper(context.event(), context.settings().staleAfterMs),
+      m_agents(context.settings().requireAgent)
 {}
 
 const sd_bus_vtable *ManagerObject::vtable()
@@ -76,6 +77,8 @@ bool ManagerObject::overrideKind(PropertyOverrides::Kind &kind) const
 int ManagerObject::onGetClient(sd_bus_message *message, void *userdata, sd_bus_error *)
 {
     auto *manager = static_cast<ManagerObject *>(userdata);
+    if (manager->m_agents.holdUntilAgent(message, onGetClient, manager))
+        return 1;
     return manager->m_context.serve(
         message, "GetClient", {}, nullptr, [&](MessagePtr &reply, sd_bus_error *error) {
             std::string path;
@@ -91,6 +94,8 @@ int ManagerObject::onGetClient(sd_bus_message *message, void *userdata, sd_bus_e
 int ManagerObject::onCreateClient(sd_bus_message *message, void *userdata, sd_bus_error *)
 {
     auto *manager = static_cast<ManagerObject *>(userdata);
+    if (manager->m_agents.holdUntilAgent(message, onCreateClient, manager))
+        return 1;
     return manager->m_context.serve(
         message, "CreateClient", {}, nullptr, [&](MessagePtr &reply, sd_bus_error *error) {
             std::string path;
@@ -122,10 +127,14 @@ int ManagerObject::onAddAgent(sd_bus_message *message, void *userdata, sd_bus_er
     const char *id = nullptr;
     if (sd_bus_message_read(message, "s", &id) < 0)
         return manager->m_context.replyError(message, invalidArgsError, "Expected (s)");
-    return manager->m_context.serve(message, "AddAgent", id, nullptr,
-                                    [&](MessagePtr &reply, sd_bus_error *) {
-                                        return ServiceContext::emptyReply(message, reply);
-                                    });
+    manager->m_context.serve(
+        message, "AddAgent", id, nullptr, [&](MessagePtr &reply, sd_bus_error *error) {
+            if (!manager->m_agents.addAgent(message))
+                return sd_bus_error_set(error, accessDeniedError, "Cannot tell the agent's user");
+            return ServiceContext::emptyReply(message, reply);
+        });
+    manager->m_agents.releaseServable();
+    return 1;
 }
 
 int ManagerObject::clientFor(const char *sender, bool reuse, std::string &path, sd_bus_error *error)
@@ -184,6 +193,7 @@ int ManagerObject::onNameOwnerChanged(sd_bus_message *message, void *userdata, s
 void ManagerObject::dropPeer(const std::string &peer)
 {
     m_clientOfPeer.erase(peer);
+    m_agents.dropPeer(peer);
     const std::size_t before = m_clients.size();
     std::erase_if(m_clients, [&](const auto &entry) { return entry.second->ownerName() == peer; });
     if (m_clients.size() != before)

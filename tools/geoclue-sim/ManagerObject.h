@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "AgentRegistry.h"
 #include "ClientObject.h"
 #include "ExportedObject.h"
 #include "LocationReaper.h"
@@ -54,6 +55,7 @@ private:
     bool m_everStarted = false;
     std::shared_ptr<const Fix> m_currentFix;
     LocationReaper m_reaper;
+    AgentRegistry m_agents;
     SlotPtr m_ownerWatch;
     std::function<void()> m_firstStart;
 };

@@ -28,6 +28,7 @@ struct ServiceSettings
     bool verbose = false;
     std::vector<std::string> deniedDesktopIds;
     uint32_t staleAfterMs = 5000;
+    bool requireAgent = false; // GetClient waits for an agent of the caller's user
 };
 
 // What every exported object shares: the connection, the event loop, the call

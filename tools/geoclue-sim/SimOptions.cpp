@@ -79,6 +79,9 @@ std::variant<SimOptions, int> SimOptions::parse(int argc, char **argv)
         ->check(CLI::Range(0u, 8u));
     app.add_option("--stale-after", options.staleAfterMs,
                    "remove Location objects older than the previous one after MS ms");
+    app.add_flag("--require-agent", options.requireAgent,
+                 "answer GetClient and CreateClient only once a peer of the caller's user has "
+                 "called AddAgent, as GeoClue 2.6 does");
     app.add_flag("--verbose", options.verbose, "log every call to standard error");
     app.footer("--exec CMD ARGS...   run CMD (no shell) with DBUS_SYSTEM_BUS_ADDRESS set and "
                "exit with its status; must come last");

@@ -29,6 +29,7 @@ struct SimOptions
     std::vector<std::string> deniedDesktopIds;
     uint32_t accuracyLevel = 8;
     uint32_t staleAfterMs = 5000;
+    bool requireAgent = false;
     bool verbose = false;
     std::vector<std::string> command; // after --exec
 

@@ -123,6 +123,7 @@ bool Simulator::exportService(std::string &error)
     settings.verbose = m_options.verbose;
     settings.deniedDesktopIds = m_options.deniedDesktopIds;
     settings.staleAfterMs = m_options.staleAfterMs;
+    settings.requireAgent = m_options.requireAgent;
     m_context = std::make_unique<ServiceContext>(m_bus.get(), m_event.get(), std::move(settings));
     m_manager = std::make_unique<ManagerObject>(*m_context, m_options.accuracyLevel);
     m_control = std::make_unique<ControlObject>(*m_context, *m_manager);

@@ -10,10 +10,8 @@ constexpr std::string_view positioningCategories = "zu.positioning";
 
 } // namespace
 
-LogCapture::LogCapture(bool verbose) : m_verbose(verbose)
+LogCapture::LogCapture(bool verbose) : m_verbose(verbose), m_road(verbose)
 {
-    if (verbose)
-        ZLoggingCategory::setFilterRules("zu.positioning.geoclue2.debug=true");
     m_previous = zInstallMessageHandler(
         [this](ZtMsgType type, const char *category, const std::string &message) {
             handle(type, category, message);
@@ -27,6 +25,8 @@ LogCapture::~LogCapture()
 
 void LogCapture::handle(ZtMsgType type, const char *category, const std::string &message)
 {
+    if (type == ZtDebugMsg && m_road.observe(category, message) && !m_road.showsRecords())
+        return;
     const bool problem = type == ZtWarningMsg || type == ZtCriticalMsg || type == ZtFatalMsg;
     if (problem)
         m_lastProblem = message;

@@ -1,13 +1,16 @@
 #pragma once
 
+#include "ClientRoad.h"
+
 #include <zu/core/ZLoggingCategory.h>
 
 #include <string>
 
 // Routes the framework's log messages while the program runs. Warnings of the
 // positioning module and the plug-in are kept back (unless --verbose) and the
-// last of them becomes part of the one-line reason of a failure; everything
-// else goes to stderr in the framework's usual form.
+// last of them becomes part of the one-line reason of a failure; the
+// plug-in's debug records tell how far its client came (and are shown only
+// with --verbose); everything else goes to stderr in the framework's usual form.
 class LogCapture
 {
 public:
@@ -18,11 +21,13 @@ public:
 
     // The last warning or critical message of any category; empty when none.
     const std::string &lastProblem() const { return m_lastProblem; }
+    const ClientRoad &road() const { return m_road; }
 
 private:
     void handle(ZtMsgType type, const char *category, const std::string &message);
 
     bool m_verbose;
+    ClientRoad m_road;
     std::string m_lastProblem;
     ZMessageHandler m_previous;
 };

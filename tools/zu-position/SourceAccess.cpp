@@ -1,10 +1,13 @@
 #include "SourceAccess.h"
 
+#include "Advice.h"
+
 #include <zu/core/ZCoreApplication.h>
 #include <zu/dbus/ZDBusConnection.h>
 #include <zu/positioning/ZPositionPluginLoader.h>
 
 #include <cstdio>
+#include <optional>
 
 namespace {
 
@@ -62,17 +65,11 @@ ZGeoPositionInfoSource *open(const Options &options, ZObject *parent, const LogC
 std::string errorReason(const Options &options, ZGeoPositionInfoSource::Error code,
                         const LogCapture &log)
 {
+    if (const std::optional<std::string> advice = Advice::failureReason(options, log))
+        return *advice;
     std::string reason = "position source \"" + options.provider +
                          "\" reported an error: " + errorName(code) + " (" + std::to_string(code) +
                          ")";
-    if (options.provider == "geoclue2") {
-        const ZDBusConnection bus = ZDBusConnection::systemBus();
-        if (!bus.isConnected()) {
-            const ZString why = bus.lastError().message();
-            return reason + ": cannot reach the system bus" +
-                   (why.isEmpty() ? std::string() : " (" + why.toStdString() + ")");
-        }
-    }
     if (!log.lastProblem().empty())
         reason += ": " + log.lastProblem();
     return reason;

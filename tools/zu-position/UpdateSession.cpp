@@ -1,5 +1,6 @@
 #include "UpdateSession.h"
 
+#include "Advice.h"
 #include "SourceAccess.h"
 
 #include <zu/core/ZCoreApplication.h>
@@ -22,7 +23,7 @@ constexpr int watchdogGraceMs = 5000;
 
 UpdateSession::UpdateSession(const Options &options, ZGeoPositionInfoSource *source,
                              const PositionOutput &output, const LogCapture &log)
-    : m_options(options), m_source(source), m_output(output), m_log(log)
+    : m_options(options), m_source(source), m_output(output), m_log(log), m_silence(log)
 {}
 
 UpdateSession::~UpdateSession() = default;
@@ -49,6 +50,7 @@ int UpdateSession::run()
 void UpdateSession::begin()
 {
     if (m_options.mode == Options::Mode::Follow) {
+        m_silence.start(m_source);
         m_source->startUpdates();
         return;
     }
@@ -82,7 +84,8 @@ void UpdateSession::onTimeout()
     if (m_status)
         return;
     m_output.timeout();
-    SourceAccess::reportFailure("no position within the timeout");
+    SourceAccess::reportFailure(
+        Advice::timeoutReason(m_options, m_log, m_source->minimumInterval()));
     finish(ExitNoPosition);
 }
 

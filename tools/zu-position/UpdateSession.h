@@ -4,6 +4,7 @@
 #include "Options.h"
 #include "PositionOutput.h"
 #include "SignalWatcher.h"
+#include "SilenceNotice.h"
 
 #include <zu/positioning/ZGeoPositionInfoSource.h>
 
@@ -42,6 +43,7 @@ private:
     // also when the source still reports while it is being closed.
     ZObject m_context;
     SignalWatcher m_signals;
+    SilenceNotice m_silence;
     std::unique_ptr<ZTimer> m_watchdog;
     unsigned m_positions = 0;
     std::optional<int> m_status;

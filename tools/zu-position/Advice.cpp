@@ -1,0 +1,199 @@
+#include "Advice.h"
+
+#include <zu/core/ZCoreApplication.h>
+#include <zu/dbus/ZDBusConnection.h>
+
+#include <array>
+#include <cstdlib>
+#include <string_view>
+#include <unistd.h>
+
+namespace {
+
+constexpr const char *serviceName = "org.freedesktop.GeoClue2";
+constexpr const char *defaultSystemBus = "unix:path=/run/dbus/system_bus_socket";
+constexpr const char *configFile = "/etc/geoclue/geoclue.conf";
+
+// The plug-in's records of its failed calls; the error name follows in quotes.
+constexpr std::string_view getClientFailed = "Unable to obtain the client patch:";
+constexpr std::string_view startFailed = "Unable to start the client:";
+
+// Error names that say the service is not there and cannot be started.
+constexpr std::array<std::string_view, 3> missingServiceErrors = {
+    "org.freedesktop.DBus.Error.ServiceUnknown",
+    "org.freedesktop.DBus.Error.NameHasNoOwner",
+    "org.freedesktop.DBus.Error.Spawn.",
+};
+// Error names of a call that was never answered.
+constexpr std::array<std::string_view, 3> noReplyErrors = {
+    "org.freedesktop.DBus.Error.NoReply",
+    "org.freedesktop.DBus.Error.Timeout",
+    "org.freedesktop.DBus.Error.TimedOut",
+};
+constexpr std::string_view accessDenied = "org.freedesktop.DBus.Error.AccessDenied";
+
+bool startsWith(std::string_view text, std::string_view prefix)
+{
+    return text.substr(0, prefix.size()) == prefix;
+}
+
+template <std::size_t N>
+bool startsWithAny(std::string_view text, const std::array<std::string_view, N> &prefixes)
+{
+    for (std::string_view prefix : prefixes)
+        if (startsWith(text, prefix))
+            return true;
+    return false;
+}
+
+// The error in a record of a failed call: what follows its first quote (the
+// error name, in the GetClient record run together with the message).
+std::string_view quotedError(std::string_view record)
+{
+    const std::size_t quote = record.find('"');
+    return quote == std::string_view::npos ? std::string_view() : record.substr(quote + 1);
+}
+
+// The service's own words in a record with a quoted error name and message.
+std::string_view quotedMessage(std::string_view record)
+{
+    std::size_t quote = record.find('"');
+    for (int skip = 0; skip < 2 && quote != std::string_view::npos; ++skip)
+        quote = record.find('"', quote + 1);
+    const std::size_t last = record.rfind('"');
+    if (quote == std::string_view::npos || last <= quote)
+        return {};
+    return record.substr(quote + 1, last - quote - 1);
+}
+
+// The desktop id that the plug-in sends, found the way it finds it.
+std::string sentDesktopId()
+{
+    const char *fromEnvironment = std::getenv("ZU_GEOCLUE_APP_DESKTOP_ID");
+    if (fromEnvironment && *fromEnvironment)
+        return fromEnvironment;
+    return ZCoreApplication::applicationName().toStdString();
+}
+
+std::string systemBusAddress()
+{
+    const char *address = std::getenv("DBUS_SYSTEM_BUS_ADDRESS");
+    return address && *address ? address : defaultSystemBus;
+}
+
+std::string withRaw(std::string reason, const Options &options, const std::string &raw)
+{
+    if (options.verbose && !raw.empty())
+        reason += " [" + raw + "]";
+    return reason;
+}
+
+std::string noClientCause()
+{
+    return "GeoClue2 waits for an agent of user ID " + std::to_string(geteuid()) +
+           " to register (a desktop shell, or geoclue's demo agent "
+           "/usr/libexec/geoclue-2.0/demos/agent from geoclue-2-demo, run as that user)";
+}
+
+std::string notConfirmedCause()
+{
+    return "it may wait for its agent's answer (a question on the desktop) or be stuck; its log "
+           "(journalctl -u geoclue) says more";
+}
+
+std::string missingService()
+{
+    return std::string("the GeoClue2 location service (") + serviceName +
+           ") is not installed or cannot be started on the system bus: install the package "
+           "geoclue-2.0";
+}
+
+std::string refusedDesktopId(std::string_view why)
+{
+    const std::string id = sentDesktopId();
+    return "the location service refused the desktop id \"" + id + "\"" +
+           (why.empty() ? std::string() : " (" + std::string(why) + ")") + ": allow it in the [" +
+           id + "] section of " + configFile +
+           " (allowed=true) and restart the service, or send an allowed id in "
+           "ZU_GEOCLUE_APP_DESKTOP_ID";
+}
+
+std::string unreachableBus()
+{
+    return "cannot reach the system bus at " + systemBusAddress() +
+           ": check that a system bus runs there, or set DBUS_SYSTEM_BUS_ADDRESS to the address "
+           "of the one to use";
+}
+
+} // namespace
+
+namespace Advice {
+
+std::string whyNoPosition(ClientRoad::Stage stage)
+{
+    switch (stage) {
+    case ClientRoad::Stage::AwaitingClient:
+        return "the location service handed out no client: " + noClientCause();
+    case ClientRoad::Stage::Starting:
+        return "the location service did not confirm the start of the client: " +
+               notConfirmedCause();
+    case ClientRoad::Stage::Started:
+        return std::string("the client started, but the location service had no location in "
+                           "time: none of its sources has a fix; check the sources enabled in ") +
+               configFile + ", wifi, the modem and the NMEA source";
+    case ClientRoad::Stage::Positioned:
+    case ClientRoad::Stage::Unknown:
+        break;
+    }
+    return {};
+}
+
+std::string timeoutReason(const Options &options, const LogCapture &log, int minimumIntervalMs)
+{
+    std::string reason = "no position within the timeout";
+    if (options.timeoutMs > 0 && options.timeoutMs < minimumIntervalMs)
+        return reason + ": " + std::to_string(options.timeoutMs) +
+               " ms is below the source's minimum update interval of " +
+               std::to_string(minimumIntervalMs) + " ms, so it ends at once";
+    if (options.provider != "geoclue2")
+        return reason;
+    if (log.road().stage() == ClientRoad::Stage::Unknown)
+        return reason + " (how far the client came is not known: ZU_LOGGING_RULES turns off "
+                        "zu.positioning.geoclue2.debug)";
+    const std::string why = whyNoPosition(log.road().stage());
+    return why.empty() ? reason : reason + ": " + why;
+}
+
+std::optional<std::string> failureReason(const Options &options, const LogCapture &log)
+{
+    if (options.provider != "geoclue2")
+        return std::nullopt;
+    const ZDBusConnection bus = ZDBusConnection::systemBus();
+    if (!bus.isConnected())
+        return withRaw(unreachableBus(), options, bus.lastError().message().toStdString());
+
+    const std::string &raw = log.lastProblem();
+    const std::string_view error = quotedError(raw);
+    const bool serviceThere = !bus.nameOwner(ZString(serviceName)).isEmpty();
+    if (startsWithAny(error, missingServiceErrors))
+        return withRaw(missingService(), options, raw);
+    // An unanswered call means a stalled service only while the service is there.
+    if (serviceThere && startsWithAny(error, noReplyErrors)) {
+        if (startsWith(raw, getClientFailed))
+            return withRaw("the location service handed out no client in time: " + noClientCause(),
+                           options, raw);
+        if (startsWith(raw, startFailed))
+            return withRaw("the location service did not confirm the start of the client in "
+                           "time: " +
+                               notConfirmedCause(),
+                           options, raw);
+    }
+    if (startsWith(raw, startFailed) && startsWith(error, accessDenied))
+        return withRaw(refusedDesktopId(quotedMessage(raw)), options, raw);
+    // A failed query leaves no record; the missing service is then seen on the bus.
+    if (!serviceThere && raw.empty())
+        return withRaw(missingService(), options, raw);
+    return std::nullopt;
+}
+
+} // namespace Advice

@@ -1,0 +1,63 @@
+#include "SilenceNotice.h"
+
+#include "Advice.h"
+#include "SourceAccess.h"
+
+#include <zu/core/ZTimer.h>
+#include <zu/positioning/ZGeoPositionInfoSource.h>
+
+#include <climits>
+#include <cstdlib>
+
+namespace {
+
+constexpr int defaultSilenceMs = 30000;
+
+// Scripts and tests may ask for the notice sooner (or later).
+int silenceMs()
+{
+    const char *text = std::getenv("ZU_POSITION_SILENCE_NOTICE_MS");
+    if (!text || !*text)
+        return defaultSilenceMs;
+    char *end = nullptr;
+    const long value = std::strtol(text, &end, 10);
+    return *end == '\0' && value > 0 && value <= INT_MAX ? static_cast<int>(value)
+                                                         : defaultSilenceMs;
+}
+
+} // namespace
+
+SilenceNotice::SilenceNotice(const LogCapture &log) : m_log(log) {}
+
+SilenceNotice::~SilenceNotice() = default;
+
+void SilenceNotice::start(ZGeoPositionInfoSource *source)
+{
+    m_timer = std::make_unique<ZTimer>();
+    m_timer->setSingleShot(true);
+    ZTimer *timer = m_timer.get();
+    ZObject::connect(timer, &ZTimer::timeout, timer, [this] { onSilence(); });
+    // The last known position that a source hands out first is no news from
+    // the service: only a fresh one ends the wait (any one, when the road
+    // cannot be followed).
+    ZObject::connect(source, &ZGeoPositionInfoSource::positionUpdated, timer,
+                     [this, timer](const ZGeoPositionInfo &) {
+                         const ClientRoad::Stage stage = m_log.road().stage();
+                         if (stage == ClientRoad::Stage::Positioned ||
+                             stage == ClientRoad::Stage::Unknown)
+                             timer->stop();
+                     });
+    const int delay = silenceMs();
+    m_timer->start(delay);
+}
+
+void SilenceNotice::onSilence()
+{
+    const std::string why = Advice::whyNoPosition(m_log.road().stage());
+    const int seconds = m_timer->interval() / 1000;
+    std::string notice = "no position from the service yet, " +
+                         (seconds > 0 ? std::to_string(seconds) + " s"
+                                      : std::to_string(m_timer->interval()) + " ms") +
+                         " after the start";
+    SourceAccess::reportFailure(notice + (why.empty() ? "" : ": " + why) + "; still waiting");
+}
