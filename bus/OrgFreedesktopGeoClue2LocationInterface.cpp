@@ -74,3 +74,19 @@ ZString Location::description() const
 {
     return readTypedProperty<ZString>(*this, "Description");
 }
+
+std::optional<double> Location::readNumber(const char *property) const
+{
+    const ZVariant value = this->property(property);
+    if (!value.isValid())
+        return std::nullopt;
+    return value.value<double>();
+}
+
+std::optional<Timestamp> Location::readTimestamp() const
+{
+    const ZVariant value = property("Timestamp");
+    if (!value.isValid())
+        return std::nullopt;
+    return value.value<Timestamp>();
+}

@@ -4,6 +4,8 @@
 
 #include <zu/dbus/ZDBusAbstractInterface.h>
 
+#include <optional>
+
 // Proxy of one GeoClue2 Location object; all its properties are read-only.
 class OrgFreedesktopGeoClue2LocationInterface : public ZDBusAbstractInterface
 {
@@ -25,4 +27,10 @@ public:
     double heading() const;
     Timestamp timestamp() const;
     ZString description() const;
+
+    // The same reads for a caller that must not take a failure for a value:
+    // empty when the service gave no value (an error or no reply) or one that
+    // does not convert; lastError() then says why.
+    std::optional<double> readNumber(const char *property) const;
+    std::optional<Timestamp> readTimestamp() const;
 };

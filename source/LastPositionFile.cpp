@@ -29,6 +29,12 @@ void writeLastPositionFile(const ZGeoPositionInfo &position)
 {
     if (!position.isValid())
         return;
+    // Another source (of this process or another) may have stored a newer
+    // position since this one's was taken; it stays.
+    ZGeoPositionInfo stored;
+    readLastPositionFile(stored);
+    if (stored.isValid() && position.timestamp() < stored.timestamp())
+        return;
     ZSaveFile file(cacheFilePath());
     // The file holds the user's location: for the user's eyes only, whatever
     // the umask or the mode of the file it replaces.

@@ -14,5 +14,6 @@ ZString cacheFilePath();
 void readLastPositionFile(ZGeoPositionInfo &position);
 
 // Replaces the file with `position`'s coordinate and timestamp (no attributes);
-// does nothing when `position` is not valid or the file cannot be written.
+// does nothing when `position` is not valid, when the file holds a newer
+// position, or when the file cannot be written.
 void writeLastPositionFile(const ZGeoPositionInfo &position);

@@ -67,6 +67,7 @@ ZGeoPositionInfoSourceGeoclue2::ZGeoPositionInfoSourceGeoclue2(ZObject *parent)
     requestTimer->setSingleShot(true);
     ZObject::connect(requestTimer, &ZTimer::timeout, this,
                      &ZGeoPositionInfoSourceGeoclue2::onRequestTimeout);
+    watchService();
 }
 
 // The service-side client is left as it is: nothing is sent from here. The
@@ -183,5 +184,8 @@ void ZGeoPositionInfoSourceGeoclue2::loadCachedPosition()
 
 void ZGeoPositionInfoSourceGeoclue2::storeCachedPosition()
 {
-    writeLastPositionFile(lastPosition);
+    // Only a position of this source's own: the loaded one is in the file
+    // already, or older than what another source has put there since.
+    if (positionReceived)
+        writeLastPositionFile(lastPosition);
 }

@@ -53,6 +53,14 @@ private:
     void onClientAcquired(ZDBusPendingCallWatcher *watcher);
     void onClientStarted(ZDBusPendingCallWatcher *watcher);
     void onClientStopped(ZDBusPendingCallWatcher *watcher);
+    // The service's restarts and the loss of the bus.
+    void watchService();
+    void onServiceOwnerChanged(const ZString &service, const ZString &oldOwner,
+                               const ZString &newOwner);
+    void onBusLost();
+    bool isClientWanted() const;
+    void acquireAgain();
+    bool isServiceReachable() const;
 
     void onLocationUpdated(const ZDBusObjectPath &oldLocation, const ZDBusObjectPath &newLocation);
 
@@ -64,6 +72,15 @@ private:
     ZPointer<OrgFreedesktopGeoClue2ClientInterface> client;
     bool running = false;
     bool satelliteFix = false;
+    // lastPosition came from the service, not from the last-position file:
+    // only such a position is worth writing back.
+    bool positionReceived = false;
+    // GetClient calls in flight: a restarted service gets a new one only when
+    // none is on its way.
+    int acquiring = 0;
+    // The service left while a GetClient was on its way: once that has
+    // failed, a new one is sent if the service can be reached.
+    bool acquireAfterFailure = false;
     Error errorCode = NoError;
     ZGeoPositionInfo lastPosition;
 };

@@ -1,6 +1,8 @@
 // The GeoClue2 Client's life cycle and the Location objects it announces.
 #include "ZGeoPositionInfoSourceGeoclue2.h"
 
+#include "LocationRecord.h"
+
 #include <bus/OrgFreedesktopGeoClue2LocationInterface.h>
 #include <bus/ReplyObjectPath.h>
 
@@ -10,14 +12,20 @@
 #include <zu/core/ZTimer.h>
 #include <zu/dbus/ZDBusConnection.h>
 #include <zu/dbus/ZDBusPendingCallWatcher.h>
+#include <zu/dbus/ZDBusServiceWatcher.h>
 
-#include <algorithm>
-#include <cmath>
-#include <limits>
+#include <optional>
+#include <utility>
 
 namespace {
 
 const char *const GeoClueService = "org.freedesktop.GeoClue2";
+
+// LocationUpdated signals that may wait for the source at once. Each new one
+// supersedes the older ones (the service lets their Location objects go
+// soon), so beyond this a flood costs no memory: the oldest are dropped. Far
+// above what a client that keeps up ever has waiting.
+constexpr std::size_t LocationUpdateBacklog = 64;
 
 constexpr uint32_t AccuracyNone = 0;
 constexpr uint32_t AccuracyStreet = 6;
@@ -37,27 +45,16 @@ uint32_t accuracyLevelForMethods(ZGeoPositionInfoSource::PositioningMethods meth
     }
 }
 
-// True only for an accuracy of exactly zero (either sign): the relative
-// comparison with 0.0 that a fuzzy compare would make.
-bool isZeroAccuracy(double accuracy)
-{
-    return std::fabs(accuracy) * 1e12 <= std::min(std::fabs(accuracy), 0.0);
-}
-
-// (0, 0) stands for a missing time stamp.
-ZDateTime dateTimeOf(const Timestamp &stamp)
-{
-    if (stamp.seconds == 0 && stamp.microseconds == 0)
-        return ZDateTime::currentDateTime();
-    return ZDateTime::fromSecsSinceEpoch(static_cast<int64_t>(stamp.seconds), Zu::LocalTime, 0)
-        .addMSecs(static_cast<int64_t>(stamp.microseconds / 1000));
-}
-
 } // namespace
+
+bool ZGeoPositionInfoSourceGeoclue2::isClientWanted() const
+{
+    return running || requestTimer->isActive();
+}
 
 void ZGeoPositionInfoSourceGeoclue2::activateClient()
 {
-    if (!running && !requestTimer->isActive())
+    if (!isClientWanted())
         return;
     if (client) {
         watchReply(client->Start(), &ZGeoPositionInfoSourceGeoclue2::onClientStarted);
@@ -77,6 +74,7 @@ void ZGeoPositionInfoSourceGeoclue2::deactivateClient()
 void ZGeoPositionInfoSourceGeoclue2::acquireClient()
 {
     const ZDBusPendingReply<ZDBusObjectPath> reply = manager.GetClient();
+    ++acquiring;
     watchReply(reply, &ZGeoPositionInfoSourceGeoclue2::onClientAcquired);
 }
 
@@ -118,11 +116,16 @@ bool ZGeoPositionInfoSourceGeoclue2::applyClientSettings()
 void ZGeoPositionInfoSourceGeoclue2::onClientAcquired(ZDBusPendingCallWatcher *watcher)
 {
     const ZDBusPendingReply<ZDBusObjectPath> reply = *watcher;
+    --acquiring;
     if (reply.isError()) {
         const ZDBusError failure = reply.error();
         zCWarning(logCategory()) << "Unable to obtain the client patch:"
                                  << (failure.name() + failure.message());
         raiseError(AccessError);
+        // Once per departure of the service, so a service that cannot be
+        // started again is asked only once more.
+        if (acquiring == 0 && std::exchange(acquireAfterFailure, false) && isServiceReachable())
+            acquireAgain();
         watcher->deleteLater();
         return;
     }
@@ -134,6 +137,7 @@ void ZGeoPositionInfoSourceGeoclue2::onClientAcquired(ZDBusPendingCallWatcher *w
     auto *created = new OrgFreedesktopGeoClue2ClientInterface(GeoClueService, path.path(),
                                                               ZDBusConnection::systemBus(), this);
     client = created;
+    created->setSignalBacklogLimit("LocationUpdated", LocationUpdateBacklog);
     if (created->isValid()) {
         ZObject::connect(created, &OrgFreedesktopGeoClue2ClientInterface::LocationUpdated, this,
                          &ZGeoPositionInfoSourceGeoclue2::onLocationUpdated);
@@ -188,48 +192,90 @@ void ZGeoPositionInfoSourceGeoclue2::onClientStopped(ZDBusPendingCallWatcher *wa
     watcher->deleteLater();
 }
 
+// The Manager proxy tracks the service's owner already, so watching it costs
+// no bus call.
+void ZGeoPositionInfoSourceGeoclue2::watchService()
+{
+    auto *watcher = new ZDBusServiceWatcher(GeoClueService, ZDBusConnection::systemBus(), this);
+    ZObject::connect(watcher, &ZDBusServiceWatcher::serviceOwnerChanged, this,
+                     &ZGeoPositionInfoSourceGeoclue2::onServiceOwnerChanged);
+    ZObject::connect(watcher, &ZDBusServiceWatcher::connectionLost, this,
+                     &ZGeoPositionInfoSourceGeoclue2::onBusLost);
+}
+
+void ZGeoPositionInfoSourceGeoclue2::onServiceOwnerChanged(const ZString &, const ZString &oldOwner,
+                                                           const ZString &newOwner)
+{
+    // The Client object went with the service that made it: nothing to stop.
+    if (!oldOwner.isEmpty() && client) {
+        zCWarning(logCategory()) << "The location service left the bus; its client is gone:"
+                                 << oldOwner;
+        delete client.data();
+    }
+    if (!newOwner.isEmpty()) {
+        acquireAgain();
+        return;
+    }
+    // Gone. A GetClient on its way fails first; otherwise a service that the
+    // bus starts on demand is started again by the next one.
+    if (acquiring > 0)
+        acquireAfterFailure = true;
+    else if (isClientWanted() && !client && isServiceReachable())
+        acquireAgain();
+}
+
+// A service that is back (or that the bus starts on demand) serves a client
+// that is still wanted, if none is there or on its way.
+void ZGeoPositionInfoSourceGeoclue2::acquireAgain()
+{
+    if (!isClientWanted() || client || acquiring > 0)
+        return;
+    zCDebug(logCategory()) << "Acquiring a new client from the location service";
+    acquireClient();
+}
+
+bool ZGeoPositionInfoSourceGeoclue2::isServiceReachable() const
+{
+    const ZDBusConnection bus = manager.connection();
+    return !bus.nameOwner(GeoClueService).isEmpty() || bus.isActivatable(GeoClueService);
+}
+
+void ZGeoPositionInfoSourceGeoclue2::onBusLost()
+{
+    if (!isClientWanted())
+        return;
+    zCCritical(logCategory()) << "Lost the connection to the system bus";
+    delete client.data();
+    raiseError(ClosedError);
+}
+
 void ZGeoPositionInfoSourceGeoclue2::onLocationUpdated(const ZDBusObjectPath &oldLocation,
                                                        const ZDBusObjectPath &newLocation)
 {
-    // A pending single request counts as answered from here on.
-    if (requestTimer->isActive())
-        requestTimer->stop();
-
+    if (const std::size_t dropped = client ? client->takeDroppedSignalCount("LocationUpdated") : 0)
+        zCDebug(logCategory()) << "Dropped superseded location updates:" << dropped;
     zCDebug(logCategory()) << "Old location object path:" << oldLocation.path();
     zCDebug(logCategory()) << "New location object path:" << newLocation.path();
 
     OrgFreedesktopGeoClue2LocationInterface location(GeoClueService, newLocation.path(),
                                                      ZDBusConnection::systemBus(), this);
-    if (!location.isValid()) {
+    std::optional<LocationRecord> record;
+    if (location.isValid()) {
+        record = readLocationRecord(location);
+    } else {
         const ZDBusError failure = location.lastError();
         zCCritical(logCategory()) << "Unable to create the location object:" << failure.name()
                                   << failure.message();
-    } else {
-        // One synchronous read each, in this order.
-        const double latitude = location.latitude();
-        const double longitude = location.longitude();
-        ZGeoCoordinate coordinate(latitude, longitude);
-        // Strictly above the smallest normal double: 0.0 means "no altitude".
-        const double altitude = location.altitude();
-        if (altitude > std::numeric_limits<double>::min())
-            coordinate.setAltitude(altitude);
-        const ZDateTime timestamp = dateTimeOf(location.timestamp());
-
-        // A new record: no attribute of the previous position survives.
-        lastPosition = ZGeoPositionInfo(coordinate, timestamp);
-
-        const double accuracy = location.accuracy();
-        satelliteFix = isZeroAccuracy(accuracy);
-        lastPosition.setAttribute(ZGeoPositionInfo::HorizontalAccuracy, accuracy);
-
-        const double speed = location.speed();
-        if (speed >= 0.0)
-            lastPosition.setAttribute(ZGeoPositionInfo::GroundSpeed, speed);
-
-        const double heading = location.heading();
-        if (heading >= 0.0)
-            lastPosition.setAttribute(ZGeoPositionInfo::Direction, heading);
-
+    }
+    // A Location that gives no position answers nothing: a pending single
+    // request waits for the next one or for its timer, and what the source
+    // knows stays as it is.
+    if (record) {
+        if (requestTimer->isActive())
+            requestTimer->stop();
+        lastPosition = record->position;
+        satelliteFix = record->satelliteFix;
+        positionReceived = true;
         positionUpdated.emit(lastPosition);
         zCDebug(logCategory()) << "New position:" << lastPosition;
     }

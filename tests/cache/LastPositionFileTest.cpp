@@ -113,3 +113,34 @@ TEST(LastPositionFile, FileIsForTheOwnerOnly)
     ASSERT_EQ(stat(filePath().c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0600U);
 }
+
+TEST(LastPositionFile, OnlyANewerOrEqualPositionReplacesTheFile)
+{
+    const ZGeoPositionInfo stored = fullRecord();
+    const auto at = [&](int64_t offsetMs, double latitude) {
+        return ZGeoPositionInfo(ZGeoCoordinate(latitude, 13.405),
+                                stored.timestamp().addMSecs(offsetMs));
+    };
+    struct Case
+    {
+        const char *name;
+        int64_t offsetMs;
+        bool replaces;
+    };
+    for (const Case &c :
+         {Case{"older", -1, false}, Case{"same instant", 0, true}, Case{"newer", 1, true}}) {
+        SCOPED_TRACE(c.name);
+        writeLastPositionFile(stored);
+        writeLastPositionFile(at(c.offsetMs, 10.0));
+        ZGeoPositionInfo read;
+        readLastPositionFile(read);
+        EXPECT_EQ(read.coordinate().latitude(), c.replaces ? 10.0 : 52.52);
+    }
+
+    // A damaged file holds no position, so anything valid replaces it.
+    writeBytes(filePath(), "damaged");
+    writeLastPositionFile(at(-100000, 11.0));
+    ZGeoPositionInfo read;
+    readLastPositionFile(read);
+    EXPECT_EQ(read.coordinate().latitude(), 11.0);
+}

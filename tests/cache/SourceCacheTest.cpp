@@ -40,17 +40,31 @@ TEST(SourceCache, NewSourceAnswersAtOnceFromTheFile)
     EXPECT_FALSE(source.lastKnownFix(true).isValid()) << "a stored position is not satellite-grade";
 }
 
-TEST(SourceCache, SourceWritesTheSamePositionBackWhenItGoes)
+TEST(SourceCache, LoadedPositionIsNotWrittenBack)
 {
     writeLastPositionFile(fullRecord());
-    const std::string before = readBytes(filePath());
     {
         ZObject parent;
         auto *source = new ZGeoPositionInfoSourceGeoclue2(&parent); // owned by parent
         ASSERT_TRUE(source->lastKnownFix().isValid());
         ASSERT_EQ(unlink(filePath().c_str()), 0);
     }
-    EXPECT_EQ(readBytes(filePath()), before) << "written again from the position it read";
+    EXPECT_FALSE(exists(filePath())) << "the source received nothing of its own";
+}
+
+TEST(SourceCache, NewerPositionStoredMeanwhileStays)
+{
+    // A source that follows and gets nothing, while a single update in another
+    // process stores a newer position: that one is what the next run sees.
+    writeLastPositionFile(fullRecord());
+    auto source = std::make_unique<ZGeoPositionInfoSourceGeoclue2>();
+    ASSERT_TRUE(source->lastKnownFix().isValid());
+    const ZGeoPositionInfo newer(ZGeoCoordinate(40.4168, -3.7038),
+                                 fullRecord().timestamp().addMSecs(60000));
+    writeLastPositionFile(newer);
+    const std::string written = readBytes(filePath());
+    source.reset();
+    EXPECT_EQ(readBytes(filePath()), written);
 }
 
 TEST(SourceCache, SourceWithoutAPositionLeavesALaterFileAlone)

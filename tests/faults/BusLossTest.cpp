@@ -1,5 +1,7 @@
-// The bus daemon dies under a running application: pending calls fail, later
-// calls fail at once, the event loop goes idle, and the last position stays.
+// The bus daemon dies under a running application: pending calls fail, a
+// source that wants positions reports the loss once (ClosedError) and drops its
+// client, later calls fail at once, the event loop goes idle, and the last
+// position stays.
 #include "FaultFixture.h"
 
 #include <zu/core/ZEventDispatcher.h>
@@ -51,19 +53,29 @@ TEST_F(FaultsBusLoss, PendingAndLaterCallsFailAndTheLoopGoesIdle)
 
     bus->kill(SIGKILL);
 
-    // The pending call fails well before the bus's own call timeout (25 s).
-    ASSERT_TRUE(waitUntil([&] { return !waitingSpy.errors.empty(); }, 5000));
-    EXPECT_EQ(waitingSpy.errors, std::vector{ZGeoPositionInfoSource::AccessError});
+    // The pending call fails well before the bus's own call timeout (25 s),
+    // and then the loss itself is reported, once.
+    const auto accessError = ZGeoPositionInfoSource::AccessError;
+    const auto closedError = ZGeoPositionInfoSource::ClosedError;
+    ASSERT_TRUE(waitUntil([&] { return waitingSpy.errors.size() >= 2; }, 5000));
+    EXPECT_EQ(waitingSpy.errors, (std::vector{accessError, closedError}));
     EXPECT_FALSE(ZDBusConnection::systemBus().isConnected());
-
-    // Later calls fail at once, asynchronous and synchronous alike.
-    running.endUpdates();
+    // The started source had nothing pending: the loss is all it reports.
     ASSERT_TRUE(waitUntil([&] { return !runningSpy.errors.empty(); }, 5000));
+    EXPECT_EQ(runningSpy.errors, std::vector{closedError});
+    EXPECT_EQ(running.currentError(), closedError);
     EXPECT_EQ(Access::client(running), nullptr);
+    EXPECT_TRUE(hasLog(ZtCriticalMsg, "Lost the connection to the system bus"));
+    spin(200);
+    EXPECT_EQ(runningSpy.errors.size(), 1u);
+
+    // Later calls fail at once, asynchronous and synchronous alike; with the
+    // client gone, endUpdates has nothing to stop.
+    running.endUpdates();
     const auto start = Clock::now();
     EXPECT_EQ(running.supportedMethods(), ZGeoPositionInfoSource::NoPositioningMethods);
     EXPECT_LT(secondsSince(start), 5.0) << "a synchronous read waited for a bus that is gone";
-    EXPECT_EQ(runningSpy.errors.size(), 2u);
+    EXPECT_EQ(runningSpy.errors, (std::vector{closedError, accessError}));
 
     // A source made after the loss fails its first request and nothing else.
     ZGeoPositionInfoSourceGeoclue2 late(app.get());

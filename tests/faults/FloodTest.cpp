@@ -1,8 +1,16 @@
-// A flood of fixes: every one reaches the application as a position, and the
-// process's memory stays flat (a leak per fix would show as steady growth).
+// A flood of fixes: every one reaches the application as a position while the
+// application keeps up, and the process's memory stays flat (a leak per fix
+// would show as steady growth). A flood that does not wait for the application
+// costs no memory either: superseded updates are dropped, the newest is not.
 #include "FaultFixture.h"
 
+#include <zu/core/ZEventDispatcher.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -83,4 +91,52 @@ TEST_F(FaultsTest, FloodOfFixesIsHandledWithFlatMemory)
     RecordProperty("rss_after_warm_up_kib", std::to_string(residentAfterWarmUp));
     RecordProperty("rss_at_end_kib", std::to_string(residentAtEnd));
     EXPECT_TRUE(spy.errors.empty());
+}
+
+TEST_F(FaultsTest, FloodThatDoesNotWaitForTheClientKeepsItsBacklogBounded)
+{
+    ZGeoPositionInfoSourceGeoclue2 source(app.get());
+    source.setUpdateInterval(0);
+    SourceSpy spy(source, false);
+    source.startUpdates();
+    ASSERT_TRUE(waitForCall("Start"));
+    spin(200);
+
+    // As fast as the simulator takes them, from a connection of its own, for
+    // two seconds: far faster than the source reads Locations.
+    std::atomic<bool> done{false};
+    std::atomic<long> published{0};
+    std::thread flood([&] {
+        zutest::SimulatorControl publisher(bus->address());
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (std::chrono::steady_clock::now() < end &&
+               publisher.publish(10.0 + static_cast<double>(published % 1000) / 1000.0, 20.0))
+            ++published;
+        done = true;
+    });
+    std::size_t mostWaiting = 0;
+    const bool ended = waitUntil(
+        [&] {
+            mostWaiting = std::max(mostWaiting, ZEventDispatcher::instance()->pendingEventCount());
+            return done.load();
+        },
+        30000);
+    flood.join();
+    ASSERT_TRUE(ended);
+    const long handledDuringFlood = spy.positionCount;
+
+    // The newest fix is never the one dropped.
+    ASSERT_TRUE(control->publish(45.0, 9.0));
+    ASSERT_TRUE(waitUntil([&] { return spy.lastPosition.coordinate().latitude() == 45.0; }, 30000));
+
+    RecordProperty("published", std::to_string(published.load()));
+    RecordProperty("positions", std::to_string(spy.positionCount));
+    RecordProperty("most_waiting_events", std::to_string(mostWaiting));
+    EXPECT_GT(handledDuringFlood, 0) << "the source kept handling positions during the flood";
+    EXPECT_LE(mostWaiting, 100u) << "of " << published << " fixes published";
+    if (spy.positionCount < published) {
+        EXPECT_TRUE(hasLog(ZtDebugMsg, "Dropped superseded location updates:"));
+    }
+    EXPECT_TRUE(spy.errors.empty());
+    EXPECT_FALSE(hasLog(ZtCriticalMsg, "")) << "every Location read was one that still existed";
 }

@@ -1,12 +1,14 @@
 // Location properties of the wrong bus type and at the extremes of their
 // ranges, served by the simulator: each gives the record that the source's
-// conversion rules say, and nothing crashes on the way (debug output included).
+// conversion rules say, or no position at all when the Location cannot be read
+// or makes no sense, and nothing crashes on the way (debug output included).
 #include "FaultFixture.h"
 
 #include <source/LastPositionFile.h>
 
 #include <zu/core/ZDateTime.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <functional>
@@ -44,28 +46,19 @@ struct ValueCase
 {
     const char *name;
     Properties changes;
-    Check check;
+    Check check; // empty: no position, only a critical message starting with `reason`
+    const char *reason = nullptr;
 };
+
+constexpr const char *Unreadable = "Unable to read the location object:";
+constexpr const char *BadCoordinate = "Location with an invalid coordinate:";
+constexpr const char *BadTimestamp = "Location with an invalid timestamp:";
 
 Check latitudeIs(double expected)
 {
     return [expected](const Info &i, bool) {
         EXPECT_TRUE(i.isValid());
         EXPECT_EQ(i.coordinate().latitude(), expected);
-    };
-}
-
-Check invalidRecord()
-{
-    return [](const Info &i, bool) { EXPECT_FALSE(i.isValid()); };
-}
-
-Check invalidTimestamp()
-{
-    return [](const Info &i, bool) {
-        EXPECT_TRUE(i.coordinate().isValid());
-        EXPECT_FALSE(i.timestamp().isValid());
-        EXPECT_FALSE(i.isValid());
     };
 }
 
@@ -119,38 +112,56 @@ Check accuracy(double expected, bool satellite)
 const std::vector<ValueCase> &cases()
 {
     static const std::vector<ValueCase> all = {
-        // Wrong types: numbers convert to double, nothing else does (0.0, as a failed read).
-        {"string latitude", {{"Latitude", std::string("52.5")}}, latitudeIs(0.0)},
+        // Wrong types: numbers convert to double; a value that does not convert
+        // is no value. Without a coordinate there is no position.
+        {"string latitude", {{"Latitude", std::string("52.5")}}, {}, Unreadable},
         {"bool latitude", {{"Latitude", true}}, latitudeIs(1.0)},
         {"int32 latitude", {{"Latitude", int32_t{-45}}}, latitudeIs(-45.0)},
         {"uint32 latitude", {{"Latitude", uint32_t{45}}}, latitudeIs(45.0)},
-        {"struct latitude", {{"Latitude", Stamp{1, 2}}}, latitudeIs(0.0)},
+        {"struct longitude", {{"Longitude", Stamp{1, 2}}}, {}, Unreadable},
         {"uint32 altitude", {{"Altitude", uint32_t{100}}}, altitude(true, 100.0)},
         {"string altitude", {{"Altitude", std::string("high")}}, altitude(false)},
         {"bool accuracy", {{"Accuracy", false}}, accuracy(0.0, true)},
         {"int32 accuracy", {{"Accuracy", int32_t{-3}}}, accuracy(-3.0, false)},
-        {"string speed", {{"Speed", std::string("fast")}}, attribute(Info::GroundSpeed, true, 0)},
+        {"string accuracy",
+         {{"Accuracy", std::string("good")}},
+         [](const Info &i, bool sat) {
+             EXPECT_FALSE(sat);
+             EXPECT_FALSE(i.hasAttribute(Info::HorizontalAccuracy));
+         }},
+        {"string speed", {{"Speed", std::string("fast")}}, attribute(Info::GroundSpeed, false)},
         {"bool heading", {{"Heading", true}}, attribute(Info::Direction, true, 1.0)},
         {"string timestamp", {{"Timestamp", std::string("now")}}, currentTime()},
         {"double timestamp", {{"Timestamp", 1700000000.0}}, currentTime()},
         {"uint32 timestamp", {{"Timestamp", uint32_t{1700000000}}}, currentTime()},
-        // Extremes of the coordinate: out of range is an invalid record, not a clamp.
-        {"NaN latitude", {{"Latitude", NaN}}, invalidRecord()},
-        {"+inf latitude", {{"Latitude", Inf}}, invalidRecord()},
-        {"-inf longitude", {{"Longitude", -Inf}}, invalidRecord()},
-        {"largest latitude", {{"Latitude", Max}}, invalidRecord()},
-        {"lowest longitude", {{"Longitude", -Max}}, invalidRecord()},
+        // Extremes of the coordinate: out of range is no position, not a clamp.
+        {"NaN latitude", {{"Latitude", NaN}}, {}, BadCoordinate},
+        {"+inf latitude", {{"Latitude", Inf}}, {}, BadCoordinate},
+        {"-inf longitude", {{"Longitude", -Inf}}, {}, BadCoordinate},
+        {"largest latitude", {{"Latitude", Max}}, {}, BadCoordinate},
+        {"lowest longitude", {{"Longitude", -Max}}, {}, BadCoordinate},
+        {"latitude 90.000001", {{"Latitude", 90.000001}}, {}, BadCoordinate},
+        {"longitude -180.000001", {{"Longitude", -180.000001}}, {}, BadCoordinate},
+        {"lowest int32 latitude",
+         {{"Latitude", std::numeric_limits<int32_t>::min()}},
+         {},
+         BadCoordinate},
         {"-0 latitude",
          {{"Latitude", -0.0}},
          [](const Info &i, bool) {
              EXPECT_TRUE(i.isValid());
              EXPECT_TRUE(std::signbit(i.coordinate().latitude()));
          }},
-        {"+inf altitude", {{"Altitude", Inf}}, altitude(true, Inf)},
+        {"latitude -90, longitude 180",
+         {{"Latitude", -90.0}, {"Longitude", 180.0}},
+         latitudeIs(-90.0)},
+        // Altitudes: finite and above any place on earth; the rest is none.
+        {"+inf altitude", {{"Altitude", Inf}}, altitude(false)},
         {"largest altitude", {{"Altitude", Max}}, altitude(true, Max)},
+        {"lowest altitude (unknown)", {{"Altitude", -Max}}, altitude(false)},
         {"-inf altitude", {{"Altitude", -Inf}}, altitude(false)},
         {"NaN altitude", {{"Altitude", NaN}}, altitude(false)},
-        {"denormal altitude", {{"Altitude", Denormal}}, altitude(false)},
+        {"denormal altitude", {{"Altitude", Denormal}}, altitude(true, Denormal)},
         // Attributes take what the service says, within their conditions.
         {"+inf accuracy", {{"Accuracy", Inf}}, accuracy(Inf, false)},
         {"largest accuracy", {{"Accuracy", Max}}, accuracy(Max, false)},
@@ -159,20 +170,22 @@ const std::vector<ValueCase> &cases()
         {"-inf speed", {{"Speed", -Inf}}, attribute(Info::GroundSpeed, false)},
         {"largest heading", {{"Heading", Max}}, attribute(Info::Direction, true, Max)},
         {"NaN heading", {{"Heading", NaN}}, attribute(Info::Direction, false)},
-        // Time stamps: seconds are taken as a signed count; whatever leaves the
-        // date-time range (or overflows on the way) is an invalid record.
+        // Time stamps: seconds that no signed count holds are a missing time
+        // stamp; whatever else leaves the date-time range is no position.
         {"latest instant",
          {{"Timestamp", Stamp{253402300799, 999999}}},
          timestampIs(ZDateTime::MaxMSecs)},
-        {"past the latest instant", {{"Timestamp", Stamp{253402300800, 0}}}, invalidTimestamp()},
-        {"UINT64_MAX seconds", {{"Timestamp", Stamp{U64Max, 0}}}, timestampIs(-1000)},
-        {"UINT64_MAX microseconds", {{"Timestamp", Stamp{0, U64Max}}}, invalidTimestamp()},
-        {"UINT64_MAX both", {{"Timestamp", Stamp{U64Max, U64Max}}}, invalidTimestamp()},
-        {"2^63 seconds", {{"Timestamp", Stamp{uint64_t{1} << 63, 0}}}, invalidTimestamp()},
-        {"INT64_MAX seconds", {{"Timestamp", Stamp{U64Max >> 1, 0}}}, invalidTimestamp()},
+        {"past the latest instant", {{"Timestamp", Stamp{253402300800, 0}}}, {}, BadTimestamp},
+        {"UINT64_MAX seconds", {{"Timestamp", Stamp{U64Max, 0}}}, currentTime()},
+        {"UINT64_MAX microseconds", {{"Timestamp", Stamp{0, U64Max}}}, {}, BadTimestamp},
+        {"UINT64_MAX both", {{"Timestamp", Stamp{U64Max, U64Max}}}, currentTime()},
+        {"2^63 seconds", {{"Timestamp", Stamp{uint64_t{1} << 63, 0}}}, currentTime()},
+        {"INT64_MAX seconds", {{"Timestamp", Stamp{U64Max >> 1, 0}}}, {}, BadTimestamp},
         {"seconds that fit as milliseconds",
          {{"Timestamp", Stamp{9223372036854775ULL, 807000}}},
-         invalidTimestamp()},
+         {},
+         BadTimestamp},
+        {"complete again", {}, latitudeIs(52.5)},
     };
     return all;
 }
@@ -189,15 +202,35 @@ TEST_F(FaultsTest, WrongTypesAndExtremeValuesGiveTheRulesRecords)
     for (const ValueCase &c : cases()) {
         SCOPED_TRACE(c.name);
         const long before = spy.positionCount;
+        const ZGeoPositionInfo known = source->lastKnownFix();
+        const bool satellite = source->lastKnownFix(true).isValid();
+        const std::size_t logged = logCount();
         ASSERT_TRUE(control->publishLocation(location(c.changes)));
+        if (!c.check) {
+            // Nothing is made up: no position, and what the source knew stays.
+            ASSERT_TRUE(waitUntil([&] {
+                return std::any_of(
+                    logs.begin() + static_cast<long>(logged), logs.end(), [&](const LogRecord &r) {
+                        return r.level == ZtCriticalMsg && r.text.rfind(c.reason, 0) == 0;
+                    });
+            }));
+            spin(20);
+            EXPECT_EQ(spy.positionCount, before);
+            EXPECT_EQ(source->lastKnownFix(), known);
+            EXPECT_EQ(source->lastKnownFix(true).isValid(), satellite);
+            continue;
+        }
         ASSERT_TRUE(waitUntil([&] { return spy.positionCount == before + 1; }));
         c.check(spy.lastPosition, source->lastKnownFix(true) == spy.lastPosition);
         EXPECT_EQ(source->lastKnownFix(), spy.lastPosition);
     }
     EXPECT_TRUE(spy.errors.empty());
 
-    // The last record has an invalid time stamp: the file keeps nothing of it.
-    ASSERT_FALSE(spy.lastPosition.isValid());
+    // The file keeps the last position, none of the ones that made no sense.
+    const ZGeoPositionInfo last = spy.lastPosition;
     delete source;
-    EXPECT_FALSE(std::filesystem::exists(cacheFilePath().toStdString()));
+    ZGeoPositionInfo stored;
+    readLastPositionFile(stored);
+    EXPECT_EQ(stored.coordinate(), last.coordinate());
+    EXPECT_EQ(stored.timestamp(), last.timestamp());
 }

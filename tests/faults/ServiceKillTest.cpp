@@ -1,6 +1,7 @@
 // The location service dies (SIGKILL) at each step of the client's road; the
-// source survives it, reports what its rules say, and a request after the
-// service is back gets a position.
+// source survives it, reports the call that was pending, drops the client that
+// went with the service, and follows the service when it comes back: a client
+// that is still wanted is acquired again and positions continue.
 #include "FaultFixture.h"
 
 #include <csignal>
@@ -84,33 +85,47 @@ TEST_P(FaultsServiceKill, SourceSurvivesAndRecoversWhenTheServiceComesBack)
         ASSERT_TRUE(waitUntil([&] { return !spy.errors.empty(); }));
         EXPECT_EQ(spy.errors, std::vector{ZGeoPositionInfoSource::AccessError});
         EXPECT_TRUE(hasLog(c.level, c.failureLog)) << c.failureLog;
-        EXPECT_EQ(Access::client(*source), nullptr);
     } else {
-        // Nothing was pending, so nothing comes back: the source cannot tell.
-        spin(300);
+        // Nothing was pending, so nothing is reported: the client just went.
+        ASSERT_TRUE(waitUntil([&] {
+            return hasLog(ZtWarningMsg, "The location service left the bus; its client is gone:");
+        }));
         EXPECT_TRUE(spy.errors.empty());
-        EXPECT_NE(Access::client(*source), nullptr);
     }
+    EXPECT_EQ(Access::client(*source), nullptr);
+    spin(200);
     EXPECT_EQ(spy.timeouts, 0);
 
     // With the service gone, the queries still answer.
     if (c.phase >= Phase::Running) {
         EXPECT_TRUE(source->lastKnownFix().isValid());
     }
+    const std::size_t errors = spy.errors.size();
     EXPECT_EQ(source->supportedMethods(), ZGeoPositionInfoSource::NoPositioningMethods);
+    spy.errors.resize(errors); // that query's own error
 
-    // Back again. Nothing retries on its own; a new request acquires a new client.
+    // Back again: the service is not asked before it is there, and a source
+    // that still wants positions gets them from the new instance.
+    EXPECT_EQ(Access::client(*source), nullptr);
     ASSERT_TRUE(restartSimulator());
     ASSERT_TRUE(control->publish(30.0, 40.0));
-    if (c.phase != Phase::Stopping)
-        source->endUpdates(); // a Stop to a client that no longer exists: an error, no harm
-    ASSERT_TRUE(waitUntil([&] { return Access::client(*source) == nullptr; }));
     const long before = spy.positionCount;
-    source->requestSingleUpdate(10000);
+    if (c.phase == Phase::Stopping) {
+        spin(300);
+        EXPECT_EQ(countOf("GetClient"), 0) << "nothing wants a client";
+        source->requestSingleUpdate(10000);
+    }
     ASSERT_TRUE(waitUntil([&] { return spy.positionCount > before; }, 10000));
     EXPECT_DOUBLE_EQ(spy.lastPosition.coordinate().latitude(), 30.0);
+    EXPECT_EQ(countOf("GetClient"), 1) << "one new client, from the new instance";
+    EXPECT_EQ(spy.errors.size(), errors) << "a restart that recovered is no error";
     EXPECT_EQ(spy.timeouts, 0);
-    ASSERT_TRUE(waitForCall("Stop")); // the single request ends its client
+    if (c.phase == Phase::Stopping) {
+        ASSERT_TRUE(waitForCall("Stop")); // the single request ends its client
+    } else {
+        ASSERT_TRUE(control->publish(31.0, 41.0));
+        ASSERT_TRUE(waitUntil([&] { return spy.lastPosition.coordinate().latitude() == 31.0; }));
+    }
     delete source;
 }
 

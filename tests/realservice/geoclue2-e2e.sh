@@ -12,22 +12,16 @@
 # 77 skipped (daemon, tools or namespaces missing).
 set -euo pipefail
 
-SKIP=77
 build=${1:?usage: geoclue2-e2e.sh BUILD_DIR DATA_DIR}
 data=${2:?usage: geoclue2-e2e.sh BUILD_DIR DATA_DIR}
-here=$(cd "$(dirname "$0")" && pwd)
-daemon=${ZU_GEOCLUE_DAEMON:-/usr/libexec/geoclue}
-agent=${ZU_GEOCLUE_AGENT:-/usr/libexec/geoclue-2.0/demos/agent}
 zu_position=$build/bin/zu-position
 # Deadlines, in seconds: for a service to come up, and for one zu-position run.
 # Generous, since the Arm build runs under emulation.
 startup_wait=20
 run_wait=90
+# shellcheck source=realservice.sh
+. "$(dirname "$0")/realservice.sh"
 
-skip() {
-    echo "SKIP: $*"
-    exit "$SKIP"
-}
 failures=0
 fail() {
     echo "FAIL: $*"
@@ -37,155 +31,17 @@ pass() { echo "ok: $*"; }
 
 # --- What the test needs -----------------------------------------------------
 
-[ -x "$daemon" ] || skip "GeoClue2 daemon $daemon not installed (apt-get install geoclue-2.0)"
-[ -x "$agent" ] || skip "GeoClue2 demo agent $agent not installed (apt-get install geoclue-2-demo)"
-[ -f /etc/geoclue/geoclue.conf ] || skip "/etc/geoclue/geoclue.conf missing: nothing to bind-mount over"
-for tool in dbus-daemon dbus-send socat jq unshare mount timeout setsid date awk; do
-    command -v "$tool" >/dev/null || skip "$tool not found (./run installs it)"
-done
+rs_require jq timeout date awk
 [ -x "$zu_position" ] || skip "$zu_position not built yet"
-
-# The daemon's configuration is replaced in a mount namespace of its own: as
-# root directly, otherwise inside a user namespace where we are root.
-if unshare -m sh -c 'mount --make-rprivate /' 2>/dev/null; then
-    namespace=(unshare -m)
-elif unshare -rm sh -c 'mount --make-rprivate /' 2>/dev/null; then
-    namespace=(unshare -rm)
-else
-    skip "no private mount namespace: needs root (unshare -m) or user namespaces (unshare -rm)"
-fi
-
-# --- Processes and cleanup ---------------------------------------------------
-
-work=$(mktemp -d /tmp/zu-geoclue2.XXXXXX)
-host_conf_sum=$(cksum </etc/geoclue/geoclue.conf)
-started=() # process ids; each started with setsid, so also its group id
-
-# Starts "$@" in the background as the leader of a new process group, with
-# output to the log file $1.
-start() {
-    local log=$1
-    shift
-    setsid "$@" >"$log" 2>&1 </dev/null &
-    started+=("$!")
-}
-
-# Whether process group $1 has a member that is not a zombie. Children of a
-# group leader that has gone are reaped by init, which may take its time.
-group_alive() {
-    kill -0 -- "-$1" 2>/dev/null || return 1
-    local stat line state pgrp
-    for stat in /proc/[0-9]*/stat; do
-        { read -r line <"$stat"; } 2>/dev/null || continue
-        read -r state _ pgrp _ <<<"${line##*) }"
-        [ "$pgrp" = "$1" ] && [ "$state" != Z ] && return 0
-    done
-    return 1
-}
-
-# Ends what was started, the last first (the agent and the daemon before their
-# bus), each group with SIGTERM and after 5 s with SIGKILL.
-stop_all() {
-    local n pid i
-    for ((n = ${#started[@]} - 1; n >= 0; n--)); do
-        pid=${started[n]}
-        kill -TERM -- "-$pid" 2>/dev/null || true
-        for ((i = 0; i < 50; i++)); do
-            group_alive "$pid" || break
-            sleep 0.1
-        done
-        kill -KILL -- "-$pid" 2>/dev/null || true
-        wait "$pid" 2>/dev/null || true
-    done
-}
-
-show_logs() {
-    local f
-    for f in "$work"/*.log "$work"/*.err; do
-        [ -s "$f" ] || continue
-        echo "--- $(basename "$f") (last lines)"
-        grep -v -E 'dconf-DEBUG|GSocketClient' "$f" | tail -n 40 || true
-    done
-}
-
-cleanup() {
-    local rc=$?
-    trap - EXIT INT TERM HUP
-    stop_all
-    local pid
-    for pid in "${started[@]}"; do
-        if group_alive "$pid"; then
-            echo "FAIL: process group $pid still alive after cleanup"
-            rc=1
-        fi
-    done
-    if [ "$(cksum </etc/geoclue/geoclue.conf)" != "$host_conf_sum" ]; then
-        echo "FAIL: /etc/geoclue/geoclue.conf of the machine changed"
-        rc=1
-    fi
-    if grep -q ' /etc/geoclue/geoclue.conf ' /proc/self/mountinfo; then
-        echo "FAIL: the test's configuration is mounted outside its namespace"
-        rc=1
-    fi
-    [ "$rc" -eq 0 ] || [ "$rc" -eq "$SKIP" ] || show_logs
-    rm -rf "$work"
-    exit "$rc"
-}
-trap cleanup EXIT
-trap 'exit 1' INT TERM HUP
-
-# Waits until "$@" succeeds, at most $1 seconds.
-wait_for() {
-    local deadline=$((SECONDS + $1))
-    shift
-    until "$@"; do
-        [ "$SECONDS" -lt "$deadline" ] || return 1
-        sleep 0.1
-    done
-}
 
 # --- The private bus, the NMEA server, the daemon and the agent --------------
 
-bus_socket=$work/system_bus_socket
-bus=unix:path=$bus_socket
-sed -e "s|@BUS_SOCKET@|$bus_socket|" -e "s|@SERVICE_USER@|$(id -un)|" \
-    "$data/system-bus.conf.in" >"$work/system-bus.conf"
-start "$work/dbus-daemon.log" dbus-daemon --nofork --config-file="$work/system-bus.conf"
-wait_for "$startup_wait" test -S "$bus_socket" || { echo "FAIL: dbus-daemon did not start"; exit 1; }
-
-# socat reads its addresses with a syntax of its own: the paths it sees are in
-# the work directory, whose name holds only letters, digits, "/", "." and "-".
-cp "$data/track.nmea" "$work/track.nmea"
-cp "$here/nmea-serve.sh" "$work/nmea-serve.sh"
-nmea_socket=$work/nmea.socket
-start "$work/nmea-server.log" env ZU_NMEA_TRACK="$work/track.nmea" \
-    socat "UNIX-LISTEN:$nmea_socket,fork" "EXEC:$work/nmea-serve.sh"
-wait_for "$startup_wait" test -S "$nmea_socket" || { echo "FAIL: NMEA server did not start"; exit 1; }
-
-sed -e "s|@NMEA_SOCKET@|$nmea_socket|" "$data/geoclue.conf.in" >"$work/geoclue.conf"
-# --timeout 0: the daemon must not leave on its own between two runs (its
-# default is 60 s without clients); the test ends it.
-start "$work/geoclue.log" env G_MESSAGES_DEBUG=all DBUS_SYSTEM_BUS_ADDRESS="$bus" \
-    "${namespace[@]}" sh -c 'mount --make-rprivate / &&
-        mount --bind "$1" /etc/geoclue/geoclue.conf && exec "$2" --timeout 0' \
-    geoclue-namespace "$work/geoclue.conf" "$daemon"
-name_owned() {
-    DBUS_SYSTEM_BUS_ADDRESS=$bus dbus-send --system --print-reply --dest=org.freedesktop.DBus \
-        /org/freedesktop/DBus org.freedesktop.DBus.NameHasOwner string:org.freedesktop.GeoClue2 \
-        2>/dev/null | grep -q 'boolean true'
-}
-wait_for "$startup_wait" name_owned || { echo "FAIL: GeoClue2 did not take its name"; exit 1; }
+rs_begin zu-geoclue2
+rs_start_bus
+rs_start_nmea "$data/track.nmea"
+rs_start_geoclue
 pass "GeoClue2 $("$daemon" --version) owns org.freedesktop.GeoClue2 on the private bus"
-
-# 2.6 answers GetClient only once an agent of the caller's user is registered
-# (whatever the configuration says of the desktop id). The demo agent needs the
-# system bus and nothing else: no session bus, no display. It would show a
-# notification only to ask about a sandboxed application, and 2.6 asks it
-# about no other.
-start "$work/agent.log" env -u DISPLAY -u WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS=disabled: \
-    DBUS_SYSTEM_BUS_ADDRESS="$bus" "$agent"
-agent_known() { grep -q "New agent for user ID '$(id -u)'" "$work/geoclue.log"; }
-wait_for "$startup_wait" agent_known || { echo "FAIL: the demo agent did not register"; exit 1; }
+rs_start_agent
 pass "demo agent registered for user $(id -u)"
 
 # --- zu-position runs --------------------------------------------------------
@@ -319,6 +175,66 @@ if [ "$status" -eq 1 ] && ! grep -q '"type":"position"' "$work/denied.out" &&
 else
     fail "denied: exit $status, '$(cat "$work/denied.out")', expected exit 1 and no position"
 fi
+
+# --- The service restarts under --follow ---------------------------------------
+
+# zu-position follows; the daemon is killed and started again, with its agent
+# (2.6 serves a client only once an agent has registered with the instance).
+# The source drops the client that went with the old instance and acquires a
+# new one: positions come again, without an error.
+restart_group_of() { # the started process group whose leader runs $1
+    local pid target
+    target=$(readlink -f "$1")
+    for pid in "${started[@]}"; do
+        [ "$(readlink "/proc/$pid/exe" 2>/dev/null)" = "$target" ] && { echo "$pid"; return 0; }
+    done
+    return 1
+}
+restart_positions() { jq -r 'select(.type == "position") | .timestamp' "$work/restart.out" 2>/dev/null | wc -l; }
+restart_name_gone() { ! name_owned; }
+restart_positions_above() { [ "$(restart_positions)" -gt "$1" ]; }
+restart_check() {
+    local daemon_group agent_group before
+    setsid env -u ZU_GEOCLUE_APP_DESKTOP_ID XDG_DATA_HOME="$work/home-restart" \
+        DBUS_SYSTEM_BUS_ADDRESS="$bus" DBUS_SESSION_BUS_ADDRESS=disabled: \
+        ZU_LOGGING_RULES='zu.positioning.geoclue2.debug=true' \
+        "$zu_position" --follow --json >"$work/restart.out" 2>"$work/restart.err" </dev/null &
+    local follower=$!
+    started+=("$follower")
+    wait_for "$run_wait" restart_positions_above 0 ||
+        { fail "restart: no position before the restart"; return; }
+
+    daemon_group=$(restart_group_of "$daemon") || { fail "restart: daemon not found"; return; }
+    agent_group=$(restart_group_of "$agent") || { fail "restart: agent not found"; return; }
+    kill -KILL -- "-$daemon_group" "-$agent_group"
+    wait "$daemon_group" "$agent_group" 2>/dev/null || true
+    wait_for "$startup_wait" restart_name_gone || { fail "restart: the daemon kept its name"; return; }
+    sleep 1 # positions that were on their way when the daemon died are in by now
+    before=$(restart_positions)
+
+    start "$work/geoclue-restarted.log" env G_MESSAGES_DEBUG=all DBUS_SYSTEM_BUS_ADDRESS="$bus" \
+        "${namespace[@]}" sh -c 'mount --make-rprivate / &&
+            mount --bind "$1" /etc/geoclue/geoclue.conf && exec "$2" --timeout 0' \
+        geoclue-namespace "$work/geoclue.conf" "$daemon"
+    wait_for "$startup_wait" name_owned || { fail "restart: GeoClue2 did not come back"; return; }
+    start "$work/agent-restarted.log" env -u DISPLAY -u WAYLAND_DISPLAY \
+        DBUS_SESSION_BUS_ADDRESS=disabled: DBUS_SYSTEM_BUS_ADDRESS="$bus" "$agent"
+
+    if wait_for "$run_wait" restart_positions_above "$before"; then
+        pass "restart: positions continue from the restarted daemon ($before before, $(restart_positions) now)"
+    else
+        fail "restart: no position after the restart ($before before)"
+    fi
+    if grep -q '"type":"error"' "$work/restart.out"; then
+        fail "restart: an error was reported: $(grep '"type":"error"' "$work/restart.out")"
+    fi
+    kill -TERM "$follower"
+    local rc=0
+    wait "$follower" || rc=$?
+    [ "$rc" -eq 0 ] && pass "restart: --follow ended by SIGTERM with status 0" ||
+        fail "restart: --follow ended with status $rc"
+}
+restart_check
 
 # --- Why no position comes ---------------------------------------------------
 

@@ -87,6 +87,25 @@ std::string ChildProcess::readLine(int timeoutMs)
     return line;
 }
 
+std::string ChildProcess::readErrorLine(const std::string &prefix, int timeoutMs)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (true) {
+        const std::size_t start = m_stderr.rfind("\n" + prefix) != std::string::npos
+                                      ? m_stderr.find("\n" + prefix) + 1
+                                      : (m_stderr.rfind(prefix, 0) == 0 ? 0 : std::string::npos);
+        const std::size_t end =
+            start == std::string::npos ? std::string::npos : m_stderr.find('\n', start);
+        if (end != std::string::npos)
+            return m_stderr.substr(start, end - start);
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                              deadline - std::chrono::steady_clock::now())
+                              .count();
+        if (left <= 0 || (m_out < 0 && m_err < 0) || !pump(static_cast<int>(left)))
+            return {};
+    }
+}
+
 int ChildProcess::wait(int timeoutMs)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);

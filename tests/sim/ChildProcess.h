@@ -19,6 +19,9 @@ public:
     pid_t pid() const { return m_pid; }
     // The next line of standard output, or "" when none comes in time.
     std::string readLine(int timeoutMs = 10000);
+    // The first line of standard error that starts with `prefix`, or "" when
+    // none comes in time.
+    std::string readErrorLine(const std::string &prefix, int timeoutMs = 10000);
     // Waits for the exit (reading the output meanwhile); the status or -1.
     int wait(int timeoutMs = 15000);
     const std::string &output() const { return m_stdout; }

@@ -179,6 +179,7 @@ struct ThresholdCase
     double latitudeStep; // degrees between fixes (0.001 is about 111 m)
     uint64_t secondsStep;
     bool signalled;
+    uint64_t microseconds[2] = {0, 0}; // of the two fixes' time stamps
 };
 
 class Thresholds : public SimFixture, public testing::WithParamInterface<ThresholdCase>
@@ -195,7 +196,8 @@ TEST_P(Thresholds, SuppressFixesTooCloseToTheLastSignalledOne)
         return control->publishLocation(
             {{"Latitude", 50.0 + c.latitudeStep * step},
              {"Longitude", 8.0},
-             {"Timestamp", std::pair<uint64_t, uint64_t>(1700000000 + c.secondsStep * step, 0)}});
+             {"Timestamp", std::pair<uint64_t, uint64_t>(1700000000 + c.secondsStep * step,
+                                                         c.microseconds[step])}});
     };
     ASSERT_TRUE(fixAt(0));
     ASSERT_TRUE(fixAt(1));
@@ -212,7 +214,10 @@ INSTANTIATE_TEST_SUITE_P(
                     ThresholdCase{"farther_than_distance", 100, 0, 0.001, 60, true},
                     ThresholdCase{"sooner_than_time", 0, 10, 0.01, 5, false},
                     ThresholdCase{"later_than_time", 0, 10, 0.01, 15, true},
-                    ThresholdCase{"far_but_too_soon", 100, 10, 0.01, 5, false}),
+                    ThresholdCase{"far_but_too_soon", 100, 10, 0.01, 5, false},
+                    // Whole seconds of the time stamps count: 0.3 s apart, but the next second.
+                    ThresholdCase{"next_whole_second", 0, 1, 0.01, 1, true, {900000, 200000}},
+                    ThresholdCase{"same_whole_second", 0, 1, 0.01, 0, false, {100000, 900000}}),
     [](const auto &param) { return std::string(param.param.name); });
 
 } // namespace

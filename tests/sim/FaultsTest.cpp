@@ -79,6 +79,7 @@ TEST_F(Faults, CallLogRecordsTheApplicationsCallsInOrder)
     const std::string path = client->getClient();
     ASSERT_EQ(client->setString(path, "DesktopId", "zu-sim-test"), "");
     ASSERT_EQ(client->setUint(path, "TimeThreshold", 5), "");
+    ASSERT_EQ(client->setUint(path, "RequestedAccuracyLevel", 8), "");
     client->getUint(managerPath, managerInterface, "AvailableAccuracyLevel");
     std::string error;
     client->call(path, clientInterface, "Start", &error);
@@ -90,11 +91,12 @@ TEST_F(Faults, CallLogRecordsTheApplicationsCallsInOrder)
 
     const std::string me = client->uniqueName();
     const auto log = control->callLogFrom(me);
-    ASSERT_EQ(log.size(), 6u);
+    ASSERT_EQ(log.size(), 7u);
     const std::vector<std::pair<std::string, std::string>> expected = {
         {"GetClient", ""},
         {"Set:DesktopId", "zu-sim-test"},
         {"Set:TimeThreshold", "5"},
+        {"Set:RequestedAccuracyLevel", "8"},
         {"Get:AvailableAccuracyLevel", ""},
         {"Start", ""},
         {"Get:Latitude", ""}};
@@ -103,7 +105,7 @@ TEST_F(Faults, CallLogRecordsTheApplicationsCallsInOrder)
         EXPECT_EQ(log[i].member, expected[i].first) << i;
         EXPECT_EQ(log[i].arguments, expected[i].second) << i;
     }
-    EXPECT_EQ(control->callLog().size(), 7u);
+    EXPECT_EQ(control->callLog().size(), 8u);
     ASSERT_TRUE(control->reset());
     EXPECT_TRUE(control->callLog().empty());
     EXPECT_EQ(client->getBool(path, clientInterface, "Active"), true) << "Reset keeps clients";

@@ -31,42 +31,65 @@ void expectNothingLeft(const std::string &directory)
     EXPECT_FALSE(anyProcessMentions(directory)) << "a dbus-daemon of " << directory << " remains";
 }
 
+// With --exec the address line goes to standard error, so that standard
+// output is the command's alone and can be piped into another tool.
+std::string addressOf(ChildProcess &simulator)
+{
+    const std::string line = simulator.readErrorLine(prefix);
+    return line.empty() ? std::string() : line.substr(std::strlen(prefix));
+}
+
 TEST(PrivateExec, CommandSeesTheAddressAndItsStatusIsPassedThrough)
 {
     ChildProcess simulator({simulatorPath, "--private", "--exec", "/bin/sh", "-c",
                             "echo \"seen=$DBUS_SYSTEM_BUS_ADDRESS\"; exit 7"});
+    const std::string address = addressOf(simulator);
+    ASSERT_FALSE(address.empty()) << simulator.errors();
+    EXPECT_EQ(simulator.wait(), 7);
+    EXPECT_EQ(simulator.output(), "seen=" + address + "\n") << "standard output is the command's";
+    expectNothingLeft(directoryOf(address));
+}
+
+TEST(PrivateExec, WithoutACommandTheAddressIsOnStandardOutput)
+{
+    ChildProcess simulator({simulatorPath, "--private"});
     const std::string first = simulator.readLine();
     ASSERT_EQ(first.rfind(prefix, 0), 0u) << first;
-    const std::string address = first.substr(std::strlen(prefix));
-    EXPECT_EQ(simulator.readLine(), "seen=" + address);
-    EXPECT_EQ(simulator.wait(), 7);
-    expectNothingLeft(directoryOf(address));
+    ASSERT_EQ(kill(simulator.pid(), SIGTERM), 0);
+    EXPECT_EQ(simulator.wait(), 0);
 }
 
 TEST(PrivateExec, ArgumentsReachTheCommandWithoutAShell)
 {
     ChildProcess simulator(
         {simulatorPath, "--private", "--exec", "/bin/echo", "$HOME;", "`id`", "--track", "x"});
-    ASSERT_EQ(simulator.readLine().rfind(prefix, 0), 0u);
     EXPECT_EQ(simulator.readLine(), "$HOME; `id` --track x");
     EXPECT_EQ(simulator.wait(), 0);
 }
 
-TEST(PrivateExec, SigtermEndsTheCommandTheDaemonAndTheDirectory)
+// A hang-up ends the simulator as cleanly as SIGTERM.
+class EndingSignal : public testing::TestWithParam<int>
+{};
+
+TEST_P(EndingSignal, EndsTheCommandTheDaemonAndTheDirectory)
 {
-    ChildProcess simulator({simulatorPath, "--private", "--exec", "/bin/sleep", "29.123"});
-    const std::string first = simulator.readLine();
-    ASSERT_EQ(first.rfind(prefix, 0), 0u) << first;
-    const std::string address = first.substr(std::strlen(prefix));
+    // A duration of its own, so that parallel cases do not see each other's command.
+    const std::string duration = "29.1" + std::to_string(GetParam());
+    ChildProcess simulator({simulatorPath, "--private", "--exec", "/bin/sleep", duration});
+    const std::string address = addressOf(simulator);
+    ASSERT_FALSE(address.empty()) << simulator.errors();
     TestClient client(address);
     ASSERT_TRUE(client.isConnected());
     EXPECT_EQ(client.getClient(), "/org/freedesktop/GeoClue2/Client/1");
 
-    ASSERT_EQ(kill(simulator.pid(), SIGTERM), 0);
-    EXPECT_EQ(simulator.wait(), 128 + SIGTERM);
+    ASSERT_EQ(kill(simulator.pid(), GetParam()), 0);
+    EXPECT_EQ(simulator.wait(), 128 + GetParam());
     expectNothingLeft(directoryOf(address));
-    EXPECT_FALSE(anyProcessMentions("29.123")) << "the command outlived the simulator";
+    EXPECT_FALSE(anyProcessMentions(duration)) << "the command outlived the simulator";
 }
+
+INSTANTIATE_TEST_SUITE_P(Signals, EndingSignal, testing::Values(SIGTERM, SIGHUP),
+                         [](const auto &param) { return std::string(sigabbrev_np(param.param)); });
 
 } // namespace
 } // namespace simtest

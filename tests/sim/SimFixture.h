@@ -34,12 +34,14 @@ protected:
         ASSERT_TRUE(client->isConnected());
     }
 
-    // GetClient, DesktopId and zero thresholds written, Start: the client's path.
+    // GetClient, DesktopId, zero thresholds and exact accuracy written, Start:
+    // the client's path.
     std::string startedClient(TestClient &peer, const std::string &desktopId = "zu-sim-test")
     {
         std::string path = peer.getClient();
         EXPECT_EQ(peer.setString(path, "DesktopId", desktopId), "");
         EXPECT_EQ(peer.setUint(path, "TimeThreshold", 0), "");
+        EXPECT_EQ(peer.setUint(path, "RequestedAccuracyLevel", 8), "");
         std::string error;
         peer.call(path, clientInterface, "Start", &error);
         EXPECT_EQ(error, "");

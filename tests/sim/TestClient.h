@@ -27,6 +27,7 @@ public:
     TestClient &operator=(const TestClient &) = delete;
 
     bool isConnected() const { return m_bus != nullptr; }
+    sd_bus *bus() const { return m_bus; } // for calls the helpers below do not make
     std::string uniqueName() const;
 
     // A method without arguments returning nothing or one object path; the

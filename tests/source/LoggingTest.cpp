@@ -34,9 +34,11 @@ TEST_F(SourceTest, CurrentLocationAfterStartLogsAnEmptyOldPath)
     ASSERT_TRUE(control->publish(5.0, 6.0)); // the service has a location before Start
     auto source = makeSource();
     SourceSpy spy(*source);
-    source->requestSingleUpdate(5000);
-    // The current location is read after Start (and announced once more).
-    ASSERT_TRUE(waitUntil([&] { return !spy.positions.empty(); }));
+    // The service announces the location it has before its Start reply; the
+    // source reads it once more after the reply. (A single update would end
+    // with the announced one and never read it.)
+    source->startUpdates();
+    ASSERT_TRUE(waitUntil([&] { return spy.positions.size() >= 2; }));
     EXPECT_TRUE(hasLog(ZtDebugMsg, "Old location object path: \"\""));
 }
 

@@ -80,7 +80,7 @@ TEST_F(SourceTest, SingleRequestDuringContinuousUpdatesKeepsTheClient)
     EXPECT_NE(Access::client(*source), nullptr);
 }
 
-TEST_F(SourceTest, InvalidLocationEndsTheRequestSilently)
+TEST_F(SourceTest, InvalidLocationLeavesTheRequestPending)
 {
     auto source = makeSource();
     SourceSpy spy(*source);
@@ -89,36 +89,41 @@ TEST_F(SourceTest, InvalidLocationEndsTheRequestSilently)
     const std::size_t calls = ownMembers().size();
     // A path that no proxy can be made for.
     Access::locationUpdated(*source, "/org/freedesktop/GeoClue2/Client/1/Location/0", "not a path");
-    EXPECT_FALSE(Access::requestTimer(*source).isActive());
+    EXPECT_TRUE(Access::requestTimer(*source).isActive()) << "answered by no position";
     const std::vector<LogRecord> critical = logRecords(ZtCriticalMsg);
     ASSERT_EQ(critical.size(), 1u);
     EXPECT_EQ(critical[0].text.rfind("Unable to create the location object: \"", 0), 0u)
         << critical[0].text;
+    // The request ends as one that got nothing: with its timeout.
+    ASSERT_TRUE(waitUntil([&] { return spy.timeouts == 1; }, 3000));
     ASSERT_TRUE(waitForCall("Stop"));
-    spin(1200);
     EXPECT_TRUE(spy.positions.empty());
-    EXPECT_EQ(spy.timeouts, 0);
     EXPECT_TRUE(spy.errors.empty());
     EXPECT_EQ(source->currentError(), ZGeoPositionInfoSource::NoError);
     EXPECT_EQ(ownMembers().size(), calls + 1); // the Stop only, no reads
 }
 
-TEST_F(SourceTest, VanishedLocationObjectStillGivesARecord)
+TEST_F(SourceTest, VanishedLocationObjectGivesNoPosition)
 {
+    ASSERT_TRUE(control->publish(52.5, 13.4));
     auto source = makeSource();
     SourceSpy spy(*source);
     source->startUpdates();
-    ASSERT_TRUE(waitForCall("Get:Location"));
+    ASSERT_TRUE(waitUntil([&] { return !spy.positions.empty(); }));
+    spin(200); // the simulator also announces its current fix after the Start reply
+    const std::size_t positions = spy.positions.size();
+    const ZGeoPositionInfo known = source->lastKnownFix();
+    const bool satellite = source->lastKnownFix(true).isValid();
+
     Access::locationUpdated(*source, "", "/org/freedesktop/GeoClue2/Client/1/Location/999");
-    ASSERT_EQ(spy.positions.size(), 1u);
-    const ZGeoPositionInfo &info = spy.positions[0];
-    EXPECT_EQ(info.coordinate().latitude(), 0.0);
-    EXPECT_EQ(info.coordinate().longitude(), 0.0);
-    EXPECT_FALSE(info.coordinate().hasAltitude());
-    EXPECT_EQ(info.attribute(ZGeoPositionInfo::HorizontalAccuracy), 0.0);
-    EXPECT_EQ(info.attribute(ZGeoPositionInfo::GroundSpeed), 0.0);
-    EXPECT_EQ(info.attribute(ZGeoPositionInfo::Direction), 0.0);
-    EXPECT_TRUE(source->lastKnownFix(true).isValid()); // accuracy 0.0 counts as satellite-grade
+    EXPECT_EQ(spy.positions.size(), positions);
+    EXPECT_EQ(source->lastKnownFix(), known);
+    EXPECT_EQ(source->lastKnownFix(true).isValid(), satellite);
+    const std::vector<LogRecord> critical = logRecords(ZtCriticalMsg);
+    ASSERT_EQ(critical.size(), 1u);
+    EXPECT_EQ(critical[0].text.rfind("Unable to read the location object: \"", 0), 0u)
+        << critical[0].text;
+    EXPECT_TRUE(spy.errors.empty());
 }
 
 TEST_F(SourceTest, EndUpdatesKeepsAPendingSingleRequestGoing)

@@ -34,7 +34,7 @@ std::string readLine(int fd, int timeoutMs)
 }
 } // namespace
 
-PrivateBus::PrivateBus()
+PrivateBus::PrivateBus(const std::string &configFile)
 {
     char pattern[] = "/tmp/zu-test-pbus-XXXXXX";
     if (!mkdtemp(pattern)) {
@@ -45,7 +45,8 @@ PrivateBus::PrivateBus()
     int pipeFds[2];
     if (pipe2(pipeFds, O_CLOEXEC) < 0)
         return;
-    const std::string config = std::string("--config-file=") + ZU_TEST_BUS_CONFIG;
+    const std::string config =
+        "--config-file=" + (configFile.empty() ? std::string(ZU_TEST_BUS_CONFIG) : configFile);
     const std::string listen = "--address=unix:path=" + m_directory + "/system_bus_socket";
     const std::string print = "--print-address=" + std::to_string(pipeFds[1]);
     const pid_t parent = getpid();

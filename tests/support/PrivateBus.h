@@ -12,7 +12,9 @@ namespace zutest {
 class PrivateBus
 {
 public:
-    PrivateBus();  // starts the daemon and waits (bounded) until it accepts connections
+    // Starts the daemon and waits (bounded) until it accepts connections; with
+    // tests/bus.conf as its configuration unless another file is given.
+    explicit PrivateBus(const std::string &configFile = {});
     ~PrivateBus(); // ends the daemon and removes the directory
     PrivateBus(const PrivateBus &) = delete;
     PrivateBus &operator=(const PrivateBus &) = delete;

@@ -229,9 +229,10 @@ TEST_F(ProgramTest, VerboseKeepsTheRawError)
 
 TEST_F(ProgramTest, WatchingTheRoadAddsNoServiceCalls)
 {
-    // GetClient, three settings, Start, the Location read and the seven
-    // properties of the Location: 13 calls to the first position, and seven
-    // for each later one, until the program's Stop.
+    // GetClient, three settings, Start and the seven properties of the
+    // Location: 12 calls to the first position (the service announces the
+    // position it has before its Start reply), the Location read after the
+    // reply when it comes before the Stop, and seven for each later one.
     startSimulator({"--position", "52.52,13.405", "--period", "200"});
     const std::vector<std::pair<std::vector<std::string>, std::size_t>> runs = {
         {{"--once"}, 0}, {{"--follow", "--count", "5"}, 2}};
@@ -247,8 +248,11 @@ TEST_F(ProgramTest, WatchingTheRoadAddsNoServiceCalls)
             shown += call + " ";
         const auto stop = std::find(calls.begin(), calls.end(), "Stop");
         const auto beforeStop = static_cast<std::size_t>(stop - calls.begin());
+        const auto locationReads =
+            static_cast<std::size_t>(std::count(calls.begin(), stop, "Get:Location"));
         // A position announced while the Stop is on its way is read all the same.
-        EXPECT_GE(beforeStop, 13 + 7 * laterPositions) << shown;
-        EXPECT_EQ((beforeStop - 13) % 7, 0U) << shown;
+        EXPECT_GE(beforeStop, 12 + 7 * laterPositions) << shown;
+        EXPECT_LE(locationReads, 1U) << shown;
+        EXPECT_EQ((beforeStop - 12 - locationReads) % 7, 0U) << shown;
     }
 }

@@ -13,12 +13,14 @@ namespace geosim {
 struct ObjectPath
 {
     std::string path;
+    bool operator==(const ObjectPath &) const = default;
 };
 
 struct Timestamp
 {
     uint64_t seconds = 0;
     uint64_t microseconds = 0;
+    bool operator==(const Timestamp &) const = default;
 };
 
 // One property value with the bus type it is served with. The simulator keeps
@@ -50,6 +52,8 @@ public:
     std::optional<double> number() const;
 
     const Storage &storage() const { return m_value; }
+    // The same type and the same value.
+    bool operator==(const BusValue &other) const { return m_value == other.m_value; }
     template <typename T> const T *get() const { return std::get_if<T>(&m_value); }
 
 private:

@@ -13,13 +13,14 @@ int ChildSignals::blockForEventLoop()
     sigemptyset(&blocked);
     sigaddset(&blocked, SIGINT);
     sigaddset(&blocked, SIGTERM);
+    sigaddset(&blocked, SIGHUP);
     sigaddset(&blocked, SIGCHLD);
     return sigprocmask(SIG_BLOCK, &blocked, &s_original) < 0 ? -errno : 0;
 }
 
 void ChildSignals::restoreInChild()
 {
-    for (int signal : {SIGINT, SIGTERM, SIGCHLD, SIGPIPE})
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGCHLD, SIGPIPE})
         std::signal(signal, SIG_DFL);
     sigprocmask(SIG_SETMASK, &s_original, nullptr);
 }

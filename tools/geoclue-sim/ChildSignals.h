@@ -4,7 +4,7 @@
 
 namespace geosim {
 
-// The simulator blocks SIGINT, SIGTERM and SIGCHLD to receive them through its
+// The simulator blocks SIGINT, SIGTERM, SIGHUP and SIGCHLD to receive them through its
 // event loop; the processes it starts must not inherit that mask.
 class ChildSignals
 {

@@ -45,12 +45,21 @@ const sd_bus_vtable *makeVtable(sd_bus_message_handler_t start, sd_bus_message_h
     return table;
 }
 
-double secondsOf(const Fix &fix)
+uint64_t secondsOf(const Fix &fix)
 {
-    if (const auto stamp = fix.timestamp())
-        return static_cast<double>(stamp->seconds) + static_cast<double>(stamp->microseconds) / 1e6;
-    const Timestamp now = currentTimestamp();
-    return static_cast<double>(now.seconds) + static_cast<double>(now.microseconds) / 1e6;
+    return fix.timestamp().value_or(currentTimestamp()).seconds;
+}
+
+// The level a requested one is served at: the real service knows only the
+// published levels and rounds the others down (0, 2 and 3 to country, 7 to
+// street), above exact to exact.
+uint32_t servedLevel(uint32_t requested)
+{
+    if (requested == 0 || requested == 2 || requested == 3)
+        return 1;
+    if (requested == 7)
+        return 6;
+    return requested > 8 ? 8 : requested;
 }
 } // namespace
 
@@ -118,6 +127,8 @@ int ClientObject::writeProperty(std::size_t index, const BusValue &value, sd_bus
         const auto *text = value.get<std::string>();
         if (!text)
             return sd_bus_error_set(error, invalidArgsError, "DesktopId is a string (s)");
+        if (m_desktopId == *text)
+            return 0;
         m_desktopId = *text;
     } else {
         const auto *number = value.get<uint32_t>();
@@ -128,10 +139,11 @@ int ClientObject::writeProperty(std::size_t index, const BusValue &value, sd_bus
         uint32_t &target = index == DistanceThreshold ? m_distanceThreshold
                            : index == TimeThreshold   ? m_timeThreshold
                                                       : m_requestedAccuracyLevel;
+        if (target == *number)
+            return 0;
         target = *number;
     }
-    emitPropertiesChanged({names[index]});
-    return 0;
+    return 1;
 }
 
 int ClientObject::onStart(sd_bus_message *message, void *userdata, sd_bus_error *)
@@ -165,48 +177,44 @@ int ClientObject::start(MessagePtr &reply, sd_bus_message *call, sd_bus_error *e
         return sd_bus_error_setf(error, accessDeniedError, "'%s' is not allowed to use the service",
                                  m_desktopId.c_str());
     if (!m_active) {
-        setActive(true);
-        // The current fix follows the reply, as the real service announces
-        // its known location right after a start.
-        sd_event_source *defer = nullptr;
-        if (m_hooks.currentFix && m_hooks.currentFix() &&
-            sd_event_add_defer(m_context.event(), &defer, onInitialFix, this) >= 0)
-            m_initialFix.reset(defer);
+        m_active = true;
+        // A fix that is already known is announced at once, before the reply;
+        // otherwise the first one follows from the source. The changes are
+        // published after the reply.
+        const auto fix = m_hooks.currentFix ? m_hooks.currentFix() : nullptr;
+        const bool announced = fix && deliver(fix, false);
+        m_context.afterReply([this, announced] {
+            if (announced)
+                emitPropertiesChanged({names[Active], names[Location]});
+            else
+                emitPropertiesChanged({names[Active]});
+            if (m_hooks.activeChanged)
+                m_hooks.activeChanged();
+        });
     }
     return ServiceContext::emptyReply(call, reply);
 }
 
 int ClientObject::stop(MessagePtr &reply, sd_bus_message *call)
 {
-    if (m_active)
-        setActive(false);
-    m_initialFix.reset();
+    if (m_active) {
+        m_active = false;
+        m_context.afterReply([this] {
+            emitPropertiesChanged({names[Active]});
+            if (m_hooks.activeChanged)
+                m_hooks.activeChanged();
+        });
+    }
     return ServiceContext::emptyReply(call, reply);
 }
 
-int ClientObject::onInitialFix(sd_event_source *, void *userdata)
-{
-    auto *client = static_cast<ClientObject *>(userdata);
-    EventSourcePtr done = std::move(client->m_initialFix);
-    if (auto fix = client->m_hooks.currentFix())
-        client->deliver(fix);
-    return 0;
-}
-
-void ClientObject::setActive(bool active)
-{
-    m_active = active;
-    emitPropertiesChanged({names[Active]});
-    if (m_hooks.activeChanged)
-        m_hooks.activeChanged();
-}
-
-bool ClientObject::belowThreshold(const Fix &fix, double fixSeconds) const
+bool ClientObject::belowThreshold(const Fix &fix, uint64_t fixSeconds) const
 {
     if (!m_lastSignalled)
         return false;
-    if (m_timeThreshold > 0 &&
-        std::fabs(fixSeconds - m_lastSignalledSeconds) < static_cast<double>(m_timeThreshold))
+    // Time is counted in whole seconds of the fixes' own time stamps.
+    if (m_timeThreshold > 0 && (fixSeconds < m_lastSignalledSeconds ||
+                                fixSeconds - m_lastSignalledSeconds < m_timeThreshold))
         return true;
     if (m_distanceThreshold > 0) {
         const auto lat = fix.latitude(), lon = fix.longitude();
@@ -219,19 +227,24 @@ bool ClientObject::belowThreshold(const Fix &fix, double fixSeconds) const
     return false;
 }
 
-void ClientObject::deliver(const std::shared_ptr<const Fix> &fix)
+bool ClientObject::deliver(const std::shared_ptr<const Fix> &fix, bool announceChange)
 {
-    if (!m_active)
-        return;
-    const double seconds = secondsOf(*fix);
-    if (belowThreshold(*fix, seconds))
-        return;
+    if (!m_active || servedLevel(m_requestedAccuracyLevel) < m_context.settings().sourceLevel)
+        return false;
+    const uint64_t seconds = secondsOf(*fix);
+    if (belowThreshold(*fix, seconds)) {
+        // The real service gives a held-back fix to the client's current
+        // Location object in place, announced only by PropertiesChanged.
+        if (m_current)
+            m_current->update(fix);
+        return false;
+    }
     m_lastSignalled = fix;
     m_lastSignalledSeconds = seconds;
-    announce(fix);
+    return announce(fix, announceChange);
 }
 
-void ClientObject::announce(const std::shared_ptr<const Fix> &fix)
+bool ClientObject::announce(const std::shared_ptr<const Fix> &fix, bool announceChange)
 {
     std::string path = m_locations->prefix() + "/" + std::to_string(m_nextLocation++);
     auto location = std::make_unique<LocationObject>(m_context, m_locations, path, m_owner, fix);
@@ -239,7 +252,7 @@ void ClientObject::announce(const std::shared_ptr<const Fix> &fix)
     if (r < 0) {
         std::fprintf(stderr, "zu-geoclue-sim: cannot export %s: %s\n", path.c_str(),
                      std::strerror(-r));
-        return;
+        return false;
     }
     if (m_previous)
         m_hooks.reaper->retire(std::move(m_previous));
@@ -247,8 +260,11 @@ void ClientObject::announce(const std::shared_ptr<const Fix> &fix)
     m_current = std::move(location);
     std::string oldPath = std::move(m_locationPath);
     m_locationPath = std::move(path);
-    emitPropertiesChanged({names[Location]});
+    // The signal first, then the property, as the real service sends them.
     sendLocationUpdated(oldPath, m_locationPath);
+    if (announceChange)
+        emitPropertiesChanged({names[Location]});
+    return true;
 }
 
 void ClientObject::sendLocationUpdated(const std::string &oldPath, const std::string &newPath)

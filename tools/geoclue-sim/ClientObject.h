@@ -22,7 +22,7 @@ public:
     {
         LocationReaper *reaper = nullptr;
         std::function<void()> activeChanged;                    // for the Manager's InUse
-        std::function<std::shared_ptr<const Fix>()> currentFix; // given at once on Start
+        std::function<std::shared_ptr<const Fix>()> currentFix; // announced at once on Start
     };
 
     ClientObject(ServiceContext &context, std::string path, std::string owner, Hooks hooks);
@@ -30,8 +30,12 @@ public:
 
     const std::string &ownerName() const { return m_owner; }
     bool isActive() const { return m_active; }
-    // Announces `fix` when the client is started and the fix passes the thresholds.
-    void deliver(const std::shared_ptr<const Fix> &fix);
+    // Announces `fix` when the client is started, its accuracy level admits
+    // the source's and the fix passes the thresholds; whether it was announced.
+    // `announceChange`: also PropertiesChanged for the new Location.
+    bool deliver(const std::shared_ptr<const Fix> &fix, bool announceChange = true);
+    // PropertiesChanged for the Location property.
+    void announceLocationChange() { emitPropertiesChanged({"Location"}); }
 
 protected:
     const std::string *owner() const override { return &m_owner; }
@@ -45,12 +49,10 @@ private:
     static const sd_bus_vtable *vtable();
     static int onStart(sd_bus_message *message, void *userdata, sd_bus_error *error);
     static int onStop(sd_bus_message *message, void *userdata, sd_bus_error *error);
-    static int onInitialFix(sd_event_source *source, void *userdata);
     int start(MessagePtr &reply, sd_bus_message *call, sd_bus_error *error);
     int stop(MessagePtr &reply, sd_bus_message *call);
-    void setActive(bool active);
-    bool belowThreshold(const Fix &fix, double fixSeconds) const;
-    void announce(const std::shared_ptr<const Fix> &fix);
+    bool belowThreshold(const Fix &fix, uint64_t fixSeconds) const;
+    bool announce(const std::shared_ptr<const Fix> &fix, bool announceChange);
     void sendLocationUpdated(const std::string &oldPath, const std::string &newPath);
 
     std::string m_owner;
@@ -67,8 +69,7 @@ private:
     std::unique_ptr<LocationObject> m_current;
     std::unique_ptr<LocationObject> m_previous;
     std::shared_ptr<const Fix> m_lastSignalled;
-    double m_lastSignalledSeconds = 0;
-    EventSourcePtr m_initialFix;
+    uint64_t m_lastSignalledSeconds = 0;
 };
 
 } // namespace geosim

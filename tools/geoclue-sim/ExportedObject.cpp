@@ -32,8 +32,7 @@ int ExportedObject::exportObject(const sd_bus_vtable *vtable)
 
 int ExportedObject::writeProperty(std::size_t, const BusValue &, sd_bus_error *error)
 {
-    return sd_bus_error_set(error, "org.freedesktop.DBus.Error.PropertyReadOnly",
-                            "The property is read-only");
+    return sd_bus_error_set(error, invalidArgsError, "The property is read-only");
 }
 
 int ExportedObject::onMessage(sd_bus_message *message, void *userdata, sd_bus_error *)
@@ -64,7 +63,8 @@ int ExportedObject::handleProperties(sd_bus_message *message, const char *member
 
 bool ExportedObject::interfaceMatches(const char *interface) const
 {
-    return interface[0] == '\0' || std::strcmp(interface, m_interface) == 0;
+    // The real service knows no "any interface" and refuses an empty name too.
+    return std::strcmp(interface, m_interface) == 0;
 }
 
 int ExportedObject::findProperty(std::string_view name) const
@@ -101,13 +101,12 @@ int ExportedObject::handleGet(sd_bus_message *message)
     member += name;
     return m_context.serve(
         message, member, {}, owner(), [&](MessagePtr &reply, sd_bus_error *error) {
+            // Every Properties error of the real service is InvalidArgs.
             if (!interfaceMatches(interface))
-                return sd_bus_error_setf(error, "org.freedesktop.DBus.Error.UnknownInterface",
-                                         "No interface %s", interface);
+                return sd_bus_error_setf(error, invalidArgsError, "No interface %s", interface);
             const int index = findProperty(name);
             if (index < 0)
-                return sd_bus_error_setf(error, "org.freedesktop.DBus.Error.UnknownProperty",
-                                         "No property %s", name);
+                return sd_bus_error_setf(error, invalidArgsError, "No property %s", name);
             BusValue value;
             currentValue(static_cast<std::size_t>(index), value);
             int r = ServiceContext::emptyReply(message, reply);
@@ -131,18 +130,19 @@ int ExportedObject::handleSet(sd_bus_message *message)
     return m_context.serve(
         message, member, value.summary(), owner(), [&](MessagePtr &reply, sd_bus_error *error) {
             if (!interfaceMatches(interface))
-                return sd_bus_error_setf(error, "org.freedesktop.DBus.Error.UnknownInterface",
-                                         "No interface %s", interface);
+                return sd_bus_error_setf(error, invalidArgsError, "No interface %s", interface);
             const int index = findProperty(name);
             if (index < 0)
-                return sd_bus_error_setf(error, "org.freedesktop.DBus.Error.UnknownProperty",
-                                         "No property %s", name);
+                return sd_bus_error_setf(error, invalidArgsError, "No property %s", name);
             const auto at = static_cast<std::size_t>(index);
             if (!isWritable(at))
                 return ExportedObject::writeProperty(at, value, error);
             const int w = writeProperty(at, value, error);
             if (w < 0 || sd_bus_error_is_set(error))
                 return w;
+            // Announced after the reply, and only when the value changed.
+            if (w > 0)
+                m_context.afterReply([this, at] { emitPropertiesChanged({propertyNames()[at]}); });
             return ServiceContext::emptyReply(message, reply);
         });
 }
@@ -166,15 +166,19 @@ int ExportedObject::handleGetAll(sd_bus_message *message)
     const char *interface = nullptr;
     if (sd_bus_message_read(message, "s", &interface) < 0)
         return m_context.replyError(message, invalidArgsError, "Expected (s)");
+    // Another peer's object answers GetAll with no properties, as the real
+    // service does, where Get and Set are refused.
+    const char *sender = sd_bus_message_get_sender(message);
+    const std::string *own = owner();
+    const bool foreign = own && (!sender || *own != sender);
     return m_context.serve(
-        message, "GetAll", interface, owner(), [&](MessagePtr &reply, sd_bus_error *error) {
+        message, "GetAll", interface, nullptr, [&](MessagePtr &reply, sd_bus_error *error) {
             if (!interfaceMatches(interface))
-                return sd_bus_error_setf(error, "org.freedesktop.DBus.Error.UnknownInterface",
-                                         "No interface %s", interface);
+                return sd_bus_error_setf(error, invalidArgsError, "No interface %s", interface);
             int r = ServiceContext::emptyReply(message, reply);
             if (r >= 0)
                 r = sd_bus_message_open_container(reply.get(), 'a', "{sv}");
-            for (std::size_t i = 0; r >= 0 && i < propertyNames().size(); ++i)
+            for (std::size_t i = 0; !foreign && r >= 0 && i < propertyNames().size(); ++i)
                 r = appendEntry(reply.get(), i);
             if (r >= 0)
                 r = sd_bus_message_close_container(reply.get());
@@ -183,6 +187,11 @@ int ExportedObject::handleGetAll(sd_bus_message *message)
 }
 
 void ExportedObject::emitPropertiesChanged(std::initializer_list<std::string_view> names)
+{
+    emitPropertiesChanged(std::span<const std::string_view>(names.begin(), names.size()));
+}
+
+void ExportedObject::emitPropertiesChanged(std::span<const std::string_view> names)
 {
     sd_bus_message *signal = nullptr;
     int r = sd_bus_message_new_signal(m_context.bus(), &signal, m_path.c_str(), propertiesInterface,

@@ -43,10 +43,13 @@ protected:
     virtual void propertyValue(std::size_t index, BusValue &out) const = 0;
     virtual bool overrideKind(PropertyOverrides::Kind &) const { return false; }
     virtual bool isWritable(std::size_t) const { return false; }
+    // Stores a written value: 1 when it changed, 0 when it was the same,
+    // negative (with `error` set) when it is refused.
     virtual int writeProperty(std::size_t, const BusValue &, sd_bus_error *error);
 
     // PropertiesChanged with the current values of the named properties.
     void emitPropertiesChanged(std::initializer_list<std::string_view> names);
+    void emitPropertiesChanged(std::span<const std::string_view> names);
 
     ServiceContext &m_context;
 

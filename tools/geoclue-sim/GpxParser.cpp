@@ -41,6 +41,43 @@ pugi::xml_node child(const pugi::xml_node &node, const char *name)
     return {};
 }
 
+// The namespace URI of an element: its prefix (or the default namespace)
+// looked up in the xmlns attributes of the element and its ancestors.
+std::string namespaceOf(const pugi::xml_node &node)
+{
+    const char *full = node.name();
+    const char *colon = std::strchr(full, ':');
+    const std::string attribute =
+        colon ? "xmlns:" + std::string(full, static_cast<std::size_t>(colon - full)) : "xmlns";
+    for (pugi::xml_node n = node; n; n = n.parent()) {
+        if (const pugi::xml_attribute declared = n.attribute(attribute.c_str()))
+            return declared.value();
+    }
+    return {};
+}
+
+// zu-position's extension of a trkpt: speed, course and accuracy, which GPX
+// 1.1 has no elements for. Only the extension's own namespace counts: other
+// extensions have elements of the same names with other meanings.
+pugi::xml_node positionExtension(const pugi::xml_node &point)
+{
+    for (pugi::xml_node fix : child(point, "extensions").children()) {
+        if (named(fix, "fix") && namespaceOf(fix) == positionExtensionNamespace)
+            return fix;
+    }
+    return {};
+}
+
+void readExtension(const pugi::xml_node &point, TrackPoint &into)
+{
+    const pugi::xml_node fix = positionExtension(point);
+    if (!fix)
+        return;
+    into.speed = number(child(fix, "speed").text().get());
+    into.heading = number(child(fix, "course").text().get());
+    into.accuracy = number(child(fix, "accuracy").text().get());
+}
+
 std::optional<TrackPoint> readPoint(const pugi::xml_node &node)
 {
     const auto lat = number(node.attribute("lat").value());
@@ -52,6 +89,7 @@ std::optional<TrackPoint> readPoint(const pugi::xml_node &node)
     point.longitude = *lon;
     point.altitude = number(child(node, "ele").text().get());
     point.hdop = number(child(node, "hdop").text().get());
+    readExtension(node, point);
     if (const pugi::xml_node time = child(node, "time"))
         point.time = parseIsoTime(time.text().get());
     if (point.time)

@@ -1,6 +1,7 @@
 #include "LocationObject.h"
 
 #include <array>
+#include <vector>
 
 namespace geosim {
 
@@ -42,6 +43,18 @@ int LocationObject::publish()
 {
     m_tree->add(*this);
     return 0;
+}
+
+void LocationObject::update(std::shared_ptr<const Fix> fix)
+{
+    std::vector<std::string_view> changed;
+    for (std::size_t i = 0; i < Fix::fieldCount; ++i) {
+        if (!(m_fix->field(i) == fix->field(i)))
+            changed.push_back(names[i]);
+    }
+    m_fix = std::move(fix);
+    if (!changed.empty())
+        emitPropertiesChanged(changed);
 }
 
 std::span<const std::string_view> LocationObject::propertyNames() const

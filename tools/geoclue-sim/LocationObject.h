@@ -21,6 +21,8 @@ public:
                    std::string owner, std::shared_ptr<const Fix> fix);
     ~LocationObject() override;
     int publish();
+    // Takes the values of `fix` and announces those that changed.
+    void update(std::shared_ptr<const Fix> fix);
 
     // The interface's description, served by the tree for every Location object.
     static const sd_bus_vtable *vtable();

@@ -57,15 +57,15 @@ int LocationTree::handle(sd_bus_message *message, const char *path) const
     if (LocationObject *location = find(path))
         return location->dispatch(message);
     // The fallback makes sd-bus take every path below the prefix for an object;
-    // a Location object that is gone (or never was) is unknown, as it was when
-    // each one had its own registration. The prefix itself lists its children.
+    // a Location object that is gone (or never was) answers UnknownMethod, as
+    // in the real service. The prefix itself lists its children.
     if (m_prefix == path &&
         sd_bus_message_is_method_call(message, "org.freedesktop.DBus.Introspectable", "Introspect"))
         return 0;
     if (!sd_bus_message_is_method_call(message, nullptr, nullptr))
         return 0;
-    const int r = sd_bus_reply_method_errorf(message, SD_BUS_ERROR_UNKNOWN_OBJECT,
-                                             "Unknown object '%s'.", path);
+    const int r = sd_bus_reply_method_errorf(message, SD_BUS_ERROR_UNKNOWN_METHOD,
+                                             "No such object at path %s", path);
     return r < 0 ? r : 1;
 }
 

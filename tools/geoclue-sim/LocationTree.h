@@ -16,7 +16,7 @@ class LocationObject;
 // (and their removal a few seconds later): at thousands of fixes a second that
 // registration was most of the simulator's work. The objects look as before on
 // the bus: their properties, introspection and node listing, and
-// UnknownObject once they are gone.
+// UnknownMethod once they are gone.
 class LocationTree
 {
 public:

@@ -1,5 +1,6 @@
 #include "ManagerObject.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <vector>
@@ -115,9 +116,9 @@ int ManagerObject::onDeleteClient(sd_bus_message *message, void *userdata, sd_bu
     if (sd_bus_message_read(message, "o", &path) < 0)
         return manager->m_context.replyError(message, invalidArgsError, "Expected (o)");
     return manager->m_context.serve(
-        message, "DeleteClient", path, nullptr, [&](MessagePtr &reply, sd_bus_error *error) {
-            const int r = manager->deleteClient(sd_bus_message_get_sender(message), path, error);
-            return r < 0 ? r : ServiceContext::emptyReply(message, reply);
+        message, "DeleteClient", path, nullptr, [&](MessagePtr &reply, sd_bus_error *) {
+            manager->deleteClient(sd_bus_message_get_sender(message), path);
+            return ServiceContext::emptyReply(message, reply);
         });
 }
 
@@ -129,6 +130,10 @@ int ManagerObject::onAddAgent(sd_bus_message *message, void *userdata, sd_bus_er
         return manager->m_context.replyError(message, invalidArgsError, "Expected (s)");
     manager->m_context.serve(
         message, "AddAgent", id, nullptr, [&](MessagePtr &reply, sd_bus_error *error) {
+            const auto &whitelist = manager->m_context.settings().agentWhitelist;
+            if (std::find(whitelist.begin(), whitelist.end(), id) == whitelist.end())
+                return sd_bus_error_setf(error, accessDeniedError,
+                                         "'%s' is not in the list of allowed agents", id);
             if (!manager->m_agents.addAgent(message))
                 return sd_bus_error_set(error, accessDeniedError, "Cannot tell the agent's user");
             return ServiceContext::emptyReply(message, reply);
@@ -165,23 +170,30 @@ int ManagerObject::clientFor(const char *sender, bool reuse, std::string &path, 
     return 0;
 }
 
-int ManagerObject::deleteClient(const char *sender, const char *path, sd_bus_error *error)
+// Deletes the sender's own client at `path`. Like the real service it answers
+// success and does nothing for a path that is no client, or another peer's.
+void ManagerObject::deleteClient(const char *sender, const char *path)
 {
     for (auto it = m_clients.begin(); it != m_clients.end(); ++it) {
         if (it->second->path() != path)
             continue;
         if (!sender || it->second->ownerName() != sender)
-            return sd_bus_error_set(error, accessDeniedError, "The client belongs to another peer");
+            return;
         std::erase_if(m_clientOfPeer, [&](const auto &entry) { return entry.second == it->first; });
         m_clients.erase(it);
         updateInUse();
-        return 0;
+        return;
     }
-    return sd_bus_error_setf(error, invalidArgsError, "No client %s", path);
 }
 
 int ManagerObject::onNameOwnerChanged(sd_bus_message *message, void *userdata, sd_bus_error *)
 {
+    // sd-bus does not check a well-known sender of a match on a dbus-daemon
+    // bus: any peer could send this signal and have another peer's clients
+    // dropped. Only the bus daemon itself tells who left.
+    const char *sender = sd_bus_message_get_sender(message);
+    if (!sender || std::strcmp(sender, "org.freedesktop.DBus") != 0)
+        return 0;
     const char *name = nullptr, *oldOwner = nullptr, *newOwner = nullptr;
     if (sd_bus_message_read(message, "sss", &name, &oldOwner, &newOwner) < 0)
         return 0;
@@ -219,8 +231,16 @@ void ManagerObject::updateInUse()
 void ManagerObject::publishFix(std::shared_ptr<const Fix> fix)
 {
     m_currentFix = std::move(fix);
-    for (const auto &entry : m_clients)
-        entry.second->deliver(m_currentFix);
+    // As from the real service: every client's LocationUpdated (and changes
+    // of Location objects held back by a threshold) first, the clients' new
+    // Location properties after them all.
+    std::vector<ClientObject *> announced;
+    for (const auto &entry : m_clients) {
+        if (entry.second->deliver(m_currentFix, false))
+            announced.push_back(entry.second.get());
+    }
+    for (ClientObject *client : announced)
+        client->announceLocationChange();
 }
 
 void ManagerObject::setAvailableAccuracyLevel(uint32_t level)

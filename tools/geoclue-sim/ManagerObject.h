@@ -43,7 +43,7 @@ private:
 
     // The client path for `sender`, made anew or (reuse) the one GetClient gave before.
     int clientFor(const char *sender, bool reuse, std::string &path, sd_bus_error *error);
-    int deleteClient(const char *sender, const char *path, sd_bus_error *error);
+    void deleteClient(const char *sender, const char *path);
     void dropPeer(const std::string &peer);
     void updateInUse();
 

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 
 #include "TrackTime.h"
 
@@ -188,6 +189,24 @@ bool NmeaParser::readGga(const std::vector<std::string_view> &fields)
     return true;
 }
 
+// A sentence without a date (GGA alone) is dated as the real service dates
+// it: today (UTC) at the sentence's time in whole seconds, or the day before
+// when that lies in the future. The day is chosen by the first such sentence;
+// later ones follow it across midnight.
+Timestamp NmeaParser::undatedTime(double secondsOfDay)
+{
+    if (!m_undatedMidnight) {
+        const auto now = static_cast<uint64_t>(std::time(nullptr));
+        uint64_t midnight = now - now % 86400;
+        if (midnight + static_cast<uint64_t>(secondsOfDay) > now)
+            midnight -= 86400;
+        m_undatedMidnight = midnight;
+    }
+    return Timestamp{*m_undatedMidnight + static_cast<uint64_t>(m_dayOffset) +
+                         static_cast<uint64_t>(std::floor(secondsOfDay)),
+                     0};
+}
+
 void NmeaParser::flush()
 {
     if (!m_pending)
@@ -200,10 +219,11 @@ void NmeaParser::flush()
         m_dayOffset += 86400; // midnight passed
     m_lastSecondsOfDay = pending.secondsOfDay;
     const auto date = pending.date ? pending.date : m_lastDate;
-    pending.point.time = date ? absoluteTime(*date, pending.secondsOfDay) : std::nullopt;
-    // Without a date the pace still follows the time of day.
-    pending.point.clock =
-        pending.point.time ? toSeconds(*pending.point.time) : m_dayOffset + pending.secondsOfDay;
+    pending.point.time = date ? absoluteTime(*date, pending.secondsOfDay)
+                              : std::optional<Timestamp>(undatedTime(pending.secondsOfDay));
+    // The pace follows the sentences' own times, fractions included.
+    pending.point.clock = date && pending.point.time ? toSeconds(*pending.point.time)
+                                                     : m_dayOffset + pending.secondsOfDay;
     m_track.push_back(pending.point);
 }
 

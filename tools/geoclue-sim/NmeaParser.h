@@ -36,6 +36,7 @@ private:
     bool readGga(const std::vector<std::string_view> &fields);
     Pending &pendingFor(std::string_view timeOfDay);
     void flush();
+    Timestamp undatedTime(double secondsOfDay);
 
     std::string m_fileName;
     std::size_t m_line = 0;
@@ -43,6 +44,7 @@ private:
     std::optional<Pending> m_pending;
     double m_dayOffset = 0; // whole days passed, for tracks without dates crossing midnight
     std::optional<double> m_lastSecondsOfDay;
+    std::optional<uint64_t> m_undatedMidnight; // the day of sentences without a date
     Track m_track;
 };
 

@@ -61,6 +61,16 @@ MessagePtr ServiceContext::errorReply(sd_bus_message *call, const sd_bus_error *
     return MessagePtr(message);
 }
 
+void ServiceContext::runAfterReply(bool succeeded)
+{
+    std::vector<std::function<void()>> actions = std::move(m_afterReply);
+    m_afterReply.clear();
+    if (!succeeded)
+        return;
+    for (const auto &action : actions)
+        action();
+}
+
 int ServiceContext::sendReply(MessagePtr reply, uint32_t delayMs)
 {
     if (!reply)

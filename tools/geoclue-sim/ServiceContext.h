@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,6 +29,8 @@ struct ServiceSettings
     bool verbose = false;
     std::vector<std::string> deniedDesktopIds;
     uint32_t staleAfterMs = 5000;
+    uint32_t sourceLevel = 8;
+    std::vector<std::string> agentWhitelist;
     bool requireAgent = false; // GetClient waits for an agent of the caller's user
 };
 
@@ -69,11 +72,19 @@ public:
         MessagePtr reply;
         sd_bus_error error = SD_BUS_ERROR_NULL;
         const int r = build(reply, &error);
-        if (r < 0 || sd_bus_error_is_set(&error) || !reply)
+        const bool failed = r < 0 || sd_bus_error_is_set(&error) || !reply;
+        if (failed)
             reply = errorReply(call, &error, r);
         sd_bus_error_free(&error);
-        return sendReply(std::move(reply), faulted ? fault.delayMs : 0);
+        sendReply(std::move(reply), faulted ? fault.delayMs : 0);
+        runAfterReply(!failed);
+        return 1;
     }
+
+    // Runs `action` once the reply of the call being served has been sent (and
+    // only when it is not an error): the real service answers first and then
+    // announces what the call changed.
+    void afterReply(std::function<void()> action) { m_afterReply.push_back(std::move(action)); }
 
     int replyError(sd_bus_message *call, const char *name, const char *message);
     // An empty method return for `call`.
@@ -84,6 +95,7 @@ private:
     bool takeFault(std::string_view member, FaultInjector::Fault &fault);
     MessagePtr errorReply(sd_bus_message *call, const sd_bus_error *error, int r);
     int sendReply(MessagePtr reply, uint32_t delayMs);
+    void runAfterReply(bool succeeded);
 
     sd_bus *m_bus;
     sd_event *m_event;
@@ -92,6 +104,7 @@ private:
     FaultInjector m_faults;
     DelayedReplies m_delayed;
     PropertyOverrides m_overrides;
+    std::vector<std::function<void()>> m_afterReply;
 };
 
 } // namespace geosim

@@ -1,5 +1,7 @@
 #include "SimOptions.h"
 
+#include "CallLog.h"
+
 #include <CLI/CLI.hpp>
 #include <cstdlib>
 #include <cstring>
@@ -74,9 +76,17 @@ std::variant<SimOptions, int> SimOptions::parse(int argc, char **argv)
     app.add_flag("--loop", options.loop, "start the track again at its end");
     app.add_option("--deny", options.deniedDesktopIds, "refuse Start for this desktop id")
         ->allow_extra_args(false);
-    app.add_option("--accuracy-level", options.accuracyLevel,
-                   "initial AvailableAccuracyLevel (0 to 8)")
+    app.add_option("--source-level", options.sourceLevel,
+                   "accuracy level of the fixes (default 8, exact); clients that request less "
+                   "get none")
         ->check(CLI::Range(0u, 8u));
+    app.add_option("--accuracy-level", options.accuracyLevel,
+                   "initial AvailableAccuracyLevel (0 to 8; default: the source level)")
+        ->check(CLI::Range(0u, 8u));
+    std::string whitelist;
+    auto *whitelistOption = app.add_option(
+        "--agent-whitelist", whitelist,
+        "comma-separated agent ids that AddAgent accepts (default geoclue-demo-agent)");
     app.add_option("--stale-after", options.staleAfterMs,
                    "remove Location objects older than the previous one after MS ms");
     app.add_flag("--require-agent", options.requireAgent,
@@ -84,7 +94,11 @@ std::variant<SimOptions, int> SimOptions::parse(int argc, char **argv)
                  "called AddAgent, as GeoClue 2.6 does");
     app.add_flag("--verbose", options.verbose, "log every call to standard error");
     app.footer("--exec CMD ARGS...   run CMD (no shell) with DBUS_SYSTEM_BUS_ADDRESS set and "
-               "exit with its status; must come last");
+               "exit with its status; must come last (with --private the address line then "
+               "goes to stderr)\n\nThe control interface's CallLog keeps the last " +
+               std::to_string(CallLog::capacity) +
+               " calls.\nSIGINT, SIGTERM and SIGHUP end "
+               "the simulator.");
     positionOption->excludes(trackOption);
     (void)privateFlag;
 
@@ -96,6 +110,14 @@ std::variant<SimOptions, int> SimOptions::parse(int argc, char **argv)
     } catch (const CLI::ParseError &error) {
         app.exit(error);
         return 2;
+    }
+    if (whitelistOption->count() > 0) {
+        options.agentWhitelist.clear();
+        std::stringstream ids(whitelist);
+        for (std::string id; std::getline(ids, id, ',');) {
+            if (!id.empty())
+                options.agentWhitelist.push_back(id);
+        }
     }
     if (!position.empty()) {
         options.position = parseFixedPosition(position);

@@ -27,7 +27,12 @@ struct SimOptions
     double speed = 1.0;
     bool loop = false;
     std::vector<std::string> deniedDesktopIds;
-    uint32_t accuracyLevel = 8;
+    // The accuracy level of the simulator's fixes: a client whose requested
+    // level is below it gets none. The Manager's AvailableAccuracyLevel starts
+    // as this level unless --accuracy-level says otherwise.
+    uint32_t sourceLevel = 8;
+    std::optional<uint32_t> accuracyLevel;
+    std::vector<std::string> agentWhitelist = {"geoclue-demo-agent"};
     uint32_t staleAfterMs = 5000;
     bool requireAgent = false;
     bool verbose = false;

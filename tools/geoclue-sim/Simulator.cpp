@@ -55,8 +55,10 @@ bool Simulator::setUp(std::string &error)
         return false;
     }
     m_event.reset(event);
-    const int signals[] = {SIGINT, SIGTERM};
-    for (int i = 0; i < 2; ++i) {
+    // A hang-up (the terminal closed, a session ended) ends it as cleanly as
+    // SIGTERM: the command stopped, the private bus and its directory removed.
+    const int signals[] = {SIGINT, SIGTERM, SIGHUP};
+    for (int i = 0; i < 3; ++i) {
         sd_event_source *source = nullptr;
         r = sd_event_add_signal(event, &source, signals[i], onSignal, this);
         if (r < 0) {
@@ -76,8 +78,11 @@ bool Simulator::setUp(std::string &error)
     if (!connect(address, error) || !exportService(error) || !startSource(error))
         return false;
     if (m_options.privateBus) {
-        std::printf("DBUS_SYSTEM_BUS_ADDRESS=%s\n", address.c_str());
-        std::fflush(stdout);
+        // With --exec, standard output is the command's: the address goes
+        // aside so that a pipe from the command gets nothing else.
+        FILE *out = m_options.command.empty() ? stdout : stderr;
+        std::fprintf(out, "DBUS_SYSTEM_BUS_ADDRESS=%s\n", address.c_str());
+        std::fflush(out);
     }
     return m_options.command.empty() || startCommand(address, error);
 }
@@ -123,13 +128,19 @@ bool Simulator::exportService(std::string &error)
     settings.verbose = m_options.verbose;
     settings.deniedDesktopIds = m_options.deniedDesktopIds;
     settings.staleAfterMs = m_options.staleAfterMs;
+    settings.sourceLevel = m_options.sourceLevel;
+    settings.agentWhitelist = m_options.agentWhitelist;
     settings.requireAgent = m_options.requireAgent;
     m_context = std::make_unique<ServiceContext>(m_bus.get(), m_event.get(), std::move(settings));
-    m_manager = std::make_unique<ManagerObject>(*m_context, m_options.accuracyLevel);
+    m_manager = std::make_unique<ManagerObject>(
+        *m_context, m_options.accuracyLevel.value_or(m_options.sourceLevel));
     m_control = std::make_unique<ControlObject>(*m_context, *m_manager);
+    m_gone = std::make_unique<GoneObjects>(m_bus.get());
     int r = m_manager->publish();
     if (r >= 0)
         r = m_control->publish();
+    if (r >= 0)
+        r = m_gone->publish();
     if (r < 0) {
         error = errnoText("cannot export the service objects", r);
         return false;
@@ -212,13 +223,14 @@ void Simulator::tearDown()
     m_childSource.reset();
     m_command.terminate();
     m_source.reset();
+    m_gone.reset();
     m_control.reset();
     m_manager.reset();
     m_context.reset();
     m_bus.reset();
     m_daemon.stop();
-    m_signalSources[0].reset();
-    m_signalSources[1].reset();
+    for (EventSourcePtr &source : m_signalSources)
+        source.reset();
     m_event.reset();
 }
 

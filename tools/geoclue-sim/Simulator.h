@@ -6,6 +6,7 @@
 #include "ChildCommand.h"
 #include "ControlObject.h"
 #include "FixSource.h"
+#include "GoneObjects.h"
 #include "ManagerObject.h"
 #include "PrivateBusDaemon.h"
 #include "SdBusHandles.h"
@@ -46,12 +47,13 @@ private:
     PrivateBusDaemon m_daemon;
     ChildCommand m_command;
     EventPtr m_event;
-    EventSourcePtr m_signalSources[2];
+    EventSourcePtr m_signalSources[3];
     EventSourcePtr m_childSource;
     BusPtr m_bus;
     std::unique_ptr<ServiceContext> m_context;
     std::unique_ptr<ManagerObject> m_manager;
     std::unique_ptr<ControlObject> m_control;
+    std::unique_ptr<GoneObjects> m_gone;
     std::unique_ptr<FixSource> m_source;
 };
 

@@ -19,6 +19,9 @@ struct TrackPoint
     std::optional<Timestamp> time; // absolute time, when the file gives a date
     std::optional<double> clock;   // seconds on the file's clock, for the replay's pace
     double offsetSeconds = 0;      // since the first point
+
+    // Horizontal accuracy in metres, where the file records it.
+    std::optional<double> accuracy;
 };
 
 using Track = std::vector<TrackPoint>;

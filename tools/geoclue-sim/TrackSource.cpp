@@ -1,5 +1,6 @@
 #include "TrackSource.h"
 
+#include <algorithm>
 #include <cmath>
 #include <ctime>
 
@@ -10,11 +11,36 @@ namespace geosim {
 namespace {
 constexpr double loopGapSeconds = 1.0;
 
+// The accuracy a recorded track gives, or else the horizontal accuracy in
+// metres that the real service gives an NMEA fix, by steps of its HDOP; 10 m
+// for a point with neither.
 double accuracyOf(const TrackPoint &point)
 {
-    // A receiver's horizontal error is about five metres per unit of HDOP.
-    return point.hdop ? *point.hdop * 5.0 : 10.0;
+    if (point.accuracy)
+        return *point.accuracy; // as recorded
+    if (!point.hdop)
+        return 10.0;
+    const double hdop = *point.hdop;
+    return hdop <= 1 ? 0 : hdop <= 2 ? 1 : hdop <= 5 ? 3 : hdop <= 10 ? 50 : hdop <= 20 ? 100 : 300;
 }
+
+// The distance that the real service computes (haversine on a sphere of
+// 6372.795 km), so that derived speeds agree with it.
+double serviceDistanceMetres(const Fix &from, const Fix &to)
+{
+    constexpr double radius = 6372795.0;
+    constexpr double toRadians = M_PI / 180.0;
+    const double lat1 = *from.latitude() * toRadians, lat2 = *to.latitude() * toRadians;
+    const double dLat = lat2 - lat1;
+    const double dLon = (*to.longitude() - *from.longitude()) * toRadians;
+    const double a = std::sin(dLat / 2) * std::sin(dLat / 2) +
+                     std::cos(lat1) * std::cos(lat2) * std::sin(dLon / 2) * std::sin(dLon / 2);
+    return 2 * radius * std::asin(std::min(1.0, std::sqrt(a)));
+}
+
+// The first fix of a replay follows the first Start after this long, as the
+// real service's first fix follows the start of its source.
+constexpr uint64_t firstFixDelayUs = 40000;
 } // namespace
 
 TrackSource::TrackSource(sd_event *event, Track track, double speed, bool loop, FixSink sink)
@@ -30,7 +56,7 @@ int TrackSource::start()
     if (m_timer || m_track.empty())
         return 0;
     sd_event_source *timer = nullptr;
-    const int r = sd_event_add_time_relative(m_event, &timer, CLOCK_MONOTONIC, 0,
+    const int r = sd_event_add_time_relative(m_event, &timer, CLOCK_MONOTONIC, firstFixDelayUs,
                                              preciseTimerAccuracyUs, onTimer, this);
     if (r < 0)
         return r;
@@ -49,7 +75,46 @@ std::shared_ptr<const Fix> TrackSource::fixAt(std::size_t index) const
         fix.set(LocationField::Speed, *point.speed);
     if (point.heading)
         fix.set(LocationField::Heading, *point.heading);
+    if (m_accepted && (!point.speed || !point.heading))
+        addMotion(fix, point);
     return std::make_shared<const Fix>(std::move(fix));
+}
+
+// Speed and heading from the previous fix, as the real service derives them
+// for a source that gives none: the distance over the whole seconds between
+// the time stamps, the direction in the plane of latitude and longitude.
+// Fixes of the same second have neither.
+void TrackSource::addMotion(Fix &fix, const TrackPoint &point) const
+{
+    const uint64_t seconds = fix.timestamp().value_or(Timestamp{}).seconds;
+    const uint64_t previous = m_accepted->timestamp().value_or(Timestamp{}).seconds;
+    if (seconds <= previous)
+        return;
+    const double elapsed = static_cast<double>(seconds - previous);
+    if (!point.speed)
+        fix.set(LocationField::Speed, serviceDistanceMetres(*m_accepted, fix) / elapsed);
+    if (!point.heading) {
+        double heading = std::atan2(*fix.longitude() - *m_accepted->longitude(),
+                                    *fix.latitude() - *m_accepted->latitude()) *
+                         180.0 / M_PI;
+        if (heading < 0)
+            heading += 360.0;
+        fix.set(LocationField::Heading, heading);
+    }
+}
+
+// The real service keeps its location when a new one is older, or is less
+// accurate and lies within its own accuracy of the one it has.
+bool TrackSource::supersedes(const Fix &fix) const
+{
+    if (!m_accepted)
+        return true;
+    const auto seconds = [](const Fix &f) { return f.timestamp().value_or(Timestamp{}); };
+    if (toSeconds(seconds(fix)) < toSeconds(seconds(*m_accepted)))
+        return false;
+    const double accuracy = *fix.field(LocationField::Accuracy).number();
+    const double current = *m_accepted->field(LocationField::Accuracy).number();
+    return !(accuracy > current && serviceDistanceMetres(*m_accepted, fix) < accuracy);
 }
 
 uint64_t TrackSource::gapAfter(std::size_t index) const
@@ -64,7 +129,13 @@ int TrackSource::onTimer(sd_event_source *source, uint64_t usec, void *userdata)
 {
     auto *self = static_cast<TrackSource *>(userdata);
     const std::size_t index = self->m_next;
-    self->m_sink(self->fixAt(index));
+    auto fix = self->fixAt(index);
+    // Only a receiver's fixes (with an HDOP) are sifted as the service sifts
+    // them; a recorded track replays every point it holds.
+    if (!self->m_track[index].hdop || self->supersedes(*fix)) {
+        self->m_accepted = fix;
+        self->m_sink(std::move(fix));
+    }
     const uint64_t wait = self->gapAfter(index);
     if (++self->m_next == self->m_track.size()) {
         if (!self->m_loop)

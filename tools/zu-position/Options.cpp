@@ -59,6 +59,7 @@ ParsedCommandLine parseCommandLine(int argc, char **argv)
     std::string methods = "all";
     unsigned count = 0;
     bool json = false;
+    bool gpx = false;
 
     auto *once = app.add_flag("--once", modes.once, "one position, then exit (the default mode)");
     auto *follow = app.add_flag("--follow", modes.follow,
@@ -85,7 +86,11 @@ ParsedCommandLine parseCommandLine(int argc, char **argv)
         ->needs(follow);
     app.add_flag("--satellite-only", options.satelliteOnly, "with --last: satellite-grade only")
         ->needs(last);
-    app.add_flag("--json", json, "JSON Lines instead of text");
+    auto *jsonFlag = app.add_flag("--json", json, "JSON Lines instead of text");
+    app.add_flag("--gpx", gpx, "one GPX 1.1 track instead of lines (--once, --follow, --last)")
+        ->excludes(jsonFlag)
+        ->excludes(supported)
+        ->excludes(list);
     app.add_flag("--verbose", options.verbose, "the plug-in's debug log on standard error");
 
     try {
@@ -97,6 +102,8 @@ ParsedCommandLine parseCommandLine(int argc, char **argv)
 
     options.mode = modes.mode();
     options.format = json ? Options::Format::Json : Options::Format::Text;
+    if (gpx)
+        options.format = Options::Format::Gpx;
     options.methods = methodNames.at(methods);
     if (app.count("--count") > 0)
         options.count = count;

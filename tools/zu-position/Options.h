@@ -18,7 +18,8 @@ struct Options
     enum class Format
     {
         Text,
-        Json
+        Json,
+        Gpx
     };
 
     Mode mode = Mode::Once;

@@ -1,5 +1,6 @@
 #include "PositionOutput.h"
 
+#include "GpxWriter.h"
 #include "JsonLineWriter.h"
 
 #include <zu/positioning/ZGeoPositionInfo.h>
@@ -141,9 +142,24 @@ std::string PositionOutput::pluginLine(const ZPositionPluginMetaData &plugin,
            plugin.path.toStdString();
 }
 
+PositionOutput::PositionOutput(Options::Format format) : m_format(format)
+{
+    if (format == Options::Format::Gpx)
+        m_gpx = std::make_unique<GpxWriter>(stdout);
+}
+
+PositionOutput::~PositionOutput() = default;
+
 bool PositionOutput::position(const ZGeoPositionInfo &info) const
 {
+    if (m_gpx)
+        return m_gpx->point(info);
     return write(positionLine(info, m_format));
+}
+
+bool PositionOutput::finish() const
+{
+    return !m_gpx || m_gpx->finish();
 }
 
 bool PositionOutput::timeout() const

@@ -52,6 +52,7 @@ int main(int argc, char **argv)
     if (!source)
         return ExitFailure;
     const int status = runWithSource(options, source, output, log);
+    output.finish(); // a complete document even if closing the source is cut short
     SourceAccess::close(source);
     return status;
 }

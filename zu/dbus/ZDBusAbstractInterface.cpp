@@ -11,6 +11,8 @@
 #include <zu/dbus/ZDBusAbstractInterface.h>
 #include <zu/dbus/ZDBusArgument.h>
 
+#include <utility>
+
 namespace {
 const char *const PropertiesInterface = "org.freedesktop.DBus.Properties";
 const char *const InvalidArgs = "org.freedesktop.DBus.Error.InvalidArgs";
@@ -203,6 +205,30 @@ bool ZDBusAbstractInterface::internalPropSet(const char *name, const ZVariant &v
         return false;
     }
     return true;
+}
+
+namespace {
+int signalIndex(const ZObject &object, const char *name)
+{
+    const ZMetaObject *meta = object.metaObject();
+    const int index = meta && name ? meta->indexOfMethod(name) : -1;
+    return index >= 0 && meta->method(index).kind() == ZMetaMethod::Signal ? index : -1;
+}
+} // namespace
+
+void ZDBusAbstractInterface::setSignalBacklogLimit(const char *signal, std::size_t limit)
+{
+    const int index = signalIndex(*this, signal);
+    if (index >= 0)
+        d->backlog(index).limit = limit;
+}
+
+std::size_t ZDBusAbstractInterface::takeDroppedSignalCount(const char *signal)
+{
+    const int index = signalIndex(*this, signal);
+    if (index < 0)
+        return 0;
+    return std::exchange(d->backlog(index).dropped, 0);
 }
 
 ZMetaProperty::Reader ZDBusAbstractInterface::propertyReader()

@@ -41,6 +41,14 @@ public:
     ZVariant internalPropGet(const char *name, int typeId) const;
     bool internalPropSet(const char *name, const ZVariant &value, int typeId);
 
+    // For a declared signal that reports the current state, so that a newer
+    // arrival makes the older ones pointless: at most `limit` arrivals wait
+    // for the event loop at any time, and when another comes, the oldest
+    // waiting one is dropped and counted. 0 (the default): every one waits.
+    void setSignalBacklogLimit(const char *signal, std::size_t limit);
+    // How many arrivals of `signal` were dropped since the last call.
+    std::size_t takeDroppedSignalCount(const char *signal);
+
     // For subclasses' meta-object tables.
     static ZMetaProperty::Reader propertyReader();
     static ZMetaProperty::Writer propertyWriter();

@@ -152,13 +152,40 @@ int ZDBusAbstractInterfacePrivate::onSignal(sd_bus_message *message, void *userd
         return 0;
     // The message itself waits for the loop, not a copy of its arguments: they
     // are read once, at delivery, straight into the declared types.
-    // Dropped if the proxy is destroyed before the loop gets to it; the proxy
-    // owns this state, so it is alive whenever the call runs.
-    const ZMetaMethod signal = sub->signal;
-    zPostQueuedCall(self->q, [self, signal, held = HeldMessage(message)]() {
-        self->deliver(signal, held.message);
-    });
+    self->post(sub->signal, message);
     return 0;
+}
+
+// The posted calls are dropped if the proxy is destroyed before the loop gets
+// to them; the proxy owns this state, so it is alive whenever one runs.
+void ZDBusAbstractInterfacePrivate::post(const ZMetaMethod &signal, sd_bus_message *message)
+{
+    const auto found = m_backlogs.find(signal.methodIndex());
+    if (found == m_backlogs.end() || found->second.limit == 0) {
+        zPostQueuedCall(
+            q, [this, signal, held = HeldMessage(message)]() { deliver(signal, held.message); });
+        return;
+    }
+    Backlog &waiting = found->second;
+    if (waiting.waiting.size() >= waiting.limit) {
+        // The oldest is superseded; the delivery posted for it takes the next.
+        waiting.waiting.pop_front();
+        ++waiting.dropped;
+        waiting.waiting.emplace_back(sd_bus_message_ref(message));
+        return;
+    }
+    waiting.waiting.emplace_back(sd_bus_message_ref(message));
+    zPostQueuedCall(q, [this, signal]() { deliverWaiting(signal); });
+}
+
+void ZDBusAbstractInterfacePrivate::deliverWaiting(const ZMetaMethod &signal)
+{
+    Backlog &waiting = m_backlogs[signal.methodIndex()];
+    if (waiting.waiting.empty())
+        return;
+    const ZDBusMessageHandle message = std::move(waiting.waiting.front());
+    waiting.waiting.pop_front();
+    deliver(signal, message.get());
 }
 
 // The arguments in the declared types; false when they are not exactly the

@@ -7,6 +7,7 @@
 #include <zu/dbus/ZDBusConnection.h>
 #include <zu/dbus/ZDBusError.h>
 
+#include <deque>
 #include <map>
 #include <memory>
 #include <string>
@@ -35,6 +36,15 @@ public:
     void subscribe(const ZMetaMethod &signal);
     void unsubscribe(const ZMetaMethod &signal);
 
+    // Bounded waiting of one signal's arrivals, by method index.
+    struct Backlog
+    {
+        std::size_t limit = 0;
+        std::size_t dropped = 0;
+        std::deque<ZDBusMessageHandle> waiting; // the signals themselves, one posted delivery each
+    };
+    Backlog &backlog(int methodIndex) { return m_backlogs[methodIndex]; }
+
     ZDBusAbstractInterface *q;
     ZString service;
     ZString path;
@@ -55,9 +65,12 @@ private:
 
     static int onSignal(sd_bus_message *message, void *userdata, sd_bus_error *);
     bool isFromService(sd_bus_message *message, const ZMetaMethod &signal) const;
+    void post(const ZMetaMethod &signal, sd_bus_message *message);
+    void deliverWaiting(const ZMetaMethod &signal);
     void deliver(const ZMetaMethod &signal, sd_bus_message *message);
     static bool readArguments(const ZMetaMethod &signal, sd_bus_message *message,
                               std::vector<ZVariant> &values);
 
     std::map<int, std::unique_ptr<Subscription>> m_subscriptions; // by method index
+    std::map<int, Backlog> m_backlogs;                            // by method index
 };

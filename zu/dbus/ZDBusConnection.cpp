@@ -2,6 +2,8 @@
 
 #include <zu/dbus/ZDBusConnection.h>
 
+#include <cstdlib>
+
 ZDBusConnection::ZDBusConnection(std::shared_ptr<ZDBusConnectionPrivate> priv) : d(std::move(priv))
 {}
 
@@ -45,6 +47,21 @@ void ZDBusConnection::flush()
 {
     if (isConnected())
         sd_bus_flush(d->bus());
+}
+
+bool ZDBusConnection::isActivatable(const ZString &name) const
+{
+    if (!isConnected())
+        return false;
+    char **names = nullptr;
+    const int r = sd_bus_list_names(d->bus(), nullptr, &names);
+    bool found = false;
+    for (char **it = names; r >= 0 && it && *it; ++it)
+        found = found || name == ZString(*it);
+    for (char **it = names; it && *it; ++it)
+        free(*it);
+    free(names);
+    return found;
 }
 
 ZString ZDBusConnection::nameOwner(const ZString &name) const

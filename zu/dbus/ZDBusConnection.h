@@ -27,6 +27,9 @@ public:
     // The current unique owner of a well-known name that a live proxy uses,
     // kept current by NameOwnerChanged; empty when the name has no owner.
     ZString nameOwner(const ZString &name) const;
+    // Whether the bus daemon starts `name` on demand (one call to the daemon);
+    // false when it does not or cannot tell.
+    bool isActivatable(const ZString &name) const;
 
     ZDBusConnectionPrivate *d_func() const { return d.get(); }
 

@@ -3,6 +3,9 @@
 #include "ZDBusInterruptedCall.h"
 
 #include <zu/core/ZSignal.h>
+#include <zu/dbus/ZDBusServiceWatcher.h>
+
+#include <algorithm>
 
 #include <chrono>
 #include <cstring>
@@ -137,9 +140,42 @@ int ZDBusConnectionPrivate::onNameOwnerChanged(sd_bus_message *message, void *us
     if (sd_bus_message_read(message, "sss", &name, &oldOwner, &newOwner) < 0)
         return 0;
     auto *watch = static_cast<NameWatch *>(userdata);
-    if (name && watch->name == ZString(name))
-        watch->owner = ZString(newOwner ? newOwner : "");
+    if (!name || watch->name != ZString(name))
+        return 0;
+    const ZString previous = ZString(oldOwner ? oldOwner : "");
+    watch->owner = ZString(newOwner ? newOwner : "");
+    // Inside sd_bus_process: the watchers hear of it from the loop, where
+    // they may make calls of their own.
+    for (ZDBusServiceWatcher *watcher : watch->watchers) {
+        zPostQueuedCall(watcher, [watcher, name = watch->name, previous, owner = watch->owner]() {
+            watcher->serviceOwnerChanged.emit(name, previous, owner);
+        });
+    }
     return 0;
+}
+
+void ZDBusConnectionPrivate::addServiceWatcher(ZDBusServiceWatcher *watcher)
+{
+    const ZString &name = watcher->service();
+    refNameOwner(name);
+    if (const auto it = m_names.find(name); it != m_names.end())
+        it->second->watchers.push_back(watcher);
+    m_serviceWatchers.push_back(watcher);
+}
+
+void ZDBusConnectionPrivate::removeServiceWatcher(ZDBusServiceWatcher *watcher)
+{
+    std::erase(m_serviceWatchers, watcher);
+    const ZString &name = watcher->service();
+    if (const auto it = m_names.find(name); it != m_names.end())
+        std::erase(it->second->watchers, watcher);
+    derefNameOwner(name);
+}
+
+void ZDBusConnectionPrivate::notifyConnectionLost()
+{
+    for (ZDBusServiceWatcher *watcher : m_serviceWatchers)
+        zPostQueuedCall(watcher, [watcher]() { watcher->connectionLost.emit(); });
 }
 
 // Event loop integration.
@@ -166,6 +202,8 @@ void ZDBusConnectionPrivate::handleProcessResult(int result)
     m_error = disconnectedError();
     for (auto &entry : m_names)
         entry.second->owner = ZString();
+    // After the error replies of the pending calls, which sd-bus has posted.
+    notifyConnectionLost();
     // The dispatcher may be iterating over its sources right now; leave it from the loop.
     zPostQueuedCall(m_context.get(), [this]() { detach(); });
 }

@@ -8,6 +8,9 @@
 
 #include <map>
 #include <memory>
+#include <vector>
+
+class ZDBusServiceWatcher;
 
 // One sd-bus connection on one thread's event loop. As a dispatcher source it
 // asks sd-bus before every poll for the descriptor, the events and the deadline
@@ -43,6 +46,11 @@ public:
     ZString nameOwner(const ZString &name) const;
     int nameOwnerQueryCount() const { return m_nameOwnerQueries; } // for tests
 
+    // Service watchers share a name's tracking; each is told of its name's
+    // owner changes and of the loss of the connection, from the event loop.
+    void addServiceWatcher(ZDBusServiceWatcher *watcher);
+    void removeServiceWatcher(ZDBusServiceWatcher *watcher);
+
     // Runs sd-bus until it has nothing left to do; notices a lost bus.
     void processAll();
     // After sd_bus_process reported a failure outside processAll.
@@ -60,12 +68,14 @@ private:
         ZString owner;
         int users = 0;
         ZDBusSlotHandle match;
+        std::vector<ZDBusServiceWatcher *> watchers;
     };
 
     static int onNameOwnerChanged(sd_bus_message *message, void *userdata, sd_bus_error *);
     void attach();
     void detach();
     void queryOwner(NameWatch &watch);
+    void notifyConnectionLost();
     bool isLive() const { return m_bus && !m_lost; }
 
     ZDBusBusHandle m_bus;
@@ -73,6 +83,7 @@ private:
     ZEventDispatcher *m_dispatcher = nullptr;
     std::unique_ptr<ZObject> m_context; // guards calls this connection posts to the loop
     std::map<ZString, std::unique_ptr<NameWatch>> m_names;
+    std::vector<ZDBusServiceWatcher *> m_serviceWatchers;
     int m_nameOwnerQueries = 0;
     bool m_lost = false;
     bool m_processing = false;

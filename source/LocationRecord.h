@@ -1,0 +1,23 @@
+#pragma once
+
+#include <zu/positioning/ZGeoPositionInfo.h>
+
+#include <optional>
+
+class OrgFreedesktopGeoClue2LocationInterface;
+
+// What one GeoClue2 Location object gives the source: a position record and
+// whether it counts as satellite-grade.
+struct LocationRecord
+{
+    ZGeoPositionInfo position;
+    bool satelliteFix = false;
+};
+
+// Reads the Location's properties, one synchronous read each, in the order
+// Latitude, Longitude, Altitude, Timestamp, Accuracy, Speed, Heading. Empty
+// when the object cannot be read (its coordinate) or makes no sense (a
+// coordinate or a timestamp outside its range); the reason is logged as
+// critical. A failed read of any other property leaves that part out.
+std::optional<LocationRecord>
+readLocationRecord(const OrgFreedesktopGeoClue2LocationInterface &location);
