@@ -61,9 +61,9 @@ run_asan() {
 run_valgrind() {
     begin "valgrind memcheck: source, plug-in, cache and program tests"
     if [ ! -f build/CTestTestfile.cmake ]; then
-        cmake --preset default -DZU_WERROR="$ZU_WERROR" >/dev/null
+        cmake --preset tests -DZU_WERROR="$ZU_WERROR" >/dev/null
     fi
-    cmake --build --preset default -j "$JOBS"
+    cmake --build --preset tests -j "$JOBS"
     local excluded=()
     for name in "${VALGRIND_EXCLUDED[@]}"; do
         excluded+=(--exclude "$name")

@@ -22,8 +22,12 @@ esac
 work=$(mktemp -d /tmp/zu-fuzz-XXXXXX)
 trap 'rm -rf "$work"' EXIT
 
-CC=clang CXX=clang++ cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j "$jobs"
+# A tree made when fuzz/ was a CMake project of its own is started afresh.
+if grep -qx "CMAKE_HOME_DIRECTORY:INTERNAL=$here" "$build/CMakeCache.txt" 2>/dev/null; then
+    rm -rf "$build"
+fi
+cmake -S "$root" --preset fuzz -B "$build" >/dev/null
+cmake --build "$build" -j "$jobs" --target "${targets[@]/#/fuzz_}"
 
 mkdir -p "$build/artifacts"
 failed=0

@@ -4,6 +4,7 @@
 // offset is checked; nothing of it runs when the library is loaded.
 #include "PluginEntryPoints.h"
 
+#include <zu/core/ZVersion.h>
 #include <zu/positioning/ZGeoPositionInfoSourceFactory.h>
 
 #include <cstddef>
@@ -50,8 +51,8 @@ constexpr MetaDataBytes buildBlock()
     MetaDataBytes block;
     block.raw("ZUMETADATA !");
     block.byte(0x00);
-    block.byte(5);  // framework major version
-    block.byte(12); // framework minor version
+    block.byte(ZU_VERSION_MAJOR); // the framework version built for
+    block.byte(ZU_VERSION_MINOR);
     block.byte(0x00);
     block.byte(0xBF); // map of indefinite length
     block.byte(0x02);
@@ -92,6 +93,8 @@ consteval bool keysAtTheirOffsets()
 }
 static_assert(std::string_view(ZGeoPositionInfoSourceFactory_iid).size() == 44,
               "the block's layout assumes the framework's 44-byte identifier");
+static_assert(ZU_VERSION_MAJOR < 256 && ZU_VERSION_MINOR < 256,
+              "the header holds the framework version in two bytes");
 static_assert(keysAtTheirOffsets(), "192 bytes, the keys at their offsets, the break last");
 
 #define ZU_META_4(n) metaByte(n), metaByte((n) + 1), metaByte((n) + 2), metaByte((n) + 3)

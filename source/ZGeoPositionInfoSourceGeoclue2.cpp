@@ -1,5 +1,6 @@
 #include "ZGeoPositionInfoSourceGeoclue2.h"
 
+#include "GeoClueNames.h"
 #include "LastPositionFile.h"
 
 #include <bus/Timestamp.h>
@@ -11,16 +12,9 @@
 
 namespace {
 
-constexpr int MinimumUpdateInterval = 1000;        // ms
-constexpr int DefaultSingleUpdateTimeout = 120000; // ms, when the request gives none
+using namespace GeoClue;
 
-// GeoClue2's accuracy levels as the service publishes them.
-constexpr uint32_t AccuracyNone = 0;
-constexpr uint32_t AccuracyCountry = 1;
-constexpr uint32_t AccuracyCity = 4;
-constexpr uint32_t AccuracyNeighborhood = 5;
-constexpr uint32_t AccuracyStreet = 6;
-constexpr uint32_t AccuracyExact = 8;
+constexpr int MinimumUpdateInterval = 1000; // ms
 
 ZGeoPositionInfoSource::PositioningMethods methodsForAccuracyLevel(uint32_t level)
 {
@@ -57,8 +51,7 @@ Z_OBJECT_IMPL(ZGeoPositionInfoSourceGeoclue2, ZGeoPositionInfoSource)
 
 ZGeoPositionInfoSourceGeoclue2::ZGeoPositionInfoSourceGeoclue2(ZObject *parent)
     : ZGeoPositionInfoSource(parent), requestTimer(new ZTimer(this)),
-      manager(ZString("org.freedesktop.GeoClue2"), ZString("/org/freedesktop/GeoClue2/Manager"),
-              ZDBusConnection::systemBus(), this)
+      manager(ZString(ServiceName), ZString(ManagerPath), ZDBusConnection::systemBus(), this)
 {
     // Before the cache is read and before any Location can be read: the binding
     // turns a received (tt) into a Timestamp with these operators.

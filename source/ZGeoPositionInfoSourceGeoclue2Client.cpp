@@ -1,6 +1,7 @@
 // The GeoClue2 Client's life cycle and the Location objects it announces.
 #include "ZGeoPositionInfoSourceGeoclue2.h"
 
+#include "GeoClueNames.h"
 #include "LocationRecord.h"
 
 #include <bus/OrgFreedesktopGeoClue2LocationInterface.h>
@@ -19,17 +20,13 @@
 
 namespace {
 
-const char *const GeoClueService = "org.freedesktop.GeoClue2";
+using namespace GeoClue;
 
 // LocationUpdated signals that may wait for the source at once. Each new one
 // supersedes the older ones (the service lets their Location objects go
 // soon), so beyond this a flood costs no memory: the oldest are dropped. Far
 // above what a client that keeps up ever has waiting.
 constexpr std::size_t LocationUpdateBacklog = 64;
-
-constexpr uint32_t AccuracyNone = 0;
-constexpr uint32_t AccuracyStreet = 6;
-constexpr uint32_t AccuracyExact = 8;
 
 // Compared as whole values: only the three named combinations ask for anything.
 uint32_t accuracyLevelForMethods(ZGeoPositionInfoSource::PositioningMethods methods)
@@ -80,14 +77,19 @@ void ZGeoPositionInfoSourceGeoclue2::acquireClient()
 
 // The watcher is a child of the source, so it goes with it and its reply is
 // never handled by a source that is gone; the connection is direct and ends
-// with the watcher.
+// with the watcher. Every watcher is released here, with deferred deletion once
+// its handler has run (unless the handler's work took the source, and the
+// watcher with it, away).
 void ZGeoPositionInfoSourceGeoclue2::watchReply(const ZDBusPendingCall &call, ReplyHandler handler)
 {
     auto *watcher = new ZDBusPendingCallWatcher(call, this);
     ZObject::connect(
         watcher, &ZDBusPendingCallWatcher::finished, watcher,
         [source = this, handler](ZDBusPendingCallWatcher *finished) {
+            const ZPointer<ZDBusPendingCallWatcher> alive(finished);
             (source->*handler)(finished);
+            if (alive)
+                alive.data()->deleteLater();
         },
         Zu::DirectConnection);
 }
@@ -126,7 +128,6 @@ void ZGeoPositionInfoSourceGeoclue2::onClientAcquired(ZDBusPendingCallWatcher *w
         // started again is asked only once more.
         if (acquiring == 0 && std::exchange(acquireAfterFailure, false) && isServiceReachable())
             acquireAgain();
-        watcher->deleteLater();
         return;
     }
 
@@ -134,7 +135,7 @@ void ZGeoPositionInfoSourceGeoclue2::onClientAcquired(ZDBusPendingCallWatcher *w
     zCDebug(logCategory()) << "Client path is:" << path.path();
 
     delete client.data(); // replaced without a Stop
-    auto *created = new OrgFreedesktopGeoClue2ClientInterface(GeoClueService, path.path(),
+    auto *created = new OrgFreedesktopGeoClue2ClientInterface(ServiceName, path.path(),
                                                               ZDBusConnection::systemBus(), this);
     client = created;
     created->setSignalBacklogLimit("LocationUpdated", LocationUpdateBacklog);
@@ -150,7 +151,6 @@ void ZGeoPositionInfoSourceGeoclue2::onClientAcquired(ZDBusPendingCallWatcher *w
         raiseError(AccessError);
         delete client.data();
     }
-    watcher->deleteLater();
 }
 
 void ZGeoPositionInfoSourceGeoclue2::onClientStarted(ZDBusPendingCallWatcher *watcher)
@@ -162,7 +162,6 @@ void ZGeoPositionInfoSourceGeoclue2::onClientStarted(ZDBusPendingCallWatcher *wa
                                   << failure.message();
         raiseError(AccessError);
         delete client.data();
-        watcher->deleteLater();
         return;
     }
 
@@ -174,7 +173,6 @@ void ZGeoPositionInfoSourceGeoclue2::onClientStarted(ZDBusPendingCallWatcher *wa
         if (!path.isEmpty() && path != ZString("/"))
             onLocationUpdated(ZDBusObjectPath(), location);
     }
-    watcher->deleteLater();
 }
 
 void ZGeoPositionInfoSourceGeoclue2::onClientStopped(ZDBusPendingCallWatcher *watcher)
@@ -189,14 +187,13 @@ void ZGeoPositionInfoSourceGeoclue2::onClientStopped(ZDBusPendingCallWatcher *wa
         zCDebug(logCategory()) << "Client successfully stopped";
     }
     delete client.data(); // whatever has happened since the Stop was sent
-    watcher->deleteLater();
 }
 
 // The Manager proxy tracks the service's owner already, so watching it costs
 // no bus call.
 void ZGeoPositionInfoSourceGeoclue2::watchService()
 {
-    auto *watcher = new ZDBusServiceWatcher(GeoClueService, ZDBusConnection::systemBus(), this);
+    auto *watcher = new ZDBusServiceWatcher(ServiceName, ZDBusConnection::systemBus(), this);
     ZObject::connect(watcher, &ZDBusServiceWatcher::serviceOwnerChanged, this,
                      &ZGeoPositionInfoSourceGeoclue2::onServiceOwnerChanged);
     ZObject::connect(watcher, &ZDBusServiceWatcher::connectionLost, this,
@@ -237,7 +234,7 @@ void ZGeoPositionInfoSourceGeoclue2::acquireAgain()
 bool ZGeoPositionInfoSourceGeoclue2::isServiceReachable() const
 {
     const ZDBusConnection bus = manager.connection();
-    return !bus.nameOwner(GeoClueService).isEmpty() || bus.isActivatable(GeoClueService);
+    return !bus.nameOwner(ServiceName).isEmpty() || bus.isActivatable(ServiceName);
 }
 
 void ZGeoPositionInfoSourceGeoclue2::onBusLost()
@@ -257,7 +254,7 @@ void ZGeoPositionInfoSourceGeoclue2::onLocationUpdated(const ZDBusObjectPath &ol
     zCDebug(logCategory()) << "Old location object path:" << oldLocation.path();
     zCDebug(logCategory()) << "New location object path:" << newLocation.path();
 
-    OrgFreedesktopGeoClue2LocationInterface location(GeoClueService, newLocation.path(),
+    OrgFreedesktopGeoClue2LocationInterface location(ServiceName, newLocation.path(),
                                                      ZDBusConnection::systemBus(), this);
     std::optional<LocationRecord> record;
     if (location.isValid()) {

@@ -1,11 +1,11 @@
 // What a proxy adds to a synchronous property read: the same Get through
 // ZDBusAbstractInterface and through bare sd_bus_get_property, one service,
 // one run. Prints the ratio of the two (the aim is 1.10 or less).
-#include "OwnBusDaemon.h"
 #include "TestInterface.h"
 #include "TestService.h"
 
 #include <benchmark/benchmark.h>
+#include <support/PrivateBus.h>
 #include <zu/dbus/ZDBusConnection.h>
 
 #include <cstdio>
@@ -18,16 +18,16 @@ namespace {
 
 struct Setup
 {
-    OwnBusDaemon daemon;
+    zutest::PrivateBus daemon;
     std::unique_ptr<TestService> service;
     std::unique_ptr<TestInterface> proxy;
     sd_bus *raw = nullptr;
 
     bool start()
     {
-        if (daemon.address().empty())
+        if (!daemon.isRunning())
             return false;
-        setenv("DBUS_SYSTEM_BUS_ADDRESS", daemon.address().c_str(), 1);
+        daemon.exportAsSystemBus();
         service = std::make_unique<TestService>(TestService::defaultName(), daemon.address());
         proxy =
             std::make_unique<TestInterface>(ZString(TestService::defaultName()),

@@ -1,4 +1,5 @@
 #include "DrainingClient.h"
+#include <support/BusConnection.h>
 
 #include <cstring>
 
@@ -21,14 +22,8 @@ DrainingClient::~DrainingClient()
 bool DrainingClient::start(const std::string &address)
 {
     sd_bus *bus = nullptr;
-    int r = sd_bus_new(&bus);
+    int r = zutest::openBusAt(address, &bus);
     m_bus.reset(bus);
-    if (r >= 0)
-        r = sd_bus_set_address(bus, address.c_str());
-    if (r >= 0)
-        r = sd_bus_set_bus_client(bus, 1);
-    if (r >= 0)
-        r = sd_bus_start(bus);
     sd_bus_slot *filter = nullptr;
     if (r >= 0)
         r = sd_bus_add_filter(bus, &filter, onMessage, this);

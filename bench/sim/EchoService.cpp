@@ -1,4 +1,5 @@
 #include "EchoService.h"
+#include <support/BusConnection.h>
 
 #include <csignal>
 #include <cstdint>
@@ -69,13 +70,7 @@ bool EchoService::start(const std::string &address)
 void EchoService::serve(const std::string &address, int readyFd)
 {
     sd_bus *bus = nullptr;
-    int r = sd_bus_new(&bus);
-    if (r >= 0)
-        r = sd_bus_set_address(bus, address.c_str());
-    if (r >= 0)
-        r = sd_bus_set_bus_client(bus, 1);
-    if (r >= 0)
-        r = sd_bus_start(bus);
+    int r = zutest::openBusAt(address, &bus);
     if (r >= 0)
         r = sd_bus_add_object_vtable(bus, nullptr, path, interface, echoVtable, nullptr);
     if (r >= 0)

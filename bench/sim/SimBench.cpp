@@ -4,6 +4,7 @@
 // doing nothing per call (four hops, like any call to a service: the floor),
 // and its fix rate to one client is measured up to the client's socket.
 #include <benchmark/benchmark.h>
+#include <support/BusConnection.h>
 
 #include <chrono>
 #include <cstdio>
@@ -28,14 +29,7 @@ constexpr auto deliveryTimeout = std::chrono::seconds(30);
 sd_bus *connectTo(const std::string &address)
 {
     sd_bus *bus = nullptr;
-    if (sd_bus_new(&bus) < 0)
-        return nullptr;
-    sd_bus_set_address(bus, address.c_str());
-    sd_bus_set_bus_client(bus, 1);
-    if (sd_bus_start(bus) < 0) {
-        sd_bus_flush_close_unref(bus);
-        return nullptr;
-    }
+    zutest::openBusAt(address, &bus);
     return bus;
 }
 

@@ -1,10 +1,10 @@
 // Losing the bus: this test runs its own daemon and kills it.
-#include "OwnBusDaemon.h"
 #include "TestInterface.h"
 #include "TestLoop.h"
 #include "TestService.h"
 
 #include <gtest/gtest.h>
+#include <support/PrivateBus.h>
 #include <zu/dbus/ZDBusConnection.h>
 #include <zu/dbus/ZDBusPendingCallWatcher.h>
 
@@ -24,9 +24,9 @@ long cpuMicroseconds()
 
 TEST(DBusDisconnectTest, LostBusFailsCallsAndLeavesTheLoopIdle)
 {
-    OwnBusDaemon daemon;
-    ASSERT_FALSE(daemon.address().empty()) << "dbus-daemon did not start";
-    setenv("DBUS_SYSTEM_BUS_ADDRESS", daemon.address().c_str(), 1);
+    zutest::PrivateBus daemon;
+    ASSERT_TRUE(daemon.isRunning()) << "dbus-daemon did not start";
+    daemon.exportAsSystemBus();
     auto service = std::make_unique<TestService>(TestService::defaultName(), daemon.address());
     ASSERT_TRUE(service->isReady());
     ZDBusConnection bus = ZDBusConnection::systemBus();

@@ -70,7 +70,7 @@ TEST_F(DBusSignalTest, DeliveredFromTheLoopAfterASynchronousCall)
     syncWith(proxy);
 
     ASSERT_TRUE(service.emitPing("hello", "/a/b"));
-    // This read pulls the signal into sd-bus's queue, with nothing left on the socket.
+    // This read meets the signal on its way and records it, but emits nothing.
     syncWith(proxy);
     EXPECT_TRUE(received.pings.empty()) << "emitted inside the synchronous call";
     ASSERT_TRUE(runLoopUntil([&] { return !received.pings.empty(); }));
@@ -129,8 +129,7 @@ TEST_F(DBusSignalTest, NothingArrivesAfterDisconnectOrDestruction)
     received.listen(*proxy);
     syncWith(*proxy);
     ASSERT_TRUE(service.emitPing("queued", "/q"));
-    syncWith(*proxy);
-    ZEventDispatcher::instance()->processEvents(0); // records it and posts the emission
+    syncWith(*proxy); // its wait records the signal on the way and posts the emission
     proxy.reset();
     runLoopFor(200);
     EXPECT_TRUE(received.pings.empty());

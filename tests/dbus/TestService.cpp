@@ -1,4 +1,5 @@
 #include "TestService.h"
+#include <support/BusConnection.h>
 
 #include <chrono>
 #include <future>
@@ -21,6 +22,13 @@ int echo(sd_bus_message *m, void *userdata, sd_bus_error *)
         return r;
     ++self(userdata)->echoCalls;
     return sd_bus_reply_method_return(m, "s", text);
+}
+
+// Takes the call and never answers it.
+int swallow(sd_bus_message *, void *userdata, sd_bus_error *)
+{
+    ++self(userdata)->stalledCalls;
+    return 1;
 }
 
 int fail(sd_bus_message *m, void *, sd_bus_error *)
@@ -108,17 +116,13 @@ TestService::TestService(const std::string &name, const std::string &address)
     if (address.empty()) {
         r = sd_bus_open_system(&m_bus);
     } else {
-        r = sd_bus_new(&m_bus);
-        if (r >= 0)
-            r = sd_bus_set_address(m_bus, address.c_str());
-        if (r >= 0)
-            r = sd_bus_set_bus_client(m_bus, 1);
-        if (r >= 0)
-            r = sd_bus_start(m_bus);
+        r = zutest::openBusAt(address, &m_bus);
     }
     if (r < 0)
         return;
     if (sd_bus_add_object_vtable(m_bus, &m_object, ObjectPath, Interface, testVtable, this) < 0)
+        return;
+    if (sd_bus_add_object(m_bus, &m_stalled, StalledPath, swallow, this) < 0)
         return;
     if (!name.empty() && sd_bus_request_name(m_bus, name.c_str(), 0) < 0)
         return;
@@ -143,6 +147,7 @@ TestService::~TestService()
         m_thread.join();
     if (m_wakeFd >= 0)
         close(m_wakeFd);
+    sd_bus_slot_unref(m_stalled);
     sd_bus_slot_unref(m_object);
     sd_bus_flush_close_unref(m_bus);
 }

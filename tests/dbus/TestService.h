@@ -16,11 +16,14 @@
 //   Echo(s) -> s, Fail() -> error, Hang() -> never answered, Describe() -> o(tt)
 //   properties Count i (42), Label s, Stamp (tt) (5, 7), Location o, Level u (rw)
 //   signal Ping(s text, o path)
+// and "/io/zuframework/Test/Stalled", which takes every call (property reads
+// and writes too) and never answers one.
 class TestService
 {
 public:
     static constexpr const char *ObjectPath = "/io/zuframework/Test";
     static constexpr const char *Interface = "io.zuframework.Test";
+    static constexpr const char *StalledPath = "/io/zuframework/Test/Stalled";
     static std::string defaultName(); // "io.zuframework.Test.P<pid>", unique per process
 
     // Connects to `address` (the system bus when empty) and, unless `name` is
@@ -43,6 +46,7 @@ public:
 
     std::atomic<uint32_t> level{3};
     std::atomic<int> echoCalls{0};
+    std::atomic<int> stalledCalls{0};
 
 private:
     void loop();
@@ -50,6 +54,7 @@ private:
 
     sd_bus *m_bus = nullptr;
     sd_bus_slot *m_object = nullptr;
+    sd_bus_slot *m_stalled = nullptr;
     int m_wakeFd = -1;
     std::atomic<bool> m_stop{false};
     bool m_ready = false;

@@ -3,6 +3,7 @@
 // owner, and the source's next GetClient is what starts it again.
 #include <source/ZGeoPositionInfoSourceGeoclue2.h>
 
+#include <support/BusConnection.h>
 #include <support/PrivateBus.h>
 
 #include <zu/core/ZCoreApplication.h>
@@ -58,8 +59,7 @@ pid_t serviceProcess(const std::string &address)
 {
     sd_bus *bus = nullptr;
     uint32_t pid = 0;
-    if (sd_bus_new(&bus) >= 0 && sd_bus_set_address(bus, address.c_str()) >= 0 &&
-        sd_bus_set_bus_client(bus, 1) >= 0 && sd_bus_start(bus) >= 0) {
+    if (zutest::openBusAt(address, &bus) >= 0) {
         sd_bus_message *reply = nullptr;
         if (sd_bus_call_method(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
                                "org.freedesktop.DBus", "GetConnectionUnixProcessID", nullptr,

@@ -5,6 +5,7 @@
 #include <support/PrivateBus.h>
 #include <support/SimulatorControl.h>
 #include <support/SimulatorProcess.h>
+#include <support/SourceTestAccess.h>
 
 #include <zu/core/ZCoreApplication.h>
 #include <zu/core/ZLoggingCategory.h>
@@ -15,17 +16,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-// The source's private state that only the fault tests look at.
-class ZGeoPositionInfoSourceGeoclue2TestAccess
-{
-public:
-    static OrgFreedesktopGeoClue2ClientInterface *client(ZGeoPositionInfoSourceGeoclue2 &source)
-    {
-        return source.client.data();
-    }
-};
-using Access = ZGeoPositionInfoSourceGeoclue2TestAccess;
 
 // Counts what one source emits. The connections have their own context object,
 // so they outlive nothing: deleting the spy ends them.

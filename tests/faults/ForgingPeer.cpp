@@ -1,4 +1,5 @@
 #include "ForgingPeer.h"
+#include <support/BusConnection.h>
 
 #include <cstring>
 #include <systemd/sd-bus.h>
@@ -36,13 +37,7 @@ const sd_bus_vtable locationVtable[] = {
 ForgingPeer::ForgingPeer(const std::string &busAddress)
 {
     sd_bus *bus = nullptr;
-    int r = sd_bus_new(&bus);
-    if (r >= 0)
-        r = sd_bus_set_address(bus, busAddress.c_str());
-    if (r >= 0)
-        r = sd_bus_set_bus_client(bus, 1);
-    if (r >= 0)
-        r = sd_bus_start(bus);
+    int r = zutest::openBusAt(busAddress, &bus);
     if (r >= 0)
         r = sd_bus_add_object_vtable(bus, &m_slot, LocationPath, LocationInterface, locationVtable,
                                      this);

@@ -7,8 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdlib>
+#include <elf.h>
 #include <filesystem>
+#include <fstream>
 #include <link.h>
 #include <memory>
 #include <string>
@@ -224,6 +227,52 @@ TEST(PluginDiscovery, TruncatedLibrariesAreSkippedAndNeverLoaded)
         EXPECT_TRUE(log.mentions(copy)) << length << "\n" << log.all();
         EXPECT_FALSE(isLoaded(copy)) << length;
     }
+}
+
+// A copy of `library` in `directory`/position/ built, as it says, for another
+// machine: its metadata reads as before, the dynamic linker refuses it.
+std::string foreignMachineCopy(const std::string &library, const std::string &directory)
+{
+    std::filesystem::create_directories(directory + "/position");
+    const std::string copy = directory + "/position/libforeign.so";
+    std::filesystem::copy_file(library, copy);
+    std::fstream file(copy, std::ios::in | std::ios::out | std::ios::binary);
+    uint16_t machine = 0;
+    file.seekg(offsetof(Elf64_Ehdr, e_machine));
+    file.read(reinterpret_cast<char *>(&machine), sizeof machine);
+    machine = machine == EM_AARCH64 ? EM_X86_64 : EM_AARCH64;
+    file.seekp(offsetof(Elf64_Ehdr, e_machine));
+    file.write(reinterpret_cast<const char *>(&machine), sizeof machine);
+    return std::filesystem::canonical(copy).string();
+}
+
+TEST(PluginDiscovery, APluginThatCannotBeLoadedFallsBackToTheNextOne)
+{
+    const TempDirectory dir;
+    const std::string broken = foreignMachineCopy(variantLibrary("good"), dir.path());
+    // Same priority: the broken copy comes first, being first in the path.
+    setPluginPath({dir.path(), variantDirectory("good")});
+    ASSERT_TRUE(listed(broken));
+    const WarningLog log;
+
+    std::unique_ptr<ZGeoPositionInfoSource> source(
+        ZGeoPositionInfoSource::createSource("testpos", nullptr));
+    ASSERT_NE(source, nullptr) << log.all();
+    EXPECT_EQ(source->objectName(), ZString("good"));
+    EXPECT_TRUE(log.mentions(broken + "\" cannot be loaded")) << log.all();
+    EXPECT_TRUE(log.mentions("Falling back to the position plug-in \"" + variantLibrary("good")))
+        << log.all();
+
+    std::unique_ptr<ZGeoPositionInfoSource> fallback(
+        ZGeoPositionInfoSource::createDefaultSource(nullptr));
+    ASSERT_NE(fallback, nullptr) << log.all();
+    EXPECT_EQ(fallback->objectName(), ZString("good"));
+
+    // Nothing to fall back to: no source, and no claim that none is offered.
+    setPluginPath({dir.path()});
+    const WarningLog alone;
+    EXPECT_EQ(ZGeoPositionInfoSource::createSource("testpos", nullptr), nullptr);
+    EXPECT_FALSE(alone.mentions("No position plug-in offers")) << alone.all();
 }
 
 TEST(PluginDiscovery, SearchesPluginPathEntriesThenTheFrameworkDirectory)

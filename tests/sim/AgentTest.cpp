@@ -1,5 +1,6 @@
 // --require-agent: client requests wait until an agent of the caller's user registers.
 #include "SimFixture.h"
+#include <support/BusConnection.h>
 
 #include <chrono>
 #include <thread>
@@ -14,16 +15,7 @@ public:
     explicit Peer(const std::string &address)
     {
         sd_bus *bus = nullptr;
-        int r = sd_bus_new(&bus);
-        if (r >= 0)
-            r = sd_bus_set_address(bus, address.c_str());
-        if (r >= 0)
-            r = sd_bus_set_bus_client(bus, 1);
-        if (r >= 0)
-            r = sd_bus_start(bus);
-        if (r < 0)
-            sd_bus_flush_close_unref(bus);
-        else
+        if (zutest::openBusAt(address, &bus) >= 0)
             m_bus = bus;
     }
     ~Peer()

@@ -1,5 +1,6 @@
 // Fault injection and the call log of the control interface.
 #include "SimFixture.h"
+#include <support/BusConnection.h>
 
 #include <chrono>
 #include <systemd/sd-bus.h>
@@ -33,10 +34,7 @@ TEST_F(Faults, DelayNextHoldsTheReplyWhileOthersAreServed)
     startSimulator();
     ASSERT_TRUE(control->delayNext("GetClient", 800));
     sd_bus *bus = nullptr;
-    ASSERT_GE(sd_bus_new(&bus), 0);
-    sd_bus_set_address(bus, this->bus.address().c_str());
-    sd_bus_set_bus_client(bus, 1);
-    ASSERT_GE(sd_bus_start(bus), 0);
+    ASSERT_GE(zutest::openBusAt(this->bus.address(), &bus), 0);
     bool replied = false;
     const auto started = std::chrono::steady_clock::now();
     ASSERT_GE(sd_bus_call_method_async(

@@ -59,6 +59,17 @@ TEST(PrivateExec, WithoutACommandTheAddressIsOnStandardOutput)
     EXPECT_EQ(simulator.wait(), 0);
 }
 
+// The daemon's complaint that it may not raise its descriptor limit is noise
+// to every user; what the command writes to stderr still comes through.
+TEST(PrivateExec, TheDaemonsStartupNoiseStaysOutOfStderr)
+{
+    ChildProcess simulator(
+        {simulatorPath, "--private", "--exec", "/bin/sh", "-c", "echo from-the-command >&2"});
+    EXPECT_EQ(simulator.wait(), 0);
+    EXPECT_EQ(simulator.errors().find("fd limit"), std::string::npos) << simulator.errors();
+    EXPECT_NE(simulator.errors().find("from-the-command"), std::string::npos);
+}
+
 TEST(PrivateExec, ArgumentsReachTheCommandWithoutAShell)
 {
     ChildProcess simulator(

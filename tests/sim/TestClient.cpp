@@ -1,4 +1,5 @@
 #include "TestClient.h"
+#include <support/BusConnection.h>
 
 #include <chrono>
 #include <cstring>
@@ -19,13 +20,7 @@ void setError(std::string *out, const sd_bus_error &error, int r)
 TestClient::TestClient(const std::string &address)
 {
     sd_bus *bus = nullptr;
-    int r = sd_bus_new(&bus);
-    if (r >= 0)
-        r = sd_bus_set_address(bus, address.c_str());
-    if (r >= 0)
-        r = sd_bus_set_bus_client(bus, 1);
-    if (r >= 0)
-        r = sd_bus_start(bus);
+    int r = zutest::openBusAt(address, &bus);
     if (r >= 0)
         r = sd_bus_match_signal(bus, &m_match, nullptr, nullptr, "org.freedesktop.GeoClue2.Client",
                                 "LocationUpdated", onLocationUpdated, this);

@@ -5,6 +5,7 @@
 #include <support/PrivateBus.h>
 #include <support/SimulatorControl.h>
 #include <support/SimulatorProcess.h>
+#include <support/SourceTestAccess.h>
 
 #include <zu/core/ZCoreApplication.h>
 #include <zu/core/ZLoggingCategory.h>
@@ -16,27 +17,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-// Reaches the source's private state for the checks that the public interface
-// cannot show (the guarded Client pointer, the request timer).
-class ZGeoPositionInfoSourceGeoclue2TestAccess
-{
-public:
-    static OrgFreedesktopGeoClue2ClientInterface *client(ZGeoPositionInfoSourceGeoclue2 &source)
-    {
-        return source.client.data();
-    }
-    static const ZTimer &requestTimer(ZGeoPositionInfoSourceGeoclue2 &source)
-    {
-        return *source.requestTimer;
-    }
-    static void locationUpdated(ZGeoPositionInfoSourceGeoclue2 &source, const char *oldPath,
-                                const char *newPath)
-    {
-        source.onLocationUpdated(ZDBusObjectPath(oldPath), ZDBusObjectPath(newPath));
-    }
-};
-using Access = ZGeoPositionInfoSourceGeoclue2TestAccess;
 
 struct LogRecord
 {

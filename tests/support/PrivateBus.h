@@ -7,8 +7,10 @@
 namespace zutest {
 
 // A dbus-daemon of system type for one test process, listening on a socket in a
-// fresh temporary directory, with tests/bus.conf as its policy. Tests that serve
-// a well-known name (the simulator) use one each, so they can run in parallel.
+// fresh temporary directory, with tests/bus.conf (or another configuration) as
+// its policy. Tests that serve a well-known name (the simulator) use one each,
+// so they can run in parallel; tests that kill or stop the bus use their own.
+// The daemon dies with the process that started it, even on SIGKILL.
 class PrivateBus
 {
 public:

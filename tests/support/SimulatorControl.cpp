@@ -1,4 +1,5 @@
 #include "SimulatorControl.h"
+#include <support/BusConnection.h>
 
 #include <chrono>
 #include <cstdio>
@@ -59,18 +60,8 @@ sd_bus_message *newCall(sd_bus *bus, const char *member)
 SimulatorControl::SimulatorControl(const std::string &busAddress)
 {
     sd_bus *bus = nullptr;
-    int r = sd_bus_new(&bus);
-    if (r >= 0)
-        r = sd_bus_set_address(bus, busAddress.c_str());
-    if (r >= 0)
-        r = sd_bus_set_bus_client(bus, 1);
-    if (r >= 0)
-        r = sd_bus_start(bus);
-    if (r < 0) {
-        sd_bus_flush_close_unref(bus);
-        return;
-    }
-    m_bus = bus;
+    if (openBusAt(busAddress, &bus) >= 0)
+        m_bus = bus;
 }
 
 SimulatorControl::~SimulatorControl()

@@ -1,4 +1,5 @@
 #include "SimulatorProcess.h"
+#include <support/BusConnection.h>
 
 #include <cerrno>
 #include <chrono>
@@ -26,13 +27,7 @@ int exitStatusOf(int status)
 bool nameHasOwner(const std::string &address)
 {
     sd_bus *bus = nullptr;
-    int r = sd_bus_new(&bus);
-    if (r >= 0)
-        r = sd_bus_set_address(bus, address.c_str());
-    if (r >= 0)
-        r = sd_bus_set_bus_client(bus, 1);
-    if (r >= 0)
-        r = sd_bus_start(bus);
+    int r = openBusAt(address, &bus);
     int owned = 0;
     if (r >= 0) {
         sd_bus_message *reply = nullptr;

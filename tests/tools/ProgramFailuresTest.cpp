@@ -12,6 +12,8 @@ TEST_F(ProgramTest, UsageErrorsExitWithTwo)
         {"--satellite-only"},
         {"--methods", "gps"},
         {"--timeout", "-5"},
+        {"--timeout", "-1"},
+        {"--interval", "-1"},
         {"--timeout", "soon"},
         {"--interval"},
         {"--no-such-option"},
@@ -25,10 +27,12 @@ TEST_F(ProgramTest, UsageErrorsExitWithTwo)
         EXPECT_EQ(result.exitStatus, 2) << shown;
         EXPECT_TRUE(result.out.empty()) << shown << result.out;
         EXPECT_FALSE(result.err.empty()) << shown;
+        // A short reason, not the limits of a double written out.
+        EXPECT_LT(result.err.size(), 200U) << shown << result.err;
     }
 }
 
-TEST_F(ProgramTest, HelpAndVersionExitWithZero)
+TEST_F(ProgramTest, HelpAndVersionExitWithZeroUnlessTheyCannotBeWritten)
 {
     const zutest::ProgramResult help = run({"--help"});
     EXPECT_EQ(help.exitStatus, 0);
@@ -36,6 +40,28 @@ TEST_F(ProgramTest, HelpAndVersionExitWithZero)
     const zutest::ProgramResult version = run({"--version"});
     EXPECT_EQ(version.exitStatus, 0);
     EXPECT_EQ(version.out.rfind("zu-position ", 0), 0U) << version.out;
+
+    // Help that cannot be written is not help given.
+    for (const std::string option : {"--help", "--version"}) {
+        const zutest::ProgramResult full = zutest::runProgram(
+            "/bin/sh", {"-c", "exec \"$0\" \"$1\" > /dev/full", ZU_POSITION_PROGRAM, option},
+            environment());
+        EXPECT_EQ(full.exitStatus, 1) << option;
+        EXPECT_TRUE(isOneReasonLine(full.err)) << option;
+    }
+}
+
+TEST_F(ProgramTest, AServicesHugeErrorTextIsCutInTheReason)
+{
+    startSimulator({"--position", "52.52,13.405"});
+    const std::string huge(10 * 1024 * 1024, 'x');
+    ASSERT_TRUE(control().failNext("Start", "org.freedesktop.DBus.Error.Failed", huge));
+    const zutest::ProgramResult result = run({"--once"});
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_TRUE(isOneReasonLine(result.err.substr(0, 2000)));
+    EXPECT_LT(result.err.size(), 1000U);
+    EXPECT_NE(result.err.find("Error.Failed"), std::string::npos) << result.err.substr(0, 2000);
+    EXPECT_NE(result.err.find("more bytes)"), std::string::npos) << result.err.substr(0, 2000);
 }
 
 TEST_F(ProgramTest, SingleUpdateTimeoutExitsWithThreeAndStopsTheClient)

@@ -4,7 +4,10 @@
 #include <algorithm>
 #include <cmath>
 #include <csignal>
+#include <cstddef>
+#include <elf.h>
 #include <filesystem>
+#include <fstream>
 #include <regex>
 
 namespace {
@@ -99,6 +102,18 @@ TEST_F(ProgramTest, AttributesWithUnitsAndNonFiniteNumbersAsNull)
     }
 }
 
+TEST_F(ProgramTest, NumbersBeyondEverydayMagnitudesPrintInExponentForm)
+{
+    startSimulator({});
+    std::map<std::string, zutest::SimValue> location = locationWithAccuracy(5.0);
+    location["Speed"] = 1e300;
+    ASSERT_TRUE(control().publishLocation(location));
+    const zutest::ProgramResult result = run({"--once"});
+    ASSERT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_NE(result.out.find(" speed 1.0e+300 m/s "), std::string::npos) << result.out;
+    EXPECT_LT(result.out.size(), 200U) << result.out;
+}
+
 TEST_F(ProgramTest, FollowCountsPositions)
 {
     startSimulator({"--position", "52.52,13.405,34,5", "--period", "200"});
@@ -160,6 +175,34 @@ TEST_F(ProgramTest, LastAfterOnceAndNeverSatelliteGrade)
     EXPECT_FALSE(line.contains("horizontal_accuracy")) << "the file keeps no attributes";
     // A new source never counts its stored position as satellite-grade.
     EXPECT_EQ(run({"--last", "--satellite-only"}).exitStatus, 3);
+}
+
+TEST_F(ProgramTest, ABrokenPluginCopyAheadOfTheBuiltOneIsPassedOver)
+{
+    // A copy built, as its header says, for another machine: listed, not loadable.
+    char pattern[] = "/tmp/zu-plugins-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string directory = pattern;
+    std::filesystem::create_directories(directory + "/position");
+    const std::string copy = directory + "/position/libzuposition_geoclue2.so";
+    std::filesystem::copy_file(ZU_PLUGIN_FILE, copy);
+    {
+        std::fstream file(copy, std::ios::in | std::ios::out | std::ios::binary);
+        uint16_t machine = 0;
+        file.seekg(offsetof(Elf64_Ehdr, e_machine));
+        file.read(reinterpret_cast<char *>(&machine), sizeof machine);
+        machine = machine == EM_AARCH64 ? EM_X86_64 : EM_AARCH64;
+        file.seekp(offsetof(Elf64_Ehdr, e_machine));
+        file.write(reinterpret_cast<const char *>(&machine), sizeof machine);
+    }
+    startSimulator(fixedPosition);
+    std::map<std::string, std::string> env = environment();
+    env["ZU_PLUGIN_PATH"] = directory;
+    const zutest::ProgramResult result =
+        zutest::runProgram(ZU_POSITION_PROGRAM, {"--once", "--json"}, env);
+    std::filesystem::remove_all(directory);
+    ASSERT_EQ(result.exitStatus, 0) << result.err;
+    expectFixedPosition(parseLine(result.out));
 }
 
 TEST_F(ProgramTest, ListNamesTheBuiltPlugin)

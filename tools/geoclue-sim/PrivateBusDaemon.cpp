@@ -19,6 +19,74 @@ namespace geosim {
 namespace {
 constexpr int startTimeoutMs = 10000;
 
+// A system-type daemon started without privileges says so on every start
+// ("Failed to set fd limit to 65536: Operation not permitted"); a private bus
+// needs no more descriptors than the user has, so nobody can act on it.
+bool isStartupNoise(const std::string &line)
+{
+    return line.find("Failed to set fd limit to ") != std::string::npos;
+}
+
+// Copies the daemon's stderr (read from `fd`) to ours, line by line, without
+// its start-up noise. Runs in a process of its own that ends when the daemon
+// has closed the pipe, so that its last words are not lost.
+[[noreturn]] void filterStderr(int fd)
+{
+    std::string pending;
+    char buffer[1024];
+    ssize_t n = 0;
+    while ((n = read(fd, buffer, sizeof buffer)) != 0) {
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            break;
+        }
+        pending.append(buffer, static_cast<std::size_t>(n));
+        std::size_t end = 0;
+        while ((end = pending.find('\n')) != std::string::npos) {
+            const std::string line = pending.substr(0, end + 1);
+            pending.erase(0, end + 1);
+            if (!isStartupNoise(line)) [[maybe_unused]]
+                const ssize_t written = write(STDERR_FILENO, line.data(), line.size());
+        }
+    }
+    if (!pending.empty() && !isStartupNoise(pending)) [[maybe_unused]]
+        const ssize_t written = write(STDERR_FILENO, pending.data(), pending.size());
+    _exit(0);
+}
+
+// Starts the stderr filter and returns the descriptor the daemon should
+// write its stderr to (-1: none, the daemon then writes to ours directly).
+// The filter is a grandchild, handed to init at once, so that nobody has to
+// reap it and no SIGCHLD of it reaches the simulator's child handling.
+int startStderrFilter()
+{
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) < 0)
+        return -1;
+    const pid_t intermediate = fork();
+    if (intermediate == 0) {
+        if (fork() != 0)
+            _exit(0);
+        close(fds[1]);
+        ChildSignals::restoreInChild();
+        std::signal(SIGINT, SIG_IGN); // Ctrl-C ends the daemon, and the filter after it
+        const int devNull = open("/dev/null", O_RDWR | O_CLOEXEC);
+        if (devNull >= 0) {
+            dup2(devNull, STDIN_FILENO);
+            dup2(devNull, STDOUT_FILENO); // holds no reader's pipe open
+        }
+        filterStderr(fds[0]);
+    }
+    close(fds[0]);
+    if (intermediate < 0) {
+        close(fds[1]);
+        return -1;
+    }
+    waitpid(intermediate, nullptr, 0);
+    return fds[1];
+}
+
 // Waits for `pid` at most `timeoutMs`; true when it was reaped.
 bool reapWithin(pid_t pid, int timeoutMs)
 {
@@ -96,9 +164,13 @@ bool PrivateBusDaemon::start(std::string &error)
         stop();
         return false;
     }
+    // Before the address pipe, which the filter must not hold open.
+    const int daemonStderr = startStderrFilter();
     int pipeFds[2];
     if (pipe2(pipeFds, O_CLOEXEC) < 0) {
         error = std::string("pipe: ") + std::strerror(errno);
+        if (daemonStderr >= 0)
+            close(daemonStderr);
         stop();
         return false;
     }
@@ -112,12 +184,16 @@ bool PrivateBusDaemon::start(std::string &error)
             _exit(1);
         ChildSignals::restoreInChild();
         fcntl(pipeFds[1], F_SETFD, 0); // the daemon writes its address here
+        if (daemonStderr >= 0)
+            dup2(daemonStderr, STDERR_FILENO);
         execlp("dbus-daemon", "dbus-daemon", "--nofork", "--nosyslog", configArg.c_str(),
                addressArg.c_str(), static_cast<char *>(nullptr));
         std::fprintf(stderr, "zu-geoclue-sim: cannot run dbus-daemon: %s\n", std::strerror(errno));
         _exit(127);
     }
     close(pipeFds[1]);
+    if (daemonStderr >= 0)
+        close(daemonStderr); // the daemon holds the write end now
     if (m_pid < 0) {
         error = std::string("fork: ") + std::strerror(errno);
         close(pipeFds[0]);

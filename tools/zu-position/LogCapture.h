@@ -10,7 +10,9 @@
 // positioning module and the plug-in are kept back (unless --verbose) and the
 // last of them becomes part of the one-line reason of a failure; the
 // plug-in's debug records tell how far its client came (and are shown only
-// with --verbose); everything else goes to stderr in the framework's usual form.
+// with --verbose); everything else goes to stderr in the framework's usual
+// form. Every message is cut at a few hundred bytes: a peer's error text can
+// be megabytes long.
 class LogCapture
 {
 public:

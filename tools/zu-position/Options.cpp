@@ -1,17 +1,22 @@
 #include "Options.h"
 
+#include <zu/positioning/ZGeoPositionInfoSource.h>
+
 #include <CLI/CLI.hpp>
 
+#include <climits>
+#include <cstdio>
+#include <iostream>
 #include <map>
 #include <vector>
 
 namespace {
 
 const std::map<std::string, uint32_t> methodNames = {
-    {"all", 0xFFFFFFFFu},
-    {"satellite", 0x000000FFu},
-    {"non-satellite", 0xFFFFFF00u},
-    {"none", 0x00000000u},
+    {"all", ZGeoPositionInfoSource::AllPositioningMethods},
+    {"satellite", ZGeoPositionInfoSource::SatellitePositioningMethods},
+    {"non-satellite", ZGeoPositionInfoSource::NonSatellitePositioningMethods},
+    {"none", ZGeoPositionInfoSource::NoPositioningMethods},
 };
 
 struct ModeFlags
@@ -35,6 +40,19 @@ struct ModeFlags
         return Options::Mode::Once;
     }
 };
+
+// Ranges written with the options' own limits, so that a refused value gets a
+// short line ("Value -1 not in range 0 to 2147483647"), not a double's maximum
+// written out in full.
+const CLI::Range nonNegativeInt(0, INT_MAX);
+const CLI::Range positiveCount(1, INT_MAX);
+
+// --help and --version print to standard output; a failed write is a failure.
+bool flushedStandardOutput()
+{
+    std::cout.flush();
+    return std::cout.good() && std::fflush(stdout) == 0 && !std::ferror(stdout);
+}
 
 // The mode flags exclude one another.
 void makeExclusive(const std::vector<CLI::Option *> &flags)
@@ -62,8 +80,9 @@ ParsedCommandLine parseCommandLine(int argc, char **argv)
     bool gpx = false;
 
     auto *once = app.add_flag("--once", modes.once, "one position, then exit (the default mode)");
-    auto *follow = app.add_flag("--follow", modes.follow,
-                                "continuous updates until --count positions or SIGINT/SIGTERM");
+    auto *follow =
+        app.add_flag("--follow", modes.follow,
+                     "continuous updates until --count positions or SIGINT/SIGTERM/SIGHUP");
     auto *supported = app.add_flag("--supported", modes.supported,
                                    "print the supported positioning methods and exit");
     auto *last = app.add_flag("--last", modes.last, "print the last known position and exit");
@@ -74,15 +93,15 @@ ParsedCommandLine parseCommandLine(int argc, char **argv)
     app.add_option("--provider", options.provider, "the position provider")->capture_default_str();
     app.add_option("--timeout", options.timeoutMs,
                    "single-update timeout in ms (0: the source's own)")
-        ->check(CLI::NonNegativeNumber)
+        ->check(nonNegativeInt)
         ->capture_default_str();
     app.add_option("--interval", options.intervalMs, "update interval in ms set on the source")
-        ->check(CLI::NonNegativeNumber);
+        ->check(nonNegativeInt);
     app.add_option("--methods", methods, "preferred positioning methods")
         ->check(CLI::IsMember({"all", "satellite", "non-satellite", "none"}))
         ->capture_default_str();
     app.add_option("--count", count, "with --follow, exit after N positions")
-        ->check(CLI::PositiveNumber)
+        ->check(positiveCount)
         ->needs(follow);
     app.add_flag("--satellite-only", options.satelliteOnly, "with --last: satellite-grade only")
         ->needs(last);
@@ -97,7 +116,13 @@ ParsedCommandLine parseCommandLine(int argc, char **argv)
         app.parse(argc, argv);
     } catch (const CLI::ParseError &error) {
         const int status = app.exit(error);
-        return {std::nullopt, status == 0 ? ExitOk : ExitUsage};
+        if (status != 0)
+            return {std::nullopt, ExitUsage};
+        if (!flushedStandardOutput()) {
+            std::fputs("zu-position: cannot write to standard output\n", stderr);
+            return {std::nullopt, ExitFailure};
+        }
+        return {std::nullopt, ExitOk};
     }
 
     options.mode = modes.mode();

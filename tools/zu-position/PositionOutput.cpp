@@ -4,6 +4,7 @@
 #include "JsonLineWriter.h"
 
 #include <zu/positioning/ZGeoPositionInfo.h>
+#include <zu/positioning/ZGeoPositionInfoSource.h>
 
 #include <nlohmann/json.hpp>
 
@@ -21,10 +22,15 @@ std::string dumped(const Json &line)
     return line.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-std::string fixed(double value, int decimals)
+// Fixed decimals for everyday magnitudes; exponent form beyond them, where a
+// fixed form would run to hundreds of digits (-1e308 as an altitude, say).
+std::string decimal(double value, int decimals)
 {
+    constexpr double everydayLimit = 1e9;
     char text[64];
-    std::snprintf(text, sizeof text, "%.*f", decimals, value);
+    const char *format =
+        std::fabs(value) < everydayLimit || !std::isfinite(value) ? "%.*f" : "%.*e";
+    std::snprintf(text, sizeof text, format, decimals, value);
     return text;
 }
 
@@ -46,9 +52,9 @@ std::string textPosition(const ZGeoPositionInfo &info)
 {
     const ZGeoCoordinate &coordinate = info.coordinate();
     std::string line = info.timestamp().toIsoString().toStdString() + " " +
-                       fixed(coordinate.latitude(), 6) + " " + fixed(coordinate.longitude(), 6);
+                       decimal(coordinate.latitude(), 6) + " " + decimal(coordinate.longitude(), 6);
     if (coordinate.hasAltitude())
-        line += " alt " + fixed(coordinate.altitude(), 1) + " m";
+        line += " alt " + decimal(coordinate.altitude(), 1) + " m";
     for (const AttributeText &text : attributeTexts) {
         if (!info.hasAttribute(text.attribute))
             continue;
@@ -56,8 +62,8 @@ std::string textPosition(const ZGeoPositionInfo &info)
         const std::string unit = text.attribute == ZGeoPositionInfo::Direction
                                      ? text.textUnit
                                      : std::string(" ") + text.textUnit;
-        line += std::string(" ") + text.textLabel + " " + fixed(info.attribute(text.attribute), 1) +
-                unit;
+        line += std::string(" ") + text.textLabel + " " +
+                decimal(info.attribute(text.attribute), 1) + unit;
     }
     return line;
 }
@@ -84,9 +90,9 @@ std::string jsonPosition(const ZGeoPositionInfo &info)
 std::vector<std::string> methodNames(uint32_t methods)
 {
     std::vector<std::string> names;
-    if (methods & 0x000000FFu)
+    if (methods & ZGeoPositionInfoSource::SatellitePositioningMethods)
         names.emplace_back("satellite");
-    if (methods & 0xFFFFFF00u)
+    if (methods & ZGeoPositionInfoSource::NonSatellitePositioningMethods)
         names.emplace_back("non-satellite");
     return names;
 }

@@ -1,5 +1,6 @@
 #include "SignalWatcher.h"
 
+#include <zu/core/ZQuitRequest.h>
 #include <zu/core/ZSocketNotifier.h>
 
 #include <csignal>
@@ -11,11 +12,17 @@ namespace {
 // The write end of the pipe, for the signal handler; -1 while none is set up.
 volatile sig_atomic_t signalPipe = -1;
 
+// SIGHUP: the terminal went away; the program ends as on SIGTERM.
+constexpr int watchedSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
 extern "C" void onSignal(int signal)
 {
     const int fd = signalPipe;
     if (fd < 0)
         return;
+    // The program is quitting from now on: a synchronous call that blocks
+    // while this arrives gives up, and the loop comes to the pipe at once.
+    ZQuitRequest::request();
     const auto byte = static_cast<unsigned char>(signal);
     [[maybe_unused]] const ssize_t written = ::write(fd, &byte, 1);
 }
@@ -36,8 +43,8 @@ SignalWatcher::SignalWatcher() = default;
 SignalWatcher::~SignalWatcher()
 {
     if (m_writeFd >= 0) {
-        installHandler(SIGINT, SIG_DFL);
-        installHandler(SIGTERM, SIG_DFL);
+        for (const int signal : watchedSignals)
+            installHandler(signal, SIG_DFL);
         signalPipe = -1;
     }
     m_notifier.reset();
@@ -57,8 +64,14 @@ bool SignalWatcher::start(ZObject *context, Handler handler)
     m_handler = std::move(handler);
     m_notifier = std::make_unique<ZSocketNotifier>(m_readFd, ZSocketNotifier::Read);
     ZObject::connect(m_notifier.get(), &ZSocketNotifier::activated, context, [this] { drain(); });
+    // Made here, not in the handler: the handler may only signal it.
+    ZQuitRequest::fd();
     signalPipe = m_writeFd;
-    return installHandler(SIGINT, onSignal) && installHandler(SIGTERM, onSignal);
+    for (const int signal : watchedSignals) {
+        if (!installHandler(signal, onSignal))
+            return false;
+    }
+    return true;
 }
 
 void SignalWatcher::drain()

@@ -6,9 +6,10 @@
 class ZObject;
 class ZSocketNotifier;
 
-// Turns SIGINT and SIGTERM into a call on the event loop: the handler only
-// writes one byte to a pipe, which a socket notifier watches, so no work is
-// ever done inside the signal handler. One watcher per process.
+// Turns SIGINT, SIGTERM and SIGHUP into a call on the event loop: the handler
+// only makes the framework's quit request (so that no synchronous call holds
+// the program) and writes one byte to a pipe, which a socket notifier watches;
+// no other work is done inside the signal handler. One watcher per process.
 class SignalWatcher
 {
 public:

@@ -2,7 +2,6 @@
 
 #include "Advice.h"
 
-#include <zu/core/ZCoreApplication.h>
 #include <zu/dbus/ZDBusConnection.h>
 #include <zu/positioning/ZPositionPluginLoader.h>
 
@@ -25,6 +24,11 @@ const char *errorName(ZGeoPositionInfoSource::Error code)
     }
     return "unknown error";
 }
+
+// How long the end of a run waits for the bus to take its last messages (the
+// Stop of the client): the program ends promptly even on a bus that takes in
+// nothing.
+constexpr int flushLimitMs = 500;
 
 std::string providersFound()
 {
@@ -77,9 +81,15 @@ std::string errorReason(const Options &options, ZGeoPositionInfoSource::Error co
 
 void close(ZGeoPositionInfoSource *source)
 {
-    ZCoreApplication::processEvents();
+    // What is still queued for the source (updates that came after the
+    // answer) is dropped with it, not handled: the run has its result.
     delete source;
-    ZDBusConnection::systemBus().flush();
+    // The source's last Stop goes out here; if it cannot, the service ends the
+    // client when our connection closes, so this is worth a line, not a status.
+    ZDBusConnection bus = ZDBusConnection::systemBus();
+    if (bus.isConnected() && !bus.flush(flushLimitMs))
+        reportFailure("could not write the last messages to the system bus: " +
+                      bus.lastError().message().toStdString());
 }
 
 } // namespace SourceAccess

@@ -20,9 +20,9 @@ ZGeoPositionInfoSource *open(const Options &options, ZObject *parent, const LogC
 std::string errorReason(const Options &options, ZGeoPositionInfoSource::Error code,
                         const LogCapture &log);
 
-// Lets the loop deliver what is pending, destroys the source (which keeps its
-// last position in the user's file) and writes out what the bus connection
-// still holds, so that a Stop sent at the end reaches the service.
+// Destroys the source (which keeps its last position in the user's file) with
+// whatever is still queued for it, and writes out what the bus connection
+// still holds (bounded), so that a Stop sent at the end reaches the service.
 void close(ZGeoPositionInfoSource *source);
 
 // "zu-position: <reason>" on stderr.

@@ -4,9 +4,12 @@
 #include "SourceAccess.h"
 
 #include <zu/core/ZCoreApplication.h>
+#include <zu/core/ZQuitRequest.h>
 #include <zu/core/ZTimer.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstring>
 #include <string>
@@ -15,32 +18,65 @@ namespace {
 
 // The source's own bound on a single update when none is given.
 constexpr int defaultSingleUpdateMs = 120000;
-// How long past that bound the program waits for the source's answer before
-// it gives up on its own.
+
+// How long past the run's deadline the program waits for the source's answer
+// before it gives up on its own.
 constexpr int watchdogGraceMs = 5000;
+
+int singleUpdateBoundMs(const Options &options)
+{
+    return options.timeoutMs == 0 ? defaultSingleUpdateMs : options.timeoutMs;
+}
+
+int millisecondsUntil(ZQuitRequest::Clock::time_point deadline)
+{
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - ZQuitRequest::Clock::now());
+    return static_cast<int>(std::clamp<long long>(left.count(), 0, INT_MAX - watchdogGraceMs));
+}
 
 } // namespace
 
-UpdateSession::UpdateSession(const Options &options, ZGeoPositionInfoSource *source,
-                             const PositionOutput &output, const LogCapture &log)
-    : m_options(options), m_source(source), m_output(output), m_log(log), m_silence(log)
+UpdateSession::UpdateSession(const Options &options, const PositionOutput &output,
+                             const LogCapture &log)
+    : m_options(options), m_output(output), m_log(log), m_silence(log)
 {}
 
 UpdateSession::~UpdateSession() = default;
 
-int UpdateSession::run()
+void UpdateSession::limitRunTime()
 {
+    if (m_options.mode != Options::Mode::Once)
+        return;
+    m_runDeadline =
+        ZQuitRequest::Clock::now() + std::chrono::milliseconds(singleUpdateBoundMs(m_options));
+    ZQuitRequest::setDeadline(*m_runDeadline);
+}
+
+bool UpdateSession::runTimeIsUp() const
+{
+    return m_runDeadline && ZQuitRequest::Clock::now() >= *m_runDeadline;
+}
+
+bool UpdateSession::watchSignals()
+{
+    // A signal that comes before the loop runs waits in the pipe; its quit
+    // request already cuts short whatever the source's making waits for.
+    if (m_signals.start(&m_context, [this](int) { onSignal(); }))
+        return true;
+    SourceAccess::reportFailure(std::string("cannot watch for signals: ") + std::strerror(errno));
+    return false;
+}
+
+int UpdateSession::run(ZGeoPositionInfoSource *source)
+{
+    m_source = source;
     ZObject::connect(m_source, &ZGeoPositionInfoSource::positionUpdated, &m_context,
                      [this](const ZGeoPositionInfo &info) { onPosition(info); });
     ZObject::connect(m_source, &ZGeoPositionInfoSource::updateTimeout, &m_context,
                      [this] { onTimeout(); });
     ZObject::connect(m_source, &ZGeoPositionInfoSource::error, &m_context,
                      [this](ZGeoPositionInfoSource::Error code) { onError(code); });
-    if (!m_signals.start(&m_context, [this](int) { onSignal(); })) {
-        SourceAccess::reportFailure(std::string("cannot watch for signals: ") +
-                                    std::strerror(errno));
-        return ExitFailure;
-    }
     // Start from inside the loop: a source may answer within the call itself.
     ZTimer::singleShot(0, &m_context, [this] { begin(); });
     ZCoreApplication::exec();
@@ -54,12 +90,20 @@ void UpdateSession::begin()
         m_source->startUpdates();
         return;
     }
-    const int bound = m_options.timeoutMs == 0 ? defaultSingleUpdateMs : m_options.timeoutMs;
+    // The run's time went in making the source (a bus that never answered).
+    if (runTimeIsUp()) {
+        onTimeout();
+        return;
+    }
     // A source that drops a request without a word must not keep us forever.
+    // Its own timer normally answers first, and stops its client.
     m_watchdog = std::make_unique<ZTimer>();
     m_watchdog->setSingleShot(true);
     ZObject::connect(m_watchdog.get(), &ZTimer::timeout, &m_context, [this] { onTimeout(); });
-    m_watchdog->start(bound > INT_MAX - watchdogGraceMs ? INT_MAX : bound + watchdogGraceMs);
+    const int bound = m_runDeadline
+                          ? millisecondsUntil(*m_runDeadline)
+                          : std::min(singleUpdateBoundMs(m_options), INT_MAX - watchdogGraceMs);
+    m_watchdog->start(bound + watchdogGraceMs);
     m_source->requestSingleUpdate(m_options.timeoutMs);
 }
 
@@ -67,6 +111,12 @@ void UpdateSession::onPosition(const ZGeoPositionInfo &info)
 {
     if (m_status)
         return;
+    // Past the deadline the source's calls have been given up (they fail at
+    // once): what it reports then is no answer, the run has timed out.
+    if (runTimeIsUp()) {
+        onTimeout();
+        return;
+    }
     if (!m_output.position(info)) {
         SourceAccess::reportFailure("cannot write to standard output");
         finish(ExitFailure);
@@ -93,6 +143,10 @@ void UpdateSession::onError(ZGeoPositionInfoSource::Error code)
 {
     if (m_status)
         return;
+    if (runTimeIsUp()) {
+        onTimeout();
+        return;
+    }
     m_output.error(code);
     SourceAccess::reportFailure(SourceAccess::errorReason(m_options, code, m_log));
     finish(ExitFailure);

@@ -8,6 +8,7 @@
 
 #include <zu/positioning/ZGeoPositionInfoSource.h>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -18,14 +19,21 @@ class ZTimer;
 class UpdateSession
 {
 public:
-    UpdateSession(const Options &options, ZGeoPositionInfoSource *source,
-                  const PositionOutput &output, const LogCapture &log);
+    UpdateSession(const Options &options, const PositionOutput &output, const LogCapture &log);
     ~UpdateSession();
     UpdateSession(const UpdateSession &) = delete;
     UpdateSession &operator=(const UpdateSession &) = delete;
 
-    // Runs the application's loop; returns the exit status.
-    int run();
+    // The time a --once run may take, from now: a single update's timeout,
+    // also set as the framework's quit deadline before the source is made, so
+    // that no wait on the bus outlasts it. --follow has no limit; signals end it.
+    void limitRunTime();
+
+    // Watches SIGINT, SIGTERM and SIGHUP from now on, also while the source is
+    // being made; false (with the reason on stderr) when that cannot be set up.
+    bool watchSignals();
+    // Runs the application's loop with `source`; returns the exit status.
+    int run(ZGeoPositionInfoSource *source);
 
 private:
     void begin();
@@ -34,9 +42,10 @@ private:
     void onError(ZGeoPositionInfoSource::Error code);
     void onSignal();
     void finish(int status);
+    bool runTimeIsUp() const;
 
     const Options &m_options;
-    ZGeoPositionInfoSource *m_source;
+    ZGeoPositionInfoSource *m_source = nullptr;
     const PositionOutput &m_output;
     const LogCapture &m_log;
     // The context of every connection made here: they end with the session,
@@ -45,6 +54,7 @@ private:
     SignalWatcher m_signals;
     SilenceNotice m_silence;
     std::unique_ptr<ZTimer> m_watchdog;
+    std::optional<std::chrono::steady_clock::time_point> m_runDeadline;
     unsigned m_positions = 0;
     std::optional<int> m_status;
 };

@@ -9,24 +9,22 @@
 #include <zu/core/ZCoreApplication.h>
 
 #include <csignal>
+#include <optional>
 
 namespace {
 
-int runWithSource(const Options &options, ZGeoPositionInfoSource *source,
-                  const PositionOutput &output, const LogCapture &log)
+// The modes that answer at once.
+int runQuery(const Options &options, ZGeoPositionInfoSource *source, const PositionOutput &output,
+             const LogCapture &log)
 {
-    switch (options.mode) {
-    case Options::Mode::Supported:
-        return QueryModes::printSupported(options, source, output, log);
-    case Options::Mode::Last:
-        return QueryModes::printLast(options, source, output);
-    case Options::Mode::Once:
-    case Options::Mode::Follow:
-    case Options::Mode::List:
-        break;
-    }
-    UpdateSession session(options, source, output, log);
-    return session.run();
+    return options.mode == Options::Mode::Supported
+               ? QueryModes::printSupported(options, source, output, log)
+               : QueryModes::printLast(options, source, output);
+}
+
+bool followsUpdates(const Options &options)
+{
+    return options.mode == Options::Mode::Once || options.mode == Options::Mode::Follow;
 }
 
 } // namespace
@@ -48,10 +46,19 @@ int main(int argc, char **argv)
         return QueryModes::listPlugins(output);
 
     ZCoreApplication app(argc, argv);
+    // Limits and signals hold from before the source is made: making it waits
+    // for the bus.
+    std::optional<UpdateSession> session;
+    if (followsUpdates(options)) {
+        session.emplace(options, output, log);
+        session->limitRunTime();
+        if (!session->watchSignals())
+            return ExitFailure;
+    }
     ZGeoPositionInfoSource *source = SourceAccess::open(options, &app, log);
     if (!source)
         return ExitFailure;
-    const int status = runWithSource(options, source, output, log);
+    const int status = session ? session->run(source) : runQuery(options, source, output, log);
     output.finish(); // a complete document even if closing the source is cut short
     SourceAccess::close(source);
     return status;

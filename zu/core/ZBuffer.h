@@ -1,11 +1,12 @@
 #pragma once
 
+#include <zu/core/ZExport.h>
 #include <zu/core/ZIODevice.h>
 
 #include <string>
 
 // A device over bytes in memory (tests, fuzzers, in-memory streams).
-class ZBuffer : public ZIODevice
+class ZU_CORE_EXPORT ZBuffer : public ZIODevice
 {
 public:
     ZBuffer() = default;

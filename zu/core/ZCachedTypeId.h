@@ -1,5 +1,7 @@
 #pragma once
 
+#include <zu/core/ZExport.h>
+
 #include <atomic>
 
 // A registry id looked up by its normalized type name once and kept: the
@@ -7,7 +9,7 @@
 // look-up pays for the name. A name that is not registered yet is looked up
 // again next time, so that a later registration is still found. Copies take
 // the cached id; the cache is safe to fill from several threads at once.
-class ZCachedTypeId
+class ZU_CORE_EXPORT ZCachedTypeId
 {
 public:
     ZCachedTypeId() = default;

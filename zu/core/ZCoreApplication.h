@@ -1,11 +1,16 @@
 #pragma once
 
+// The application object: its name (the executable's base name unless set),
+// the main event loop (exec, quit) and processEvents. One per process, made
+// on the stack in main; it owns nothing else. Thread: the main thread.
+
 #include <zu/core/ZEventLoop.h>
+#include <zu/core/ZExport.h>
 #include <zu/core/ZObject.h>
 #include <zu/core/ZString.h>
 
 // The application object of a program: its name and its main event loop.
-class ZCoreApplication : public ZObject
+class ZU_CORE_EXPORT ZCoreApplication : public ZObject
 {
     Z_OBJECT
 public:

@@ -1,6 +1,11 @@
 #pragma once
 
+// A binary reader and writer over a ZIODevice or a byte buffer, big-endian by
+// default, with a status that sticks at the first short or corrupt read. It
+// does not own its device. Thread: use it on the thread that made it; nothing in it is locked.
+
 #include <zu/core/ZDateTime.h>
+#include <zu/core/ZExport.h>
 #include <zu/core/ZIODevice.h>
 #include <zu/core/ZString.h>
 
@@ -10,7 +15,7 @@
 // length they read: a string longer than MaxStringBytes is corrupt data, and a
 // string is read in pieces, so a short file cannot make a large allocation.
 // The first failure sticks in status(); after it, reads give zero values.
-class ZDataStream
+class ZU_CORE_EXPORT ZDataStream
 {
 public:
     enum Status { Ok, ReadPastEnd, ReadCorruptData, WriteFailed };

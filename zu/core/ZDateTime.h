@@ -1,5 +1,9 @@
 #pragma once
 
+// A point in time: milliseconds since the epoch with a time spec (local, UTC
+// or a fixed offset). A plain value; any thread.
+
+#include <zu/core/ZExport.h>
 #include <zu/core/ZString.h>
 
 #include <cstdint>
@@ -11,7 +15,7 @@ enum TimeSpec { LocalTime = 0, UTC = 1, OffsetFromUTC = 2 };
 // An instant (milliseconds since the Unix epoch, UTC) with the time spec it is
 // expressed in. Valid from 0001-01-01T00:00:00Z to 9999-12-31T23:59:59.999Z;
 // anything that would leave that range (or overflow) gives an invalid date-time.
-class ZDateTime
+class ZU_CORE_EXPORT ZDateTime
 {
 public:
     static constexpr int64_t MinMSecs = -62135596800000LL;
@@ -45,9 +49,9 @@ public:
     ZString toIsoString() const;
 
     // Equal instants compare equal whatever their time specs.
-    friend bool operator==(const ZDateTime &a, const ZDateTime &b);
+    ZU_CORE_EXPORT friend bool operator==(const ZDateTime &a, const ZDateTime &b);
     friend bool operator!=(const ZDateTime &a, const ZDateTime &b) { return !(a == b); }
-    friend bool operator<(const ZDateTime &a, const ZDateTime &b);
+    ZU_CORE_EXPORT friend bool operator<(const ZDateTime &a, const ZDateTime &b);
 
     // Same instant, time spec and offset.
     bool isIdentical(const ZDateTime &other) const;

@@ -1,5 +1,10 @@
 #pragma once
 
+// Log messages: ZDebug builds one message and hands it to the installed
+// handler when it goes out of scope; the zC* macros build it only when the
+// category's level is on. A temporary; any thread.
+
+#include <zu/core/ZExport.h>
 #include <zu/core/ZLoggingCategory.h>
 #include <zu/core/ZString.h>
 
@@ -9,7 +14,7 @@
 // Builds one log message: its parts joined by single spaces, plain C strings as
 // text, ZString values in double quotes (with '"', '\\' and control characters
 // escaped, so that no value can forge a line). Delivered when it goes out of scope.
-class ZDebug
+class ZU_CORE_EXPORT ZDebug
 {
 public:
     ZDebug(ZtMsgType type, const ZLoggingCategory &category);

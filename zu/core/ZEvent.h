@@ -1,9 +1,13 @@
 #pragma once
 
+// Events posted to objects through the dispatcher (queued calls, deferred
+// deletes). The dispatcher owns a posted event until it is delivered or dropped.
+#include <zu/core/ZExport.h>
+
 #include <functional>
 
 // Something delivered to an object from the event loop.
-class ZEvent
+class ZU_CORE_EXPORT ZEvent
 {
 public:
     // A fixed underlying type, so that every id from User upwards is a valid value.
@@ -24,7 +28,7 @@ private:
 };
 
 // A queued call: a queued connection or a queued invokeMethod.
-class ZMetaCallEvent : public ZEvent
+class ZU_CORE_EXPORT ZMetaCallEvent : public ZEvent
 {
 public:
     explicit ZMetaCallEvent(std::function<void()> call) : ZEvent(MetaCall), m_call(std::move(call))

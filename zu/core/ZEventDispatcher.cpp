@@ -55,7 +55,7 @@ bool ZEventDispatcher::deliverPosted()
     // A nested loop inside a handler delivers the rest of this round first.
     const std::uint64_t limit = m_nextSequence;
     bool delivered = false;
-    while (!m_posted.empty() && m_posted.front().sequence < limit) {
+    while (!m_interrupted && !m_posted.empty() && m_posted.front().sequence < limit) {
         Posted posted = std::move(m_posted.front());
         m_posted.pop_front();
         if (!posted.record) {

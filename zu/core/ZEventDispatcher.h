@@ -1,5 +1,10 @@
 #pragma once
 
+// The event loop machinery of one thread: posted events, timers and file
+// descriptors, multiplexed with poll. One per thread, made on first use and
+// kept to the end of the process; it does not own its sources. Thread: its own.
+#include <zu/core/ZExport.h>
+
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -8,6 +13,7 @@
 #include <optional>
 #include <vector>
 
+struct pollfd;
 class ZEvent;
 class ZObject;
 class ZTrackingRecord;
@@ -15,7 +21,7 @@ class ZTrackingRecord;
 // The event loop machinery of one thread: posted events, timers on the steady
 // clock and file descriptors to watch, multiplexed with poll. One per thread,
 // made on first use. It never spins: with nothing due it sleeps in poll.
-class ZEventDispatcher
+class ZU_CORE_EXPORT ZEventDispatcher
 {
 public:
     using Clock = std::chrono::steady_clock;
@@ -60,8 +66,18 @@ public:
     // `maxWaitMs`, -1 for no limit, 0 for no wait, shortened by timers and
     // deadlines) and dispatch. Returns true when anything was delivered.
     bool processEvents(int maxWaitMs);
-    // Interrupts a poll in progress (used by quit()).
+    // Interrupts a poll in progress.
     void wakeUp();
+    // Ends the current processEvents() after the event being delivered: the
+    // rest of its round stays queued, no timer fires and no poll follows.
+    // exit() of a loop uses it, so that a program that has its answer is not
+    // held by events that were queued behind it.
+    void interrupt();
+
+    // The errno of the last wait that failed for a reason other than a signal
+    // (reported once on "zu.core.eventloop"); 0 once a wait succeeds again.
+    // A running ZEventLoop ends with -1 when it is set.
+    int pollError() const { return m_pollError; }
 
 private:
     struct Posted
@@ -81,9 +97,22 @@ private:
         }
     };
 
+    // One source as watched by one poll.
+    struct Watched
+    {
+        Source *source;
+        int pollIndex; // -1: deadline only
+        std::optional<Clock::time_point> deadline;
+    };
+
     bool deliverPosted();
     bool fireDueTimers();
     bool pollOnce(int maxWaitMs);
+    // Fills the poll set and returns the wait, shortened by every deadline.
+    int collectWatched(int maxWaitMs, std::vector<pollfd> &fds, std::vector<Watched> &watched);
+    // False when the wait failed (fds then hold no results).
+    bool waitForEvents(std::vector<pollfd> &fds, int timeout);
+    bool dispatchReady(const std::vector<pollfd> &fds, const std::vector<Watched> &watched);
     std::optional<Clock::time_point> nextDeadline();
 
     void compactTimerHeap();
@@ -96,4 +125,6 @@ private:
     TimerId m_nextTimerId = 1;
     std::vector<Source *> m_sources;
     int m_wakeFd = -1; // eventfd
+    bool m_interrupted = false;
+    int m_pollError = 0;
 };

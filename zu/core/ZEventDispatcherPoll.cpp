@@ -2,9 +2,13 @@
 // every source's descriptor, bounded by the nearest timer or source deadline.
 #include <zu/core/ZEventDispatcher.h>
 
+#include <zu/core/ZDebug.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdint>
+#include <cstring>
 #include <poll.h>
 #include <unistd.h>
 
@@ -28,6 +32,12 @@ int shorterWait(int a, int b)
     if (b < 0)
         return a;
     return std::min(a, b);
+}
+
+const ZLoggingCategory &dispatcherCategory()
+{
+    static const ZLoggingCategory category("zu.core.eventloop");
+    return category;
 }
 
 } // namespace
@@ -56,17 +66,10 @@ void ZEventDispatcher::wakeUp()
     [[maybe_unused]] const ssize_t written = write(m_wakeFd, &one, sizeof one);
 }
 
-bool ZEventDispatcher::pollOnce(int maxWaitMs)
+int ZEventDispatcher::collectWatched(int maxWaitMs, std::vector<pollfd> &fds,
+                                     std::vector<Watched> &watched)
 {
-    struct Watched
-    {
-        Source *source;
-        int pollIndex; // -1: deadline only
-        std::optional<Clock::time_point> deadline;
-    };
-    std::vector<pollfd> fds;
     fds.push_back(pollfd{m_wakeFd, POLLIN, 0});
-    std::vector<Watched> watched;
     int timeout = maxWaitMs;
     if (const auto next = nextDeadline())
         timeout = shorterWait(timeout, millisecondsUntil(*next));
@@ -84,20 +87,37 @@ bool ZEventDispatcher::pollOnce(int maxWaitMs)
             timeout = shorterWait(timeout, millisecondsUntil(*entry.deadline));
         watched.push_back(entry);
     }
+    return timeout;
+}
 
-    const int ready = poll(fds.data(), fds.size(), timeout);
-    if (ready < 0)
-        return false; // EINTR: the caller's loop comes round again
-    if (fds[0].revents & POLLIN) {
-        std::uint64_t count = 0;
-        [[maybe_unused]] const ssize_t drained = read(m_wakeFd, &count, sizeof count);
+bool ZEventDispatcher::waitForEvents(std::vector<pollfd> &fds, int timeout)
+{
+    if (poll(fds.data(), fds.size(), timeout) >= 0) {
+        m_pollError = 0;
+        return true;
     }
+    // A signal (EINTR, or EAGAIN where the kernel reports it so) only cuts the
+    // wait short: the caller's loop comes round again. Anything else (EINVAL
+    // when there are more descriptors than RLIMIT_NOFILE allows, ENOMEM) would
+    // fail the same way on every round, so it is reported once and kept for
+    // the running loops, which end instead of spinning.
+    const int error = errno;
+    if (error == EINTR || error == EAGAIN)
+        return false;
+    if (error != m_pollError)
+        zCCritical(dispatcherCategory()) << "Waiting for events failed:" << std::strerror(error);
+    m_pollError = error;
+    return false;
+}
 
+bool ZEventDispatcher::dispatchReady(const std::vector<pollfd> &fds,
+                                     const std::vector<Watched> &watched)
+{
     bool dispatched = false;
     const Clock::time_point now = Clock::now();
     for (const Watched &entry : watched) {
         // A source removed by an earlier dispatch of this round is not called.
-        if (!isRegistered(entry.source))
+        if (!isRegistered(entry.source) || m_interrupted)
             continue;
         const short revents = entry.pollIndex >= 0
                                   ? fds[static_cast<std::size_t>(entry.pollIndex)].revents
@@ -110,14 +130,37 @@ bool ZEventDispatcher::pollOnce(int maxWaitMs)
     return dispatched;
 }
 
+void ZEventDispatcher::interrupt()
+{
+    m_interrupted = true;
+    wakeUp();
+}
+
+bool ZEventDispatcher::pollOnce(int maxWaitMs)
+{
+    std::vector<pollfd> fds;
+    std::vector<Watched> watched;
+    const int timeout = collectWatched(maxWaitMs, fds, watched);
+    if (!waitForEvents(fds, timeout))
+        return false;
+    if (fds[0].revents & POLLIN) {
+        std::uint64_t count = 0;
+        [[maybe_unused]] const ssize_t drained = read(m_wakeFd, &count, sizeof count);
+    }
+    return dispatchReady(fds, watched);
+}
+
 bool ZEventDispatcher::processEvents(int maxWaitMs)
 {
     bool delivered = deliverPosted();
-    delivered = fireDueTimers() || delivered;
+    if (!m_interrupted)
+        delivered = fireDueTimers() || delivered;
     // Wait only when nothing has happened yet and nothing is queued.
     const bool mayWait = !delivered && m_posted.empty();
-    delivered = pollOnce(mayWait ? maxWaitMs : 0) || delivered;
-    if (mayWait)
+    if (!m_interrupted)
+        delivered = pollOnce(mayWait ? maxWaitMs : 0) || delivered;
+    if (mayWait && !m_interrupted)
         delivered = fireDueTimers() || delivered; // the poll may have slept until one was due
+    m_interrupted = false;
     return delivered;
 }

@@ -10,8 +10,13 @@ int ZEventLoop::exec()
     m_exitRequested = false;
     m_returnCode = 0;
     ZEventDispatcher *dispatcher = ZEventDispatcher::instance();
-    while (!m_exitRequested)
+    while (!m_exitRequested) {
         dispatcher->processEvents(-1);
+        if (dispatcher->pollError() != 0) {
+            m_returnCode = -1; // it cannot wait any more: ending beats spinning
+            break;
+        }
+    }
     m_running = false;
     return m_returnCode;
 }
@@ -22,5 +27,5 @@ void ZEventLoop::exit(int returnCode)
         return;
     m_returnCode = returnCode;
     m_exitRequested = true;
-    ZEventDispatcher::instance()->wakeUp();
+    ZEventDispatcher::instance()->interrupt();
 }

@@ -1,10 +1,14 @@
 #pragma once
 
+// A file by name, opened for reading or writing. Owns its descriptor, closed
+// by close() or the destructor. Thread: use it on the thread that made it; nothing in it is locked.
+
+#include <zu/core/ZExport.h>
 #include <zu/core/ZFileDevice.h>
 
 // A file by path. Opening never blocks (a FIFO opens without waiting for a
 // writer) and a directory cannot be opened.
-class ZFile : public ZFileDevice
+class ZU_CORE_EXPORT ZFile : public ZFileDevice
 {
 public:
     explicit ZFile(const ZString &fileName) : m_fileName(fileName) {}

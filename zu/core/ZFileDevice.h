@@ -1,9 +1,14 @@
 #pragma once
 
+// The descriptor-backed base of ZFile and ZSaveFile: reads, writes and the
+// open mode. Owns its descriptor. Thread: use it on the thread that made it; nothing in it is
+// locked.
+
+#include <zu/core/ZExport.h>
 #include <zu/core/ZIODevice.h>
 
 // A device on a file descriptor; the common part of ZFile and ZSaveFile.
-class ZFileDevice : public ZIODevice
+class ZU_CORE_EXPORT ZFileDevice : public ZIODevice
 {
 public:
     enum Permission : unsigned

@@ -1,11 +1,16 @@
 #pragma once
 
+// The base of every device that ZDataStream reads and writes: open mode,
+// read, write and an error string. Thread: use it on the thread that made it; nothing in it is
+// locked.
+
+#include <zu/core/ZExport.h>
 #include <zu/core/ZString.h>
 
 #include <cstdint>
 
 // A sequential byte device: files, save files, in-memory buffers.
-class ZIODevice
+class ZU_CORE_EXPORT ZIODevice
 {
 public:
     enum OpenModeFlag : unsigned

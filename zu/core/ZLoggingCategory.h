@@ -1,5 +1,11 @@
 #pragma once
 
+// Logging categories with per-level switches, configured by the program and
+// by ZU_LOGGING_RULES, and the message handler that receives every message.
+// A category is made once and lives as long as its users; the level tests
+// and the handler may be used from any thread.
+
+#include <zu/core/ZExport.h>
 #include <zu/core/ZString.h>
 
 #include <atomic>
@@ -20,7 +26,7 @@ enum ZtMsgType
 // ("name.level=true|false", '*' as a wildcard at either end of the name,
 // rules separated by ';' or new lines, later rules win) after the rules a
 // program sets with setFilterRules, so that the user has the last word.
-class ZLoggingCategory
+class ZU_CORE_EXPORT ZLoggingCategory
 {
 public:
     explicit ZLoggingCategory(const char *name);
@@ -55,8 +61,10 @@ using ZMessageHandler = std::function<void(ZtMsgType, const char *category, cons
 // Installs `handler` (empty: the default one) and returns the one it replaces
 // (empty when that was the default). The default writes one line to stderr:
 // "[debug] zu.positioning.geoclue2: Starting updates". Thread-safe.
-ZMessageHandler zInstallMessageHandler(ZMessageHandler handler);
+ZU_CORE_EXPORT ZMessageHandler zInstallMessageHandler(ZMessageHandler handler);
 // Hands a finished message to the installed handler (ZDebug does this).
-void zMessageOutput(ZtMsgType type, const char *category, const std::string &message);
+ZU_CORE_EXPORT void zMessageOutput(ZtMsgType type, const char *category,
+                                   const std::string &message);
 // The default handler itself, for handlers that pass some messages on unchanged.
-void zDefaultMessageHandler(ZtMsgType type, const char *category, const std::string &message);
+ZU_CORE_EXPORT void zDefaultMessageHandler(ZtMsgType type, const char *category,
+                                           const std::string &message);

@@ -6,6 +6,7 @@
 #include <zu/core/ZObject.h>
 
 #include <cstring>
+#include <optional>
 #include <string_view>
 
 ZMetaObject::ZMetaObject(const char *className, const ZMetaObject *superClass,
@@ -138,6 +139,66 @@ bool parametersMatch(const ZMetaObject::MethodData &data,
     return data.types == argumentTypes;
 }
 
+// The normalized type names of `args`; nothing when one has no type or value.
+std::optional<std::vector<std::string>>
+argumentTypesOf(std::initializer_list<ZGenericArgument> args)
+{
+    std::vector<std::string> types;
+    for (const ZGenericArgument &arg : args) {
+        if (!arg.typeName || !arg.data)
+            return std::nullopt;
+        types.push_back(ZMetaType::normalizedType(arg.typeName));
+    }
+    return types;
+}
+
+bool invokeNow(ZObject *object, const ZMetaMethod &method,
+               std::initializer_list<ZGenericArgument> args)
+{
+    std::vector<void *> pointers;
+    for (const ZGenericArgument &arg : args)
+        pointers.push_back(const_cast<void *>(arg.data));
+    method.invokeDirect(object, pointers.data());
+    return true;
+}
+
+// A copy of every argument made through the type registry, for a delivery
+// after the caller's values are gone; nothing when a type is not registered.
+std::optional<std::vector<ZVariant>> registryCopies(std::initializer_list<ZGenericArgument> args)
+{
+    std::vector<ZVariant> copies;
+    for (const ZGenericArgument &arg : args) {
+        const int typeId = ZMetaType::type(arg.typeName);
+        if (typeId == ZMetaType::UnknownType) {
+            zCWarning(objectCategory())
+                << "invokeMethod: cannot queue an argument of unregistered type"
+                << ZString(ZMetaType::normalizedType(arg.typeName));
+            return std::nullopt;
+        }
+        ZVariant copy(typeId, arg.data);
+        if (!copy.isValid())
+            return std::nullopt;
+        copies.push_back(std::move(copy));
+    }
+    return copies;
+}
+
+// Delivered from the loop, and dropped if `object` is destroyed first.
+bool invokeQueued(ZObject *object, const ZMetaMethod &method,
+                  std::initializer_list<ZGenericArgument> args)
+{
+    std::optional<std::vector<ZVariant>> copies = registryCopies(args);
+    if (!copies)
+        return false;
+    zPostQueuedCall(object, [object, method, values = std::move(*copies)]() mutable {
+        std::vector<void *> pointers;
+        for (ZVariant &value : values)
+            pointers.push_back(value.data());
+        method.invokeDirect(object, pointers.data());
+    });
+    return true;
+}
+
 } // namespace
 
 bool ZMetaObject::invokeMethod(ZObject *object, const char *member, Zu::ConnectionType type,
@@ -145,12 +206,10 @@ bool ZMetaObject::invokeMethod(ZObject *object, const char *member, Zu::Connecti
 {
     if (!object || !member)
         return false;
-    std::vector<std::string> argumentTypes;
-    for (const ZGenericArgument &arg : args) {
-        if (!arg.typeName || !arg.data)
-            return false;
-        argumentTypes.push_back(ZMetaType::normalizedType(arg.typeName));
-    }
+    const std::optional<std::vector<std::string>> types = argumentTypesOf(args);
+    if (!types)
+        return false;
+    const std::vector<std::string> &argumentTypes = *types;
 
     ZMetaMethod found;
     for (const ZMetaObject *mo = object->metaObject(); mo && !found.isValid(); mo = mo->m_super) {
@@ -169,34 +228,7 @@ bool ZMetaObject::invokeMethod(ZObject *object, const char *member, Zu::Connecti
         return false;
     }
 
-    if (type != Zu::QueuedConnection) {
-        std::vector<void *> pointers;
-        for (const ZGenericArgument &arg : args)
-            pointers.push_back(const_cast<void *>(arg.data));
-        found.invokeDirect(object, pointers.data());
-        return true;
-    }
-
-    // The caller's values may be gone by delivery: copy each through the registry.
-    std::vector<ZVariant> copies;
-    for (const ZGenericArgument &arg : args) {
-        const int typeId = ZMetaType::type(arg.typeName);
-        if (typeId == ZMetaType::UnknownType) {
-            zCWarning(objectCategory())
-                << "invokeMethod: cannot queue an argument of unregistered type"
-                << ZString(ZMetaType::normalizedType(arg.typeName));
-            return false;
-        }
-        ZVariant copy(typeId, arg.data);
-        if (!copy.isValid())
-            return false;
-        copies.push_back(std::move(copy));
-    }
-    zPostQueuedCall(object, [object, found, copies = std::move(copies)]() mutable {
-        std::vector<void *> pointers;
-        for (ZVariant &copy : copies)
-            pointers.push_back(copy.data());
-        found.invokeDirect(object, pointers.data());
-    });
-    return true;
+    if (type != Zu::QueuedConnection)
+        return invokeNow(object, found, args);
+    return invokeQueued(object, found, args);
 }

@@ -1,6 +1,11 @@
 #pragma once
 
+// The class description of a ZObject class: name, super class, signals,
+// methods and properties, built once on first use; and invokeMethod by name.
+// Tables are static and read-only once built; any thread may read them.
+
 #include <zu/core/ZCachedTypeId.h>
+#include <zu/core/ZExport.h>
 #include <zu/core/ZSignal.h>
 #include <zu/core/ZVariant.h>
 
@@ -13,7 +18,7 @@ class ZObject;
 class ZMetaObject;
 
 // An argument handed to invokeMethod by its type name, as Z_ARG(Type, value) makes it.
-struct ZGenericArgument
+struct ZU_CORE_EXPORT ZGenericArgument
 {
     ZGenericArgument() = default;
     ZGenericArgument(const char *typeName, const void *data) : typeName(typeName), data(data) {}
@@ -23,7 +28,7 @@ struct ZGenericArgument
 #define Z_ARG(Type, value) ZGenericArgument(#Type, static_cast<const void *>(&(value)))
 
 // A declared signal or invokable method of a class.
-class ZMetaMethod
+class ZU_CORE_EXPORT ZMetaMethod
 {
 public:
     enum Kind { Signal, Method };
@@ -58,7 +63,7 @@ private:
 };
 
 // A declared property: its name, the normalized name of its value type and its access.
-class ZMetaProperty
+class ZU_CORE_EXPORT ZMetaProperty
 {
 public:
     enum Access { Read = 1, Write = 2, ReadWrite = 3 };
@@ -87,7 +92,7 @@ private:
 
 // The run-time description of a class: name, super class, signals, invokable
 // methods and properties. One per class, a function-local static built on first use.
-class ZMetaObject
+class ZU_CORE_EXPORT ZMetaObject
 {
 public:
     enum Call { InvokeMetaMethod, ReadProperty, WriteProperty };
@@ -168,7 +173,7 @@ private:
 //       .signal("changed", &Foo::changed, {"int"}, {"value"})
 //       .method("reset", &Foo::reset)
 //       .build();
-class ZMetaObjectBuilder
+class ZU_CORE_EXPORT ZMetaObjectBuilder
 {
 public:
     ZMetaObjectBuilder(const char *className, const ZMetaObject *superClass)

@@ -1,5 +1,10 @@
 #pragma once
 
+// The type registry: ids for built-in and registered value types by name
+// (same name, same id) with their construct, copy and destroy operations.
+// Registration and look-up are thread-safe; ids are never reused.
+#include <zu/core/ZExport.h>
+
 #include <atomic>
 #include <cstdint>
 #include <string>
@@ -8,7 +13,7 @@ class ZString;
 
 // The process-wide registry of value types: one id per normalized name.
 // Built-in types have fixed ids; user types get ids from User upwards.
-class ZMetaType
+class ZU_CORE_EXPORT ZMetaType
 {
 public:
     enum Type : int {

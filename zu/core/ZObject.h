@@ -1,5 +1,11 @@
 #pragma once
 
+// The base of every framework object: parent/child ownership (a parent
+// deletes its children, in creation order), deleteLater, names, the class
+// description and signal connections. Thread: use it on the thread that made it; nothing in it is
+// locked.
+
+#include <zu/core/ZExport.h>
 #include <zu/core/ZMetaObject.h>
 #include <zu/core/ZSignal.h>
 #include <zu/core/ZString.h>
@@ -43,7 +49,7 @@ private:
 // The framework's object: parent/child ownership (a parent deletes its children,
 // in creation order), deferred deletion, a tracking record for guarded pointers,
 // signals and connections that end when either side is destroyed.
-class ZObject
+class ZU_CORE_EXPORT ZObject
 {
 public:
     explicit ZObject(ZObject *parent = nullptr);

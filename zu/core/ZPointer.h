@@ -1,5 +1,8 @@
 #pragma once
 
+// A guarded pointer: reads null once its object is gone, by any path. It
+// never owns the object. Thread: use it on the thread that made it; nothing in it is locked.
+
 #include <zu/core/ZTrackingRecord.h>
 
 #include <utility>

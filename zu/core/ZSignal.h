@@ -1,5 +1,10 @@
 #pragma once
 
+// Typed signals, members of their objects, and their connections (direct,
+// queued, automatic). A connection ends when the sender or the receiver
+// context is destroyed. Thread: use it on the thread that made it; nothing in it is locked.
+#include <zu/core/ZExport.h>
+
 #include <functional>
 #include <memory>
 #include <tuple>
@@ -20,7 +25,7 @@ enum ConnectionType
 
 // One connection, shared between the sender's signal and the receiver's list of
 // incoming connections, so that either side ending it ends it for both.
-class ZConnectionNode
+class ZU_CORE_EXPORT ZConnectionNode
 {
 public:
     virtual ~ZConnectionNode() = default;
@@ -33,7 +38,7 @@ public:
 };
 
 // A handle to a connection; it does not keep the connection alive.
-class ZConnection
+class ZU_CORE_EXPORT ZConnection
 {
 public:
     ZConnection() = default;
@@ -52,10 +57,10 @@ private:
 
 // Posts `call` to the event loop of the current thread; it is dropped when
 // `context` is destroyed before it is delivered.
-void zPostQueuedCall(ZObject *context, std::function<void()> call);
+ZU_CORE_EXPORT void zPostQueuedCall(ZObject *context, std::function<void()> call);
 
 // The untyped part of a signal: its list of connections.
-class ZSignalBase
+class ZU_CORE_EXPORT ZSignalBase
 {
 public:
     ZSignalBase() = default;

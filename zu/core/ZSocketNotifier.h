@@ -1,10 +1,15 @@
 #pragma once
 
+// Watches one file descriptor on the thread's event loop and emits activated
+// when it is ready. It does not own the descriptor. Thread: use it on the thread that made
+// it; nothing in it is locked.
+
 #include <zu/core/ZEventDispatcher.h>
+#include <zu/core/ZExport.h>
 #include <zu/core/ZObject.h>
 
 // Watches one file descriptor for reading or writing on the thread's event loop.
-class ZSocketNotifier : public ZObject, private ZEventDispatcher::Source
+class ZU_CORE_EXPORT ZSocketNotifier : public ZObject, private ZEventDispatcher::Source
 {
     Z_OBJECT
 public:

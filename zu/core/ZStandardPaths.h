@@ -1,9 +1,13 @@
 #pragma once
 
+// The user's standard locations (the XDG data home and the like) from the
+// environment. Stateless; any thread.
+
+#include <zu/core/ZExport.h>
 #include <zu/core/ZString.h>
 
 // Where things live for the user, after the XDG base directory rules.
-class ZStandardPaths
+class ZU_CORE_EXPORT ZStandardPaths
 {
 public:
     enum StandardLocation {

@@ -1,12 +1,16 @@
 #pragma once
 
+// Text, UTF-8 inside: from UTF-8 or Latin-1, appended, compared. A plain value;
+// any thread.
+#include <zu/core/ZExport.h>
+
 #include <cstddef>
 #include <string>
 #include <string_view>
 
 // Text of the framework: always valid UTF-8 inside. Invalid input sequences are
 // replaced by U+FFFD when text enters, so every ZString can go on the bus as is.
-class ZString
+class ZU_CORE_EXPORT ZString
 {
 public:
     ZString() = default;

@@ -1,13 +1,18 @@
 #pragma once
 
+// Single-shot or repeating timers on the thread's event loop, emitting timeout.
+// A ZObject, so usually a child of its user. Thread: use it on the thread that made it; nothing in
+// it is locked.
+
 #include <zu/core/ZEventDispatcher.h>
+#include <zu/core/ZExport.h>
 #include <zu/core/ZObject.h>
 
 #include <functional>
 
 // A timer on the thread's event loop. A single-shot timer is already inactive
 // when its timeout is delivered, so a receiver may start it again.
-class ZTimer : public ZObject
+class ZU_CORE_EXPORT ZTimer : public ZObject
 {
     Z_OBJECT
 public:

@@ -1,5 +1,10 @@
 #pragma once
 
+// The shared record that guarded pointers and queued deliveries hold to see
+// whether an object is still alive. Reference-counted; the counts are atomic,
+// the object behind it belongs to its thread.
+#include <zu/core/ZExport.h>
+
 #include <atomic>
 
 class ZObject;
@@ -7,7 +12,7 @@ class ZObject;
 // The record that guarded pointers hold on an object: it outlives the object and
 // says whether the object still exists. Reference counted by holds; the object
 // itself keeps one hold until it is destroyed. Freed when the last hold is dropped.
-class ZTrackingRecord
+class ZU_CORE_EXPORT ZTrackingRecord
 {
 public:
     // The object's record (made on first need) with one hold taken for the caller.

@@ -262,55 +262,93 @@ bool ZVariant::convert(int targetTypeId)
     return true;
 }
 
-ZVariant ZVariant::converted(int targetTypeId) const
-{
-    if (!isValid())
-        return ZVariant();
-    if (m_type == targetTypeId)
-        return *this;
-    if (!isInlineType(m_type))
-        return ZVariant(); // strings and user types convert only to themselves
+namespace {
 
+// The built-in number that `variant` holds; nothing for strings, user types
+// and the invalid variant.
+std::optional<Number> numberOf(const ZVariant &variant)
+{
+    const void *data = variant.constData();
     Number n{Number::Signed};
-    switch (m_type) {
+    switch (variant.typeId()) {
     case ZMetaType::Bool:
-        n.s = m_data.b ? 1 : 0;
-        break;
+        n.s = *static_cast<const bool *>(data) ? 1 : 0;
+        return n;
     case ZMetaType::Int:
-        n.s = m_data.i32;
-        break;
+        n.s = *static_cast<const int32_t *>(data);
+        return n;
     case ZMetaType::LongLong:
-        n.s = m_data.i64;
-        break;
+        n.s = *static_cast<const int64_t *>(data);
+        return n;
     case ZMetaType::UInt:
         n.kind = Number::Unsigned;
-        n.u = m_data.u32;
-        break;
+        n.u = *static_cast<const uint32_t *>(data);
+        return n;
     case ZMetaType::ULongLong:
         n.kind = Number::Unsigned;
-        n.u = m_data.u64;
-        break;
+        n.u = *static_cast<const uint64_t *>(data);
+        return n;
     case ZMetaType::Double:
         n.kind = Number::Floating;
-        n.d = m_data.d;
-        break;
+        n.d = *static_cast<const double *>(data);
+        return n;
     default:
-        return ZVariant();
+        return std::nullopt;
     }
+}
 
+ZVariant boolOf(const Number &n)
+{
+    switch (n.kind) {
+    case Number::Signed:
+        return ZVariant(n.s != 0);
+    case Number::Unsigned:
+        return ZVariant(n.u != 0);
+    case Number::Floating:
+        return std::isnan(n.d) ? ZVariant() : ZVariant(n.d != 0.0);
+    }
+    return ZVariant();
+}
+
+ZVariant doubleOf(const Number &n)
+{
+    switch (n.kind) {
+    case Number::Signed:
+        return ZVariant(static_cast<double>(n.s));
+    case Number::Unsigned:
+        return ZVariant(static_cast<double>(n.u));
+    case Number::Floating:
+        return ZVariant(n.d);
+    }
+    return ZVariant();
+}
+
+ZVariant stringOf(const Number &n)
+{
+    switch (n.kind) {
+    case Number::Signed:
+        return ZVariant(ZString::number(static_cast<long long>(n.s)));
+    case Number::Unsigned: {
+        // ZString::number takes a signed count; values above its range are spelled here.
+        if (n.u <= static_cast<uint64_t>(std::numeric_limits<long long>::max()))
+            return ZVariant(ZString::number(static_cast<long long>(n.u)));
+        std::string digits;
+        for (uint64_t rest = n.u; rest != 0; rest /= 10)
+            digits.insert(digits.begin(), static_cast<char>('0' + rest % 10));
+        return ZVariant(ZString(std::string_view(digits)));
+    }
+    case Number::Floating:
+        return ZVariant(ZString::number(n.d));
+    }
+    return ZVariant();
+}
+
+// `n` as the built-in type `targetTypeId`, within that type's range.
+ZVariant numberAs(const Number &n, int targetTypeId)
+{
     switch (targetTypeId) {
     case ZMetaType::Bool:
-        switch (n.kind) {
-        case Number::Signed:
-            return ZVariant(n.s != 0);
-        case Number::Unsigned:
-            return ZVariant(n.u != 0);
-        case Number::Floating:
-            if (std::isnan(n.d))
-                return ZVariant();
-            return ZVariant(n.d != 0.0);
-        }
-        return ZVariant();
+        return boolOf(n);
     case ZMetaType::Int:
         if (const auto v = toSignedIn(n, std::numeric_limits<int32_t>::min(),
                                       std::numeric_limits<int32_t>::max()))
@@ -330,37 +368,29 @@ ZVariant ZVariant::converted(int targetTypeId) const
             return ZVariant(*v);
         return ZVariant();
     case ZMetaType::Double:
-        switch (n.kind) {
-        case Number::Signed:
-            return ZVariant(static_cast<double>(n.s));
-        case Number::Unsigned:
-            return ZVariant(static_cast<double>(n.u));
-        case Number::Floating:
-            return ZVariant(n.d);
-        }
-        return ZVariant();
+        return doubleOf(n);
     case ZMetaType::String:
-        if (m_type == ZMetaType::Bool)
-            return ZVariant(ZString(m_data.b ? "true" : "false"));
-        switch (n.kind) {
-        case Number::Signed:
-            return ZVariant(ZString::number(static_cast<long long>(n.s)));
-        case Number::Unsigned: {
-            // ZString::number takes a signed count; values above its range are spelled here.
-            if (n.u <= static_cast<uint64_t>(std::numeric_limits<long long>::max()))
-                return ZVariant(ZString::number(static_cast<long long>(n.u)));
-            std::string digits;
-            for (uint64_t rest = n.u; rest != 0; rest /= 10)
-                digits.insert(digits.begin(), static_cast<char>('0' + rest % 10));
-            return ZVariant(ZString(std::string_view(digits)));
-        }
-        case Number::Floating:
-            return ZVariant(ZString::number(n.d));
-        }
-        return ZVariant();
+        return stringOf(n);
     default:
         return ZVariant();
     }
+}
+
+} // namespace
+
+ZVariant ZVariant::converted(int targetTypeId) const
+{
+    if (!isValid())
+        return ZVariant();
+    if (m_type == targetTypeId)
+        return *this;
+    // Strings and user types convert only to themselves.
+    const std::optional<Number> n = numberOf(*this);
+    if (!n)
+        return ZVariant();
+    if (m_type == ZMetaType::Bool && targetTypeId == ZMetaType::String)
+        return ZVariant(ZString(m_data.b ? "true" : "false"));
+    return numberAs(*n, targetTypeId);
 }
 
 namespace {

@@ -1,5 +1,10 @@
 #pragma once
 
+// A value of any built-in or registered type, with conversions between the
+// numeric types that may fail. Owns its value (copied through the registry).
+// A plain value; any thread, one at a time per variant.
+
+#include <zu/core/ZExport.h>
 #include <zu/core/ZMetaType.h>
 #include <zu/core/ZString.h>
 
@@ -9,7 +14,7 @@
 // A value of any registered type. Built-in types convert among each other as
 // numbers do (a value that does not fit the target fails); numbers convert to
 // double; nothing converts from a string to a number.
-class ZVariant
+class ZU_CORE_EXPORT ZVariant
 {
 public:
     ZVariant() = default;
@@ -74,7 +79,7 @@ public:
 
     // Same type and equal value (built-ins and strings compare by value, other
     // types by identity of their storage).
-    friend bool operator==(const ZVariant &a, const ZVariant &b);
+    ZU_CORE_EXPORT friend bool operator==(const ZVariant &a, const ZVariant &b);
     friend bool operator!=(const ZVariant &a, const ZVariant &b) { return !(a == b); }
 
 private:

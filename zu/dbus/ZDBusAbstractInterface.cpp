@@ -1,11 +1,11 @@
 #include "ZDBusAbstractInterfacePrivate.h"
 #include "ZDBusBasicPropertyReader.h"
-#include "ZDBusStructPropertyReader.h"
+#include "ZDBusBlockingWait.h"
 #include "ZDBusConnectionPrivate.h"
 #include "ZDBusErrorBuffer.h"
-#include "ZDBusInterruptedCall.h"
 #include "ZDBusMessageCodec.h"
 #include "ZDBusPendingCallPrivate.h"
+#include "ZDBusStructPropertyReader.h"
 #include "ZDBusVariantCodec.h"
 
 #include <zu/dbus/ZDBusAbstractInterface.h>
@@ -104,8 +104,10 @@ ZDBusPendingCall ZDBusAbstractInterface::asyncCallWithArgumentList(const ZString
     int r = sd_bus_message_new_method_call(d->bus()->bus(), &raw, d->service.c_str(),
                                            d->path.c_str(), d->interface.c_str(), method.c_str());
     ZDBusMessageHandle call(raw);
-    if (r < 0)
-        return ZDBusPendingCall::fromError(ZDBusErrorBuffer::fromErrno(r, "Cannot make the call"));
+    if (r < 0) {
+        d->lastError = ZDBusErrorBuffer::fromErrno(r, "Cannot make the call");
+        return ZDBusPendingCall::fromError(d->lastError);
+    }
     for (std::size_t i = 0; i < args.size(); ++i) {
         std::vector<ZDBusValue> values;
         bool ok = ZDBusVariantCodec::fromVariant(args[i], values);
@@ -119,8 +121,11 @@ ZDBusPendingCall ZDBusAbstractInterface::asyncCallWithArgumentList(const ZString
             return ZDBusPendingCall::fromError(d->lastError);
         }
     }
-    return ZDBusPendingCall(
+    ZDBusPendingCall pending(
         ZDBusPendingCallPrivate::send(d->bus()->shared_from_this(), call.get()));
+    if (pending.isError()) // not sent at all: the same failure as the ones above
+        d->lastError = pending.error();
+    return pending;
 }
 
 ZVariant ZDBusAbstractInterface::internalPropGet(const char *name, int typeId) const
@@ -132,11 +137,17 @@ ZVariant ZDBusAbstractInterface::internalPropGet(const char *name, int typeId) c
     }
     ZDBusErrorBuffer error;
     sd_bus_message *raw = nullptr;
-    const int r = zRetryInterruptedCall(error.get(), [&] {
-        return sd_bus_call_method(d->bus()->bus(), d->service.c_str(), d->path.c_str(),
-                                  PropertiesInterface, "Get", error.get(), &raw, "ss",
-                                  d->interface.c_str(), name);
-    });
+    int r = sd_bus_message_new_method_call(d->bus()->bus(), &raw, d->service.c_str(),
+                                           d->path.c_str(), PropertiesInterface, "Get");
+    const ZDBusMessageHandle call(raw);
+    if (r >= 0)
+        r = sd_bus_message_append(call.get(), "ss", d->interface.c_str(), name);
+    if (r < 0) {
+        d->lastError = ZDBusErrorBuffer::fromErrno(r, "Cannot make the property read");
+        return {};
+    }
+    raw = nullptr;
+    r = ZDBusBlockingWait::call(*d->bus(), call.get(), error.get(), &raw);
     ZDBusMessageHandle reply(raw);
     if (r < 0) {
         d->lastError = d->bus()->isConnected() ? error.toError(r, "Cannot read the property")
@@ -178,27 +189,20 @@ bool ZDBusAbstractInterface::internalPropSet(const char *name, const ZVariant &v
     variant.type = SD_BUS_TYPE_VARIANT;
     variant.children.push_back(std::move(values.front()));
 
-    bool made = true;
-    ZDBusErrorBuffer error;
-    const int r = zRetryInterruptedCall(error.get(), [&] {
-        sd_bus_message *raw = nullptr;
-        int step = sd_bus_message_new_method_call(d->bus()->bus(), &raw, d->service.c_str(),
-                                                  d->path.c_str(), PropertiesInterface, "Set");
-        ZDBusMessageHandle call(raw);
-        if (step >= 0)
-            step = sd_bus_message_append(call.get(), "ss", d->interface.c_str(), name);
-        if (step >= 0)
-            step = ZDBusMessageCodec::write(call.get(), variant);
-        if (step < 0) {
-            made = false;
-            return step;
-        }
-        return sd_bus_call(d->bus()->bus(), call.get(), 0, error.get(), nullptr);
-    });
-    if (!made) {
+    sd_bus_message *raw = nullptr;
+    int r = sd_bus_message_new_method_call(d->bus()->bus(), &raw, d->service.c_str(),
+                                           d->path.c_str(), PropertiesInterface, "Set");
+    const ZDBusMessageHandle call(raw);
+    if (r >= 0)
+        r = sd_bus_message_append(call.get(), "ss", d->interface.c_str(), name);
+    if (r >= 0)
+        r = ZDBusMessageCodec::write(call.get(), variant);
+    if (r < 0) {
         d->lastError = ZDBusErrorBuffer::fromErrno(r, "Cannot make the property write");
         return false;
     }
+    ZDBusErrorBuffer error;
+    r = ZDBusBlockingWait::call(*d->bus(), call.get(), error.get(), nullptr);
     if (r < 0) {
         d->lastError = d->bus()->isConnected() ? error.toError(r, "Cannot write the property")
                                                : ZDBusConnectionPrivate::disconnectedError();

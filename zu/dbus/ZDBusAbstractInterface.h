@@ -1,5 +1,11 @@
 #pragma once
 
+// The base of bus proxies: a service, path and interface on a connection;
+// asynchronous calls, synchronous property access by name, bus signals that
+// subscribe when connected, and lastError for what failed. A ZObject, usually
+// a child of its user. Thread: the connection's, the one that made it.
+
+#include <zu/core/ZExport.h>
 #include <zu/core/ZObject.h>
 #include <zu/dbus/ZDBusConnection.h>
 #include <zu/dbus/ZDBusError.h>
@@ -18,7 +24,7 @@ class ZDBusAbstractInterfacePrivate;
 // receiver to a declared signal subscribes to the bus signal of that name; the
 // last disconnect, or the proxy's end, unsubscribes. A bus signal is delivered
 // only when it comes from the current owner of the service name.
-class ZDBusAbstractInterface : public ZObject
+class ZU_DBUS_EXPORT ZDBusAbstractInterface : public ZObject
 {
     Z_OBJECT
 public:

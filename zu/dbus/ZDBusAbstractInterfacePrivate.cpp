@@ -110,13 +110,39 @@ void ZDBusAbstractInterfacePrivate::subscribe(const ZMetaMethod &signal)
     if (++sub->connections > 1 || callBlocker().isValid())
         return;
     sd_bus_slot *slot = nullptr;
-    const int r =
-        sd_bus_match_signal_async(bus()->bus(), &slot, service.c_str(), path.c_str(),
-                                  interface.c_str(), signal.name(), onSignal, nullptr, sub.get());
+    const int r = sd_bus_match_signal_async(bus()->bus(), &slot, service.c_str(), path.c_str(),
+                                            interface.c_str(), signal.name(), onSignal,
+                                            onMatchInstalled, sub.get());
     if (r < 0)
         lastError = ZDBusErrorBuffer::fromErrno(r, "Cannot subscribe to the signal");
     else
         sub->match.reset(slot);
+}
+
+int ZDBusAbstractInterfacePrivate::onMatchInstalled(sd_bus_message *reply, void *userdata,
+                                                    sd_bus_error *)
+{
+    // The AddMatch reply. Without this handler sd-bus closes the whole
+    // connection when the daemon refuses a match (a full match table:
+    // LimitsExceeded), which would take every proxy of the process with it.
+    // A refusal instead stays this proxy's business: it is its lastError, and
+    // its signal is not delivered.
+    if (!sd_bus_message_is_method_error(reply, nullptr))
+        return 0;
+    auto *sub = static_cast<Subscription *>(userdata);
+    const sd_bus_error *error = sd_bus_message_get_error(reply);
+    sub->owner->lastError =
+        error && error->name ? ZDBusError(error->name, ZString("Cannot subscribe to the signal: ") +
+                                                           (error->message ? error->message : ""))
+                             : ZDBusErrorBuffer::fromErrno(-sd_bus_message_get_errno(reply),
+                                                           "Cannot subscribe to the signal");
+    // Freeing the slot would send a RemoveMatch for this rule, and the daemon
+    // would remove an equal rule of another proxy instead: the connection
+    // keeps it until it closes. sd-bus still matches signals against it
+    // locally, so it forgets this subscription, which may go before it.
+    sd_bus_slot_set_userdata(sub->match.get(), nullptr);
+    sub->owner->bus()->keepRefusedMatch(std::move(sub->match));
+    return 0;
 }
 
 void ZDBusAbstractInterfacePrivate::unsubscribe(const ZMetaMethod &signal)
@@ -147,6 +173,8 @@ int ZDBusAbstractInterfacePrivate::onSignal(sd_bus_message *message, void *userd
 {
     // Inside sd_bus_process: check and record, then emit from the loop.
     auto *sub = static_cast<Subscription *>(userdata);
+    if (!sub)
+        return 0; // a refused match, kept by the connection
     ZDBusAbstractInterfacePrivate *self = sub->owner;
     if (!self->isFromService(message, sub->signal))
         return 0;

@@ -64,6 +64,7 @@ private:
     };
 
     static int onSignal(sd_bus_message *message, void *userdata, sd_bus_error *);
+    static int onMatchInstalled(sd_bus_message *reply, void *userdata, sd_bus_error *);
     bool isFromService(sd_bus_message *message, const ZMetaMethod &signal) const;
     void post(const ZMetaMethod &signal, sd_bus_message *message);
     void deliverWaiting(const ZMetaMethod &signal);

@@ -1,5 +1,9 @@
 #pragma once
 
+// A marshalling stream for user types sent over the bus (structures, 64-bit
+// integers, object paths, strings, doubles). A value; one thread at a time.
+
+#include <zu/core/ZExport.h>
 #include <zu/core/ZMetaType.h>
 #include <zu/core/ZString.h>
 #include <zu/core/ZVariant.h>
@@ -19,7 +23,7 @@
 //   ZDBusArgument &operator<<(ZDBusArgument &a, const T &v);
 //   const ZDBusArgument &operator>>(const ZDBusArgument &a, T &v);
 // A read that does not match what is there sets an error and gives zero values.
-class ZDBusArgument
+class ZU_DBUS_EXPORT ZDBusArgument
 {
 public:
     ZDBusArgument();

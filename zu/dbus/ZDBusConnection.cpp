@@ -1,4 +1,7 @@
+#include "ZDBusBlockingWait.h"
 #include "ZDBusConnectionPrivate.h"
+
+#include <algorithm>
 
 #include <zu/dbus/ZDBusConnection.h>
 
@@ -43,10 +46,11 @@ ZString ZDBusConnection::baseService() const
     return ZString(name);
 }
 
-void ZDBusConnection::flush()
+bool ZDBusConnection::flush(int timeoutMs)
 {
-    if (isConnected())
-        sd_bus_flush(d->bus());
+    if (!isConnected())
+        return false;
+    return d->flush(timeoutMs);
 }
 
 bool ZDBusConnection::isActivatable(const ZString &name) const

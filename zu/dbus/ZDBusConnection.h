@@ -1,5 +1,10 @@
 #pragma once
 
+// A bus connection, a shared handle (copies are the same connection);
+// systemBus() is one per process, attached to the event loop of the thread
+// that first asks for it. Thread: that thread.
+
+#include <zu/core/ZExport.h>
 #include <zu/core/ZString.h>
 #include <zu/dbus/ZDBusError.h>
 
@@ -11,7 +16,7 @@ class ZDBusConnectionPrivate;
 // opened on first use on the calling thread's event loop; it honours
 // DBUS_SYSTEM_BUS_ADDRESS. When the bus goes away, every pending call fails
 // with an error reply, later calls fail at once, and the loop goes idle.
-class ZDBusConnection
+class ZU_DBUS_EXPORT ZDBusConnection
 {
 public:
     static ZDBusConnection systemBus();
@@ -21,8 +26,10 @@ public:
     ZDBusError lastError() const;
     ZString baseService() const; // our unique name, empty when not connected
 
-    // Writes out everything queued (a Stop sent just before exit reaches the service).
-    void flush();
+    // Writes out everything queued (a Stop sent just before exit reaches the
+    // service), waiting at most `timeoutMs` for a bus that takes nothing in.
+    // False when something is left queued: lastError() then says why.
+    bool flush(int timeoutMs = 1000);
 
     // The current unique owner of a well-known name that a live proxy uses,
     // kept current by NameOwnerChanged; empty when the name has no owner.

@@ -1,6 +1,6 @@
 #include "ZDBusConnectionPrivate.h"
+#include "ZDBusBlockingWait.h"
 #include "ZDBusErrorBuffer.h"
-#include "ZDBusInterruptedCall.h"
 
 #include <zu/core/ZSignal.h>
 #include <zu/dbus/ZDBusServiceWatcher.h>
@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include <chrono>
+#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -24,11 +25,39 @@ std::shared_ptr<ZDBusConnectionPrivate> ZDBusConnectionPrivate::open(BusType typ
         return connection;
     }
     connection->m_bus.reset(bus);
+    if (!connection->awaitSetUp(type == SystemBus ? "Cannot connect to the system bus"
+                                                  : "Cannot connect to the session bus"))
+        return connection;
     connection->attach();
     return connection;
 }
 
 ZDBusConnectionPrivate::ZDBusConnectionPrivate() : m_context(std::make_unique<ZObject>()) {}
+
+bool ZDBusConnectionPrivate::awaitSetUp(const char *what)
+{
+    // sd-bus connects, authenticates and says Hello in the background of the
+    // first call, bounded only by its 90-second authentication timeout: a
+    // wedged bus socket (accepted, never answered) would hold that call, and
+    // every later one, as long. The set-up gets a call's time, and no more
+    // than the program has left.
+    int failure = 0;
+    const auto outcome = ZDBusBlockingWait::until(
+        m_bus.get(), [this] { return sd_bus_is_ready(m_bus.get()) > 0; },
+        ZDBusBlockingWait::Clock::now() + ZDBusBlockingWait::callTimeout(m_bus.get()), true,
+        &failure);
+    if (outcome == ZDBusBlockingWait::Done)
+        return true;
+    m_error = outcome == ZDBusBlockingWait::Failed
+                  ? ZDBusErrorBuffer::fromErrno(failure, what)
+                  : ZDBusError("org.freedesktop.DBus.Error.NoServer",
+                               ZString(what) + (outcome == ZDBusBlockingWait::Quitting
+                                                    ? ": the program is quitting"
+                                                    : ": the bus did not answer in time"));
+    sd_bus_close(m_bus.get());
+    m_lost = true;
+    return false;
+}
 
 ZDBusConnectionPrivate::~ZDBusConnectionPrivate()
 {
@@ -97,12 +126,16 @@ void ZDBusConnectionPrivate::queryOwner(NameWatch &watch)
 
     ++m_nameOwnerQueries;
     ZDBusErrorBuffer error;
+    sd_bus_message *raw = nullptr;
+    r = sd_bus_message_new_method_call(m_bus.get(), &raw, "org.freedesktop.DBus",
+                                       "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                       "GetNameOwner");
+    const ZDBusMessageHandle call(raw);
+    if (r >= 0)
+        r = sd_bus_message_append(call.get(), "s", watch.name.c_str());
     sd_bus_message *reply = nullptr;
-    r = zRetryInterruptedCall(error.get(), [&] {
-        return sd_bus_call_method(m_bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                  "org.freedesktop.DBus", "GetNameOwner", error.get(), &reply, "s",
-                                  watch.name.c_str());
-    });
+    if (r >= 0)
+        r = ZDBusBlockingWait::call(*this, call.get(), error.get(), &reply);
     ZDBusMessageHandle owned(reply);
     const char *owner = nullptr;
     if (r >= 0 && sd_bus_message_read(reply, "s", &owner) >= 0 && owner)
@@ -191,6 +224,33 @@ void ZDBusConnectionPrivate::processAll()
     } while (r > 0);
     m_processing = false;
     handleProcessResult(r);
+}
+
+bool ZDBusConnectionPrivate::flush(int timeoutMs)
+{
+    // Not sd_bus_flush: it waits without a limit for a peer that reads nothing.
+    // The quit request does not cut this wait short: a program that is
+    // quitting flushes to have its last messages reach their peers.
+    sd_bus *bus = m_bus.get();
+    const auto written = [bus] {
+        uint64_t queued = 0;
+        return sd_bus_get_n_queued_write(bus, &queued) < 0 || queued == 0;
+    };
+    int failure = 0;
+    const auto deadline =
+        ZDBusBlockingWait::Clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
+    const auto outcome = ZDBusBlockingWait::until(bus, written, deadline, false, &failure);
+    if (outcome == ZDBusBlockingWait::Done)
+        return true;
+    if (outcome == ZDBusBlockingWait::Failed) {
+        // What was queued is lost (a dead peer: the connection is closing,
+        // and handleProcessResult reports that as usual).
+        m_error = ZDBusErrorBuffer::fromErrno(failure, "Cannot write out the queued messages");
+        handleProcessResult(failure);
+    } else {
+        m_error = ZDBusErrorBuffer::fromErrno(-ETIMEDOUT, "Cannot write out the queued messages");
+    }
+    return false;
 }
 
 void ZDBusConnectionPrivate::handleProcessResult(int result)

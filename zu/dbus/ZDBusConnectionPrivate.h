@@ -55,6 +55,12 @@ public:
     void processAll();
     // After sd_bus_process reported a failure outside processAll.
     void handleProcessResult(int result);
+    // A match slot whose AddMatch the daemon refused, held until the connection
+    // closes (see ZDBusAbstractInterfacePrivate::onMatchInstalled).
+    void keepRefusedMatch(ZDBusSlotHandle match) { m_refusedMatches.push_back(std::move(match)); }
+    // Writes out the write queue, waiting at most `timeoutMs`; false, with the
+    // reason kept as lastError(), when something is left queued.
+    bool flush(int timeoutMs);
 
     int fd() const override;
     short events() override;
@@ -72,6 +78,7 @@ private:
     };
 
     static int onNameOwnerChanged(sd_bus_message *message, void *userdata, sd_bus_error *);
+    bool awaitSetUp(const char *what); // false: closed, with the reason in m_error
     void attach();
     void detach();
     void queryOwner(NameWatch &watch);
@@ -83,6 +90,7 @@ private:
     ZEventDispatcher *m_dispatcher = nullptr;
     std::unique_ptr<ZObject> m_context; // guards calls this connection posts to the loop
     std::map<ZString, std::unique_ptr<NameWatch>> m_names;
+    std::vector<ZDBusSlotHandle> m_refusedMatches; // after m_bus: released before it
     std::vector<ZDBusServiceWatcher *> m_serviceWatchers;
     int m_nameOwnerQueries = 0;
     bool m_lost = false;

@@ -1,9 +1,13 @@
 #pragma once
 
+// A bus error: its name and message; invalid when there is none. A plain
+// value; any thread.
+
+#include <zu/core/ZExport.h>
 #include <zu/core/ZString.h>
 
 // A bus error: its name ("org.freedesktop.DBus.Error.AccessDenied") and message.
-class ZDBusError
+class ZU_DBUS_EXPORT ZDBusError
 {
 public:
     ZDBusError() = default;

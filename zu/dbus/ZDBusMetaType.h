@@ -1,11 +1,15 @@
 #pragma once
 
+// Registers a user type's bus marshalling (registerMarshallOperators) next to
+// its type id. Registration is thread-safe and lasts for the process.
+
+#include <zu/core/ZExport.h>
 #include <zu/dbus/ZDBusArgument.h>
 
 #include <string>
 
 // Marshalling of registered value types on the bus.
-class ZDBusMetaType
+class ZU_DBUS_EXPORT ZDBusMetaType
 {
 public:
     using MarshallFunction = void (*)(ZDBusArgument &, const void *);

@@ -1,11 +1,15 @@
 #pragma once
 
+// A bus object path as a value type of its own, registered by name. A plain
+// value; any thread.
+
+#include <zu/core/ZExport.h>
 #include <zu/core/ZMetaType.h>
 #include <zu/core/ZString.h>
 
 // A bus object path value. Holds any text; isValid() tells whether it is a
 // syntactically valid object path.
-class ZDBusObjectPath
+class ZU_DBUS_EXPORT ZDBusObjectPath
 {
 public:
     ZDBusObjectPath() = default;

@@ -1,5 +1,9 @@
 #pragma once
 
+// The answer to an asynchronous call, a shared handle: finished or not, the
+// reply's values or its error. Thread: the connection's.
+
+#include <zu/core/ZExport.h>
 #include <zu/core/ZVariant.h>
 #include <zu/dbus/ZDBusError.h>
 
@@ -11,7 +15,7 @@ class ZDBusPendingCallPrivate;
 // list of arguments: basic values as themselves, object paths as ZDBusObjectPath,
 // anything else (structures, arrays, variants) as a ZDBusArgument.
 // When the last handle goes away before the reply, the call is cancelled.
-class ZDBusPendingCall
+class ZU_DBUS_EXPORT ZDBusPendingCall
 {
 public:
     ZDBusPendingCall(const ZDBusPendingCall &other) = default;

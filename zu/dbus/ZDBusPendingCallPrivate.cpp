@@ -1,4 +1,5 @@
 #include "ZDBusPendingCallPrivate.h"
+#include "ZDBusBlockingWait.h"
 #include "ZDBusConnectionPrivate.h"
 #include "ZDBusErrorBuffer.h"
 #include "ZDBusMessageCodec.h"
@@ -112,23 +113,19 @@ void ZDBusPendingCallPrivate::waitForFinished()
 {
     // Serves only this connection: other replies and signals are recorded and
     // posted as usual, and reach their receivers from the loop later.
-    while (!m_finished && m_connection && m_connection->bus()) {
-        sd_bus *bus = m_connection->bus();
-        const int r = sd_bus_process(bus, nullptr);
-        if (r < 0) {
-            m_connection->handleProcessResult(r);
-            break;
-        }
-        if (r > 0)
-            continue;
-        const uint64_t now = monotonicUsec();
-        if (now >= m_deadlineUsec)
-            break;
-        if (sd_bus_wait(bus, m_deadlineUsec - now) < 0)
-            break;
+    if (!m_finished && m_connection && m_connection->bus() &&
+        !sd_bus_get_current_message(m_connection->bus())) {
+        const auto deadline =
+            ZDBusBlockingWait::Clock::time_point(std::chrono::microseconds(m_deadlineUsec));
+        int failure = 0;
+        if (ZDBusBlockingWait::until(
+                m_connection->bus(), [this] { return m_finished; }, deadline, true, &failure) ==
+            ZDBusBlockingWait::Failed)
+            m_connection->handleProcessResult(failure);
     }
     if (!m_finished) {
-        // Nothing more can come (the bus went away, or the deadline passed).
+        // Nothing more can come (the bus went away, the deadline passed, or
+        // the program is quitting).
         m_slot.reset();
         m_error = ZDBusError("org.freedesktop.DBus.Error.NoReply", "No reply arrived in time");
         finish();

@@ -1,5 +1,8 @@
 #pragma once
 
+// A typed view of a pending call's reply: isError, error, argumentAt, value.
+// A value that shares the call. Thread: the connection's.
+
 #include <zu/core/ZVariant.h>
 #include <zu/dbus/ZDBusPendingCall.h>
 

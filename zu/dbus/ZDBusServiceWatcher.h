@@ -1,5 +1,6 @@
 #pragma once
 
+#include <zu/core/ZExport.h>
 #include <zu/core/ZObject.h>
 #include <zu/dbus/ZDBusConnection.h>
 
@@ -7,7 +8,7 @@
 // hands on a connection and when the connection itself is lost. It shares the
 // connection's owner tracking: watching a name that a proxy uses already costs
 // no bus call, and none is made per message either.
-class ZDBusServiceWatcher : public ZObject
+class ZU_DBUS_EXPORT ZDBusServiceWatcher : public ZObject
 {
     Z_OBJECT
 public:

@@ -1,5 +1,8 @@
 #pragma once
 
+// A value read from or written to a bus message, with its D-Bus type; the
+// binding's common currency between messages and variants. A plain value.
+
 #include <cstdint>
 #include <string>
 #include <vector>

@@ -182,6 +182,46 @@ bool hasName(const ElfFile &file, const Section &names, const Section &section,
 
 } // namespace
 
+namespace {
+
+// The one section called `sectionName` in `table`, with its contents in the
+// file and of at most `maxSize` bytes; nullptr (and `why`) otherwise.
+const Section *findSection(const ElfFile &file, const SectionTable &table,
+                           const std::string &sectionName, std::size_t maxSize, std::string *why)
+{
+    const Section &names = table.sections[table.namesIndex];
+    if (names.type != SHT_STRTAB || !file.contains(names.offset, names.size)) {
+        fail(why, "has no valid section name table");
+        return nullptr;
+    }
+    const Section *found = nullptr;
+    for (const Section &section : table.sections) {
+        if (!hasName(file, names, section, sectionName))
+            continue;
+        if (found) {
+            fail(why, "has more than one " + sectionName + " section");
+            return nullptr;
+        }
+        found = &section;
+    }
+    if (!found) {
+        fail(why, "has no " + sectionName + " section");
+        return nullptr;
+    }
+    if (found->type == SHT_NOBITS || found->size == 0) {
+        fail(why, "has an empty " + sectionName + " section");
+        return nullptr;
+    }
+    if (found->size > maxSize) {
+        fail(why,
+             "has a " + sectionName + " section larger than " + std::to_string(maxSize) + " bytes");
+        return nullptr;
+    }
+    return found;
+}
+
+} // namespace
+
 std::optional<std::vector<uint8_t>> ZElfSectionReader::readSection(const std::string &path,
                                                                    const std::string &sectionName,
                                                                    std::size_t maxSize,
@@ -202,35 +242,9 @@ std::optional<std::vector<uint8_t>> ZElfSectionReader::readSection(const std::st
     SectionTable table;
     if (!readSectionTable(file, &table, why))
         return std::nullopt;
-
-    const Section &names = table.sections[table.namesIndex];
-    if (names.type != SHT_STRTAB || !file.contains(names.offset, names.size)) {
-        fail(why, "has no valid section name table");
+    const Section *found = findSection(file, table, sectionName, maxSize, why);
+    if (!found)
         return std::nullopt;
-    }
-    const Section *found = nullptr;
-    for (const Section &section : table.sections) {
-        if (!hasName(file, names, section, sectionName))
-            continue;
-        if (found) {
-            fail(why, "has more than one " + sectionName + " section");
-            return std::nullopt;
-        }
-        found = &section;
-    }
-    if (!found) {
-        fail(why, "has no " + sectionName + " section");
-        return std::nullopt;
-    }
-    if (found->type == SHT_NOBITS || found->size == 0) {
-        fail(why, "has an empty " + sectionName + " section");
-        return std::nullopt;
-    }
-    if (found->size > maxSize) {
-        fail(why,
-             "has a " + sectionName + " section larger than " + std::to_string(maxSize) + " bytes");
-        return std::nullopt;
-    }
     std::vector<uint8_t> bytes(found->size);
     if (!file.readAt(found->offset, bytes.data(), bytes.size())) {
         fail(why, "has its " + sectionName + " section outside the file");

@@ -1,5 +1,8 @@
 #pragma once
 
+// Reads one named section out of an ELF file, bounded in size and checked
+// against the file's real extent. Stateless; any thread.
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>

@@ -1,12 +1,16 @@
 #pragma once
 
+// A latitude, a longitude and an optional altitude; valid within the usual
+// ranges. A plain value; any thread.
+#include <zu/core/ZExport.h>
+
 #include <cmath>
 #include <limits>
 
 // A position on the earth: latitude and longitude in degrees, altitude in
 // metres when known. Valid when latitude is within [-90, 90] and longitude
 // within [-180, 180] (and both are finite).
-class ZGeoCoordinate
+class ZU_POSITIONING_EXPORT ZGeoCoordinate
 {
 public:
     enum CoordinateType { InvalidCoordinate, Coordinate2D, Coordinate3D };
@@ -27,7 +31,7 @@ public:
     void setAltitude(double altitude) { m_altitude = altitude; }
 
     // Exact comparison of the three values (NaN altitudes compare equal).
-    friend bool operator==(const ZGeoCoordinate &a, const ZGeoCoordinate &b);
+    ZU_POSITIONING_EXPORT friend bool operator==(const ZGeoCoordinate &a, const ZGeoCoordinate &b);
     friend bool operator!=(const ZGeoCoordinate &a, const ZGeoCoordinate &b) { return !(a == b); }
 
 private:

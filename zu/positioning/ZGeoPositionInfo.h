@@ -1,6 +1,11 @@
 #pragma once
 
+// One position: a coordinate, a time stamp and numbered attributes
+// (direction, ground speed, accuracies), with its data-stream and debug forms.
+// A plain value; any thread.
+
 #include <zu/core/ZDateTime.h>
+#include <zu/core/ZExport.h>
 #include <zu/core/ZMetaType.h>
 #include <zu/positioning/ZGeoCoordinate.h>
 
@@ -11,7 +16,7 @@ class ZDebug;
 
 // A position record: coordinate, timestamp and numbered attributes.
 // Valid when both the coordinate and the timestamp are.
-class ZGeoPositionInfo
+class ZU_POSITIONING_EXPORT ZGeoPositionInfo
 {
 public:
     enum Attribute {
@@ -42,7 +47,8 @@ public:
     int attributeCount() const { return static_cast<int>(m_attributes.size()); }
 
     // Same coordinate, timestamp (instant and time spec) and attributes.
-    friend bool operator==(const ZGeoPositionInfo &a, const ZGeoPositionInfo &b);
+    ZU_POSITIONING_EXPORT friend bool operator==(const ZGeoPositionInfo &a,
+                                                 const ZGeoPositionInfo &b);
     friend bool operator!=(const ZGeoPositionInfo &a, const ZGeoPositionInfo &b)
     {
         return !(a == b);
@@ -58,12 +64,13 @@ Z_DECLARE_METATYPE(ZGeoPositionInfo)
 
 // The data-stream form. Reading is bounded: a short or malformed record reads
 // back as an empty record with the stream's status set, never a large allocation.
-ZDataStream &operator<<(ZDataStream &stream, const ZGeoCoordinate &coordinate);
-ZDataStream &operator>>(ZDataStream &stream, ZGeoCoordinate &coordinate);
-ZDataStream &operator<<(ZDataStream &stream, const ZGeoPositionInfo &info);
-ZDataStream &operator>>(ZDataStream &stream, ZGeoPositionInfo &info);
+ZU_POSITIONING_EXPORT ZDataStream &operator<<(ZDataStream &stream,
+                                              const ZGeoCoordinate &coordinate);
+ZU_POSITIONING_EXPORT ZDataStream &operator>>(ZDataStream &stream, ZGeoCoordinate &coordinate);
+ZU_POSITIONING_EXPORT ZDataStream &operator<<(ZDataStream &stream, const ZGeoPositionInfo &info);
+ZU_POSITIONING_EXPORT ZDataStream &operator>>(ZDataStream &stream, ZGeoPositionInfo &info);
 
 // The debug form:
 // ZGeoPositionInfo(2026-12-20T21:41:18.000+01:00, ZGeoCoordinate(52.52, 13.405, 34), ...)
-ZDebug &operator<<(ZDebug &debug, const ZGeoCoordinate &coordinate);
-ZDebug &operator<<(ZDebug &debug, const ZGeoPositionInfo &info);
+ZU_POSITIONING_EXPORT ZDebug &operator<<(ZDebug &debug, const ZGeoCoordinate &coordinate);
+ZU_POSITIONING_EXPORT ZDebug &operator<<(ZDebug &debug, const ZGeoPositionInfo &info);

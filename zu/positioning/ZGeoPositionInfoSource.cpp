@@ -51,26 +51,55 @@ bool offersProvider(const ZPositionPluginMetaData &plugin, const ZString &name)
 
 } // namespace
 
+namespace {
+
+// The first of `plugins` (best priority first) that `accepts` and that makes a
+// source. A plug-in that is listed but cannot be loaded (a broken copy earlier
+// in the search path, say) must not hide a working one behind it: the next one
+// is tried, with a warning that says which one is used instead.
+template <class Accepts>
+ZGeoPositionInfoSource *firstWorking(const std::vector<ZPositionPluginMetaData> &plugins,
+                                     Accepts accepts, ZObject *parent, bool *anyAccepted)
+{
+    bool failedBefore = false;
+    for (const ZPositionPluginMetaData &plugin : plugins) {
+        if (!plugin.position || !accepts(plugin))
+            continue;
+        *anyAccepted = true;
+        if (failedBefore) {
+            zCWarning(zuPositioningLog()) << "Falling back to the position plug-in" << plugin.path;
+        }
+        if (ZGeoPositionInfoSource *source = ZPositionPluginLoader::createSource(plugin, parent))
+            return source;
+        failedBefore = true;
+    }
+    return nullptr;
+}
+
+} // namespace
+
 ZGeoPositionInfoSource *ZGeoPositionInfoSource::createSource(const ZString &sourceName,
                                                              ZObject *parent)
 {
-    // discover() lists the best priority first, so the first match is the one.
-    for (const ZPositionPluginMetaData &plugin : ZPositionPluginLoader::discover()) {
-        if (plugin.position && offersProvider(plugin, sourceName))
-            return ZPositionPluginLoader::createSource(plugin, parent);
-    }
-    zCWarning(zuPositioningLog()) << "No position plug-in offers" << sourceName;
-    return nullptr;
+    bool offered = false;
+    ZGeoPositionInfoSource *source = firstWorking(
+        ZPositionPluginLoader::discover(),
+        [&](const ZPositionPluginMetaData &plugin) { return offersProvider(plugin, sourceName); },
+        parent, &offered);
+    if (!offered)
+        zCWarning(zuPositioningLog()) << "No position plug-in offers" << sourceName;
+    return source;
 }
 
 ZGeoPositionInfoSource *ZGeoPositionInfoSource::createDefaultSource(ZObject *parent)
 {
-    for (const ZPositionPluginMetaData &plugin : ZPositionPluginLoader::discover()) {
-        if (plugin.position)
-            return ZPositionPluginLoader::createSource(plugin, parent);
-    }
-    zCWarning(zuPositioningLog()) << "No position plug-in found";
-    return nullptr;
+    bool found = false;
+    ZGeoPositionInfoSource *source = firstWorking(
+        ZPositionPluginLoader::discover(), [](const ZPositionPluginMetaData &) { return true; },
+        parent, &found);
+    if (!found)
+        zCWarning(zuPositioningLog()) << "No position plug-in found";
+    return source;
 }
 
 std::vector<ZString> ZGeoPositionInfoSource::availableSources()

@@ -1,5 +1,10 @@
 #pragma once
 
+// The position-source interface that applications use, and the functions
+// that find plug-ins and make sources from them. A source is a ZObject owned
+// by the parent it is given. Thread: use it on the thread that made it; nothing in it is locked.
+
+#include <zu/core/ZExport.h>
 #include <zu/core/ZObject.h>
 #include <zu/core/ZString.h>
 #include <zu/positioning/ZGeoPositionInfo.h>
@@ -8,7 +13,7 @@
 #include <vector>
 
 // The position-source interface that applications use; plug-ins implement it.
-class ZGeoPositionInfoSource : public ZObject
+class ZU_POSITIONING_EXPORT ZGeoPositionInfoSource : public ZObject
 {
     Z_OBJECT
 public:

@@ -1,5 +1,8 @@
 #pragma once
 
+// Parses and checks a position plug-in's metadata block (magic, framework
+// version, CBOR map). Stateless; any thread.
+
 #include <zu/positioning/ZPositionPluginLoader.h>
 
 #include <cstddef>

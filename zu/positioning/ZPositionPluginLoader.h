@@ -1,6 +1,12 @@
 #pragma once
 
+// Finds position plug-ins next to the framework and in ZU_PLUGIN_PATH, reads
+// their metadata and loads the one asked for; loaded libraries stay loaded.
+// Thread: the one that uses the positioning module.
+
+#include <zu/core/ZExport.h>
 #include <zu/core/ZString.h>
+#include <zu/core/ZVersion.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -12,7 +18,7 @@ class ZObject;
 class ZGeoPositionInfoSource;
 
 // What a position plug-in's metadata block says about it.
-struct ZPositionPluginMetaData
+struct ZU_POSITIONING_EXPORT ZPositionPluginMetaData
 {
     ZString path;      // the library file
     ZString className; // of the root object
@@ -33,11 +39,11 @@ struct ZPositionPluginMetaData
 // whose block checks out (magic "ZUMETADATA !", framework major 5 and a minor not
 // above ours, interface identifier, CBOR map) is listed. Others are skipped with
 // a warning in the "zu.positioning" category.
-class ZPositionPluginLoader
+class ZU_POSITIONING_EXPORT ZPositionPluginLoader
 {
 public:
-    static constexpr int FrameworkMajor = 5;
-    static constexpr int FrameworkMinor = 12;
+    static constexpr int FrameworkMajor = ZU_VERSION_MAJOR;
+    static constexpr int FrameworkMinor = ZU_VERSION_MINOR;
 
     // Checks and decodes a metadata block (header and CBOR map); nullopt when it
     // does not check out, with the reason in `why`.

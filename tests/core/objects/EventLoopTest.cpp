@@ -2,15 +2,19 @@
 #include "Probe.h"
 
 #include <zu/core/ZCoreApplication.h>
+#include <zu/core/ZDebug.h>
 #include <zu/core/ZEventDispatcher.h>
 #include <zu/core/ZSocketNotifier.h>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <ctime>
 #include <fcntl.h>
+#include <memory>
 #include <poll.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -220,4 +224,77 @@ TEST(EventLoop, QuitFromAHandlerEndsExecWithItsCode)
     ZTimer::singleShot(1, nullptr, [&] { loop.exit(42); });
     EXPECT_EQ(execBounded(loop), 42);
     EXPECT_FALSE(loop.isRunning());
+}
+
+TEST(EventLoop, ExitLeavesTheRestOfTheRoundQueued)
+{
+    // A program that has its answer is not held by what was queued behind it.
+    ZEventLoop loop;
+    Probe probe;
+    zPostQueuedCall(&probe, [&] {
+        probe.record(1);
+        loop.exit(5);
+    });
+    zPostQueuedCall(&probe, [&] { probe.record(2); });
+    int timerCalls = 0;
+    ZTimer::singleShot(0, nullptr, [&] { ++timerCalls; });
+    EXPECT_EQ(execBounded(loop), 5);
+    EXPECT_EQ(probe.received, std::vector<int>{1});
+    EXPECT_EQ(timerCalls, 0);
+
+    // Still queued, for whichever loop runs next.
+    ZEventDispatcher::instance()->processEvents(0);
+    EXPECT_EQ(probe.received, (std::vector<int>{1, 2}));
+    ZEventDispatcher::instance()->processEvents(0);
+    EXPECT_EQ(timerCalls, 1);
+}
+
+// A poll that fails for a reason other than a signal fails the same way on every
+// round: the loop must end and say why instead of spinning in silence.
+TEST(EventLoop, AWaitThatCannotWorkEndsExecAndIsReportedOnce)
+{
+    // More descriptors to watch than RLIMIT_NOFILE allows: poll refuses with
+    // EINVAL. The limit leaves room for a few more descriptors of the process's
+    // own (the sanitizers' runtime opens pipes), and the sources exceed it.
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    Pipe pipe;
+    const rlim_t limit = static_cast<rlim_t>(pipe.writeEnd()) + 16;
+    ASSERT_LE(limit, saved.rlim_cur);
+    auto *dispatcher = ZEventDispatcher::instance();
+    std::vector<std::unique_ptr<ScriptedSource>> sources;
+    for (rlim_t i = 0; i < limit; ++i) {
+        sources.push_back(std::make_unique<ScriptedSource>());
+        sources.back()->watchedFd = pipe.readEnd();
+        dispatcher->addSource(sources.back().get());
+    }
+    std::vector<std::string> criticals;
+    const ZMessageHandler previous =
+        zInstallMessageHandler([&](ZtMsgType type, const char *category, const std::string &text) {
+            if (type == ZtCriticalMsg && std::string(category) == "zu.core.eventloop")
+                criticals.push_back(text);
+        });
+    rlimit lowered = saved;
+    lowered.rlim_cur = limit;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
+
+    ZEventLoop loop;
+    ZTimer watchdog;
+    ZObject::connect(&watchdog, &ZTimer::timeout, &watchdog, [&] { loop.exit(99); });
+    watchdog.start(3000);
+    const int code = loop.exec();
+    const int error = dispatcher->pollError();
+    dispatcher->processEvents(0); // a second failing round: no second report
+
+    setrlimit(RLIMIT_NOFILE, &saved);
+    dispatcher->processEvents(0);
+    zInstallMessageHandler(previous);
+    for (const auto &source : sources)
+        dispatcher->removeSource(source.get());
+
+    EXPECT_EQ(code, -1);
+    EXPECT_EQ(error, EINVAL);
+    EXPECT_EQ(dispatcher->pollError(), 0); // a wait that works again clears it
+    ASSERT_EQ(criticals.size(), 1u);
+    EXPECT_NE(criticals[0].find("Waiting for events failed:"), std::string::npos);
 }

@@ -1,4 +1,5 @@
 #include "ScriptRunner.h"
+#include <support/BusConnection.h>
 
 #include <cstring>
 #include <poll.h>
@@ -91,14 +92,8 @@ bool ScriptRunner::connect(const std::string &name, std::string &error)
 {
     auto connection = std::make_unique<Connection>();
     sd_bus *bus = nullptr;
-    int r = sd_bus_new(&bus);
+    int r = zutest::openBusAt(m_address, &bus);
     connection->bus = bus;
-    if (r >= 0)
-        r = sd_bus_set_address(bus, m_address.c_str());
-    if (r >= 0)
-        r = sd_bus_set_bus_client(bus, 1);
-    if (r >= 0)
-        r = sd_bus_start(bus);
     if (r >= 0)
         r = sd_bus_add_filter(bus, &connection->filter, onMessage, this);
     // Broadcast signals of the service; signals sent to us come anyway.

@@ -1,0 +1,66 @@
+# Where things go when installed. The framework has a tree of its own, the
+# framework root: its libraries in <root>/lib and its plug-ins in
+# <root>/plugins/position, the shape that the plug-in's run path
+# ($ORIGIN/../../lib) and the loader's search (plugins/ beside lib/) rely on.
+# Programs, headers, man pages and the CMake and pkg-config files go where
+# GNUInstallDirs puts them. Every path is relative to the prefix, so an
+# installed tree can be moved as a whole.
+set(ZU_INSTALL_ROOTDIR "${CMAKE_INSTALL_LIBDIR}/zu5" CACHE STRING
+    "The framework root, relative to the prefix")
+set(ZU_INSTALL_FRAMEWORK_LIBDIR "${ZU_INSTALL_ROOTDIR}/lib")
+set(ZU_INSTALL_PLUGINDIR "${ZU_INSTALL_ROOTDIR}/plugins/position")
+set(ZU_INSTALL_CMAKEDIR "${CMAKE_INSTALL_LIBDIR}/cmake/Zu5")
+set(ZU_INSTALL_PKGCONFIGDIR "${CMAKE_INSTALL_LIBDIR}/pkgconfig")
+
+# The run path of an installed program: from bin/ to the framework's lib/.
+file(RELATIVE_PATH zu_bin_to_framework_lib "/${CMAKE_INSTALL_BINDIR}"
+     "/${ZU_INSTALL_FRAMEWORK_LIBDIR}")
+set(ZU_PROGRAM_INSTALL_RPATH "$ORIGIN/${zu_bin_to_framework_lib}")
+
+# zu_framework_library(target EXPORT_NAME name HEADERS public-headers...
+#                      PRIVATE_HEADERS private-headers...
+#                      [GENERATED_HEADERS headers-in-the-build-tree...]):
+# a framework library built with hidden visibility (only what its export mark
+# names is exported), its public headers installed as the code includes them
+# (<zu/core/ZObject.h>) and its target exported into the Zu5 package. The
+# headers that are not listed are private and stay in the source tree.
+function(zu_framework_library target)
+    cmake_parse_arguments(arg "" "EXPORT_NAME" "HEADERS;PRIVATE_HEADERS;GENERATED_HEADERS"
+                          ${ARGN})
+    set_target_properties(${target} PROPERTIES
+        VERSION ${PROJECT_VERSION}
+        SOVERSION ${PROJECT_VERSION_MAJOR}
+        EXPORT_NAME ${arg_EXPORT_NAME}
+        CXX_VISIBILITY_PRESET hidden
+        VISIBILITY_INLINES_HIDDEN ON
+        # The framework's libraries find each other beside themselves.
+        INSTALL_RPATH "$ORIGIN")
+    target_sources(${target} PUBLIC FILE_SET HEADERS BASE_DIRS ${PROJECT_SOURCE_DIR}
+                   FILES ${arg_HEADERS})
+    set(generated_set "")
+    if(arg_GENERATED_HEADERS)
+        target_sources(${target} PUBLIC FILE_SET generated TYPE HEADERS
+                       BASE_DIRS ${PROJECT_BINARY_DIR}/include FILES ${arg_GENERATED_HEADERS})
+        set(generated_set FILE_SET generated DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
+                          COMPONENT development)
+    endif()
+    # A header in neither list is a decision not yet made; the test
+    # packaging.headers-classified names it.
+    file(GLOB all_headers CONFIGURE_DEPENDS RELATIVE ${CMAKE_CURRENT_SOURCE_DIR}
+         ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+    foreach(header IN LISTS all_headers)
+        if(NOT header IN_LIST arg_HEADERS AND NOT header IN_LIST arg_PRIVATE_HEADERS)
+            file(RELATIVE_PATH path ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/${header})
+            message(WARNING "${path} is listed neither as public nor as private")
+            set_property(GLOBAL APPEND PROPERTY ZU_UNCLASSIFIED_HEADERS ${path})
+        endif()
+    endforeach()
+    add_library(Zu5::${arg_EXPORT_NAME} ALIAS ${target})
+    install(TARGETS ${target} EXPORT Zu5${arg_EXPORT_NAME}Targets
+        LIBRARY DESTINATION ${ZU_INSTALL_FRAMEWORK_LIBDIR} COMPONENT runtime
+                NAMELINK_COMPONENT development
+        FILE_SET HEADERS DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT development
+        ${generated_set})
+    install(EXPORT Zu5${arg_EXPORT_NAME}Targets NAMESPACE Zu5::
+        DESTINATION ${ZU_INSTALL_CMAKEDIR} COMPONENT development)
+endfunction()

@@ -1,0 +1,136 @@
+#!/usr/bin/env bash
+# Checks the Debian packages of one architecture as a device image would get
+# them: each package's architecture and contents, then all of them unpacked
+# into a scratch root (dpkg-deb -x) and the packaged zu-position run against
+# the packaged simulator on a private bus, with nothing but the packages' own
+# run paths to find the framework and the plug-in. Natively, the example
+# application is also built against the unpacked development package, with
+# CMake and with pkg-config, and run the same way.
+#
+#   tests/packaging/check-packages.sh DIST_DIR ARCH SOURCE_DIR
+set -euo pipefail
+
+dist=$(cd "${1:?usage: check-packages.sh DIST_DIR ARCH SOURCE_DIR}" && pwd)
+arch=${2:?usage: check-packages.sh DIST_DIR ARCH SOURCE_DIR}
+source_dir=$(cd "${3:?usage: check-packages.sh DIST_DIR ARCH SOURCE_DIR}" && pwd)
+multiarch=$(dpkg-architecture -a"$arch" -qDEB_HOST_MULTIARCH 2>/dev/null)
+version=$(dpkg-parsechangelog -l "$source_dir/packaging/debian/changelog" -S Version)
+upstream=${version%-*}
+root_dir=usr/lib/$multiarch/zu5
+
+scratch=$(mktemp -d /tmp/zu-package-check.XXXXXX)
+trap 'rm -rf "$scratch"' EXIT
+failures=0
+fail() {
+    echo "FAIL: $*" >&2
+    failures=$((failures + 1))
+}
+
+deb() { echo "$dist/${1}_${version}_${arch}.deb"; }
+# listing DEB: the files and links that it holds, one a line, without "./".
+listing() { dpkg-deb --fsys-tarfile "$1" | tar -t | sed 's|^\./||' | grep -v -e '/$' -e '^$'; }
+
+# expect_contents PACKAGE FILE...: the package holds exactly these files
+# (besides its documentation in usr/share/doc/PACKAGE/).
+expect_contents() {
+    local package=$1
+    shift
+    local file
+    file=$(deb "$package")
+    [ -f "$file" ] || { fail "$file is missing"; return; }
+    [ "$(dpkg-deb -f "$file" Architecture)" = "$arch" ] ||
+        fail "$package is for $(dpkg-deb -f "$file" Architecture), not $arch"
+    listing "$file" >"$scratch/$package.all"
+    grep -v "^usr/share/doc/$package/" "$scratch/$package.all" | sort >"$scratch/$package.has"
+    printf '%s\n' "$@" | sort >"$scratch/$package.wants"
+    diff -u "$scratch/$package.wants" "$scratch/$package.has" >"$scratch/$package.diff" ||
+        fail "$package holds other files than expected:$(echo; cat "$scratch/$package.diff")"
+    for doc in copyright changelog.Debian.gz; do
+        grep -qx "usr/share/doc/$package/$doc" "$scratch/$package.all" ||
+            fail "$package has no $doc"
+    done
+}
+
+# The development package holds the public headers only.
+public_headers=()
+listing "$(deb libzu5-dev)" >"$scratch/dev.all"
+for header in $(grep '^usr/include/.*\.h$' "$scratch/dev.all"); do
+    public_headers+=("$header")
+    case $header in
+    *Private.h | *Codec.h | *ElfSectionReader.h | *MetaDataParser.h | *Handle.h)
+        fail "libzu5-dev installs the private header $header" ;;
+    esac
+done
+[ ${#public_headers[@]} -ge 40 ] || fail "libzu5-dev holds only ${#public_headers[@]} headers"
+
+libraries=()
+links=()
+for library in zucore zudbus zupositioning; do
+    libraries+=("$root_dir/lib/lib$library.so.5" "$root_dir/lib/lib$library.so.$upstream")
+    links+=("$root_dir/lib/lib$library.so")
+done
+expect_contents libzu5 "${libraries[@]}"
+expect_contents libzu5-dev "${public_headers[@]}" "${links[@]}" \
+    usr/lib/$multiarch/pkgconfig/zu5-core.pc usr/lib/$multiarch/pkgconfig/zu5-dbus.pc \
+    usr/lib/$multiarch/pkgconfig/zu5-positioning.pc \
+    $(grep "^usr/lib/$multiarch/cmake/Zu5/Zu5.*\.cmake$" "$scratch/dev.all")
+grep -qx "usr/lib/$multiarch/cmake/Zu5/Zu5Config.cmake" "$scratch/dev.all" ||
+    fail "libzu5-dev has no Zu5Config.cmake"
+expect_contents zuposition-geoclue2 "$root_dir/plugins/position/libzuposition_geoclue2.so"
+expect_contents zu-position usr/bin/zu-position usr/share/man/man1/zu-position.1.gz \
+    usr/share/bash-completion/completions/zu-position
+expect_contents zu-geoclue-sim usr/bin/zu-geoclue-sim usr/share/man/man1/zu-geoclue-sim.1.gz
+
+# Everything unpacked into one root, as on a device.
+image=$scratch/root
+for package in libzu5 libzu5-dev zuposition-geoclue2 zu-position zu-geoclue-sim; do
+    dpkg-deb -x "$(deb "$package")" "$image"
+done
+export XDG_DATA_HOME=$scratch/data
+mkdir -p "$XDG_DATA_HOME"
+unset LD_LIBRARY_PATH ZU_PLUGIN_PATH
+
+# run_on_sim PROGRAM ARGS...: its output on a private bus served by the
+# packaged simulator with a fixed position, without the address line.
+run_on_sim() {
+    timeout -k 5 120 "$image/usr/bin/zu-geoclue-sim" --private --position 52.52,13.405,34,5 \
+        --exec "$@" 2>"$scratch/sim.err" | grep -v '^DBUS_SYSTEM_BUS_ADDRESS='
+}
+
+listed=$(run_on_sim "$image/usr/bin/zu-position" --list) || fail "zu-position --list failed"
+case $listed in
+"geoclue2 priority 1000 $image/$root_dir/plugins/position/libzuposition_geoclue2.so"*) ;;
+*) fail "zu-position --list does not find the packaged plug-in: $listed" ;;
+esac
+position=$(run_on_sim "$image/usr/bin/zu-position" --once --json) ||
+    fail "zu-position --once failed: $(cat "$scratch/sim.err")"
+case $position in
+*'"latitude":52.52,"longitude":13.405'*) ;;
+*) fail "zu-position --once printed: $position" ;;
+esac
+
+# The example against the development package, where it can run.
+if [ "$arch" = "$(dpkg --print-architecture)" ]; then
+    example=$source_dir/examples/where-am-i
+    cmake -S "$example" -B "$scratch/cmake-build" -DCMAKE_PREFIX_PATH="$image/usr" \
+        -DCMAKE_BUILD_TYPE=Release >"$scratch/cmake.log" 2>&1 &&
+        cmake --build "$scratch/cmake-build" >>"$scratch/cmake.log" 2>&1 ||
+        fail "where-am-i does not build with CMake: $(cat "$scratch/cmake.log")"
+    PKG_CONFIG_PATH=$image/usr/lib/$multiarch/pkgconfig make -s -C "$scratch" \
+        -f "$example/Makefile" VPATH="$example" where-am-i >"$scratch/make.log" 2>&1 ||
+        fail "where-am-i does not build with pkg-config: $(cat "$scratch/make.log")"
+    for program in "$scratch/cmake-build/where-am-i" "$scratch/where-am-i"; do
+        [ -x "$program" ] || continue
+        answer=$(run_on_sim "$program") || fail "$program failed: $(cat "$scratch/sim.err")"
+        case $answer in
+        *" 52.520000 13.405000") ;;
+        *) fail "$program printed: $answer" ;;
+        esac
+    done
+fi
+
+if [ "$failures" -ne 0 ]; then
+    echo "check-packages: $failures failures" >&2
+    exit 1
+fi
+echo "check-packages: the $arch packages are complete and work"

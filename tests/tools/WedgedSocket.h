@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstdlib>
+#include <string>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+// A bus address whose socket takes connections into its backlog and never
+// answers them: a bus daemon that is wedged.
+class WedgedSocket
+{
+public:
+    WedgedSocket()
+    {
+        char pattern[] = "/tmp/zu-wedged-XXXXXX";
+        if (!mkdtemp(pattern))
+            return;
+        m_directory = pattern;
+        const std::string path = m_directory + "/socket";
+        m_fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address = {};
+        address.sun_family = AF_UNIX;
+        path.copy(address.sun_path, sizeof address.sun_path - 1);
+        if (m_fd >= 0 &&
+            bind(m_fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0 &&
+            listen(m_fd, 16) == 0)
+            m_address = "unix:path=" + path;
+    }
+    ~WedgedSocket()
+    {
+        if (m_fd >= 0)
+            close(m_fd);
+        if (!m_directory.empty()) {
+            unlink((m_directory + "/socket").c_str());
+            rmdir(m_directory.c_str());
+        }
+    }
+    WedgedSocket(const WedgedSocket &) = delete;
+    WedgedSocket &operator=(const WedgedSocket &) = delete;
+
+    const std::string &address() const { return m_address; } // empty when it could not be made
+
+private:
+    std::string m_directory;
+    int m_fd = -1;
+    std::string m_address;
+};

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <systemd/sd-bus.h>
+
+#include <chrono>
+#include <functional>
+
+class ZDBusConnectionPrivate;
+
+// Waits on one sd-bus connection outside the event loop: for the reply of a
+// synchronous call, for the connection's set-up, for queued writes. It serves
+// the connection meanwhile, so other replies and signals are recorded and
+// posted to the loop as usual (our sd-bus callbacks only record).
+//
+// Unlike sd_bus_call, every wait here has a fixed deadline and honours the
+// application's quit request (ZQuitRequest): a program that has been told to
+// stop, or whose own deadline has passed, is not held by a peer that never
+// answers. A signal that interrupts the wait neither sends the call again nor
+// restarts its clock. A call whose wait is abandoned is cancelled: its late
+// reply, if any, is dropped.
+class ZDBusBlockingWait
+{
+public:
+    using Clock = std::chrono::steady_clock;
+
+    enum Outcome
+    {
+        Done,     // `done` holds
+        Failed,   // sd-bus reported a failure (the bus went away, say)
+        TimedOut, // the deadline passed
+        Quitting  // the quit request was made, or its deadline passed
+    };
+
+    // Runs sd-bus until `done` holds, the deadline passes or, when
+    // `honourQuit`, the program is quitting. `failure` receives sd-bus's
+    // negative errno for Failed.
+    static Outcome until(sd_bus *bus, const std::function<bool()> &done, Clock::time_point deadline,
+                         bool honourQuit, int *failure);
+
+    // A synchronous method call, bounded by the connection's method-call
+    // timeout: the reply in `reply` and a result >= 0, or a negative errno
+    // with `error` set (the peer's error, a time-out, or the quit request).
+    static int call(ZDBusConnectionPrivate &connection, sd_bus_message *request,
+                    sd_bus_error *error, sd_bus_message **reply);
+
+    // The connection's method-call timeout (25 s unless configured).
+    static Clock::duration callTimeout(sd_bus *bus);
+};
