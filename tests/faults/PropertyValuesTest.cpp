@@ -2,7 +2,7 @@
 // ranges, served by the simulator: each gives the record that the source's
 // conversion rules say, or no position at all when the Location cannot be read
 // or makes no sense, and nothing crashes on the way (debug output included).
-#include "FaultFixture.h"
+#include "FaultsTest.h"
 
 #include <source/LastPositionFile.h>
 

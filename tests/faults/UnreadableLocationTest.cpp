@@ -1,7 +1,7 @@
 // The service refuses one read of a Location (it has removed the object, or it
 // died between the signal and the reads): nothing is made up for the value
 // that did not come, and without a coordinate there is no position at all.
-#include "FaultFixture.h"
+#include "FaultsTest.h"
 
 #include <zu/core/ZDateTime.h>
 
@@ -92,9 +92,9 @@ TEST_F(FaultsUnreadableLocation, RefusedReadsInventNothing)
             continue;
         }
         ASSERT_TRUE(waitUntil([&] {
-            return hasLog(ZtCriticalMsg, "Unable to read the location object: "
-                                         "\"org.freedesktop.DBus.Error.UnknownObject\" "
-                                         "\"No such object\"");
+            return hasLogStartingWith(ZtCriticalMsg, "Unable to read the location object: "
+                                                     "\"org.freedesktop.DBus.Error.UnknownObject\" "
+                                                     "\"No such object\"");
         }));
         spin(50);
         EXPECT_EQ(spy.positionCount, before);
