@@ -3,6 +3,8 @@
 // that did not come, and without a coordinate there is no position at all.
 #include "FaultsTest.h"
 
+#include <support/SampleLocation.h>
+
 #include <zu/core/ZDateTime.h>
 
 #include <algorithm>
@@ -12,19 +14,11 @@
 namespace {
 
 using Info = ZGeoPositionInfo;
-using Stamp = std::pair<uint64_t, uint64_t>;
 
-const std::map<std::string, zutest::SimValue> &location()
+// A complete Location whose accuracy is 0.
+zutest::LocationProperties location()
 {
-    static const std::map<std::string, zutest::SimValue> all = {
-        {"Latitude", 52.5},
-        {"Longitude", 13.4},
-        {"Altitude", 34.0},
-        {"Accuracy", 0.0},
-        {"Speed", 3.0},
-        {"Heading", 90.0},
-        {"Timestamp", Stamp{1700000000, 0}}};
-    return all;
+    return zutest::sampleLocation({{"Accuracy", 0.0}});
 }
 
 struct ReadCase
