@@ -1,10 +1,10 @@
 #include "SourceFixture.h"
 
-#include <zu/core/ZEventDispatcher.h>
+#include <support/LoopWait.h>
+
 #include <zu/dbus/ZDBusConnection.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
@@ -72,22 +72,12 @@ void SourceFixture::stopCapturingLogs()
 
 bool SourceFixture::waitUntil(const std::function<bool()> &done, int timeoutMs)
 {
-    using Clock = std::chrono::steady_clock;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!done()) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        if (left.count() <= 0)
-            return false;
-        ZEventDispatcher::instance()->processEvents(
-            static_cast<int>(std::min<long long>(left.count(), 20)));
-    }
-    return true;
+    return runLoopUntil(done, timeoutMs);
 }
 
 void SourceFixture::spin(int ms)
 {
-    waitUntil([] { return false; }, ms);
+    runLoopFor(ms);
 }
 
 bool SourceFixture::restartSimulator()
