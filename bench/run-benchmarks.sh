@@ -17,6 +17,13 @@ rounds=${ZU_BENCH_ROUNDS:-5}
 positions=${ZU_BENCH_POSITIONS:-3000}   # timed positions per throughput run
 samples=${ZU_BENCH_SAMPLES:-15}         # fresh processes per first-fix run
 memory_marks=${ZU_BENCH_MEMORY_MARKS:-"10000 100000"}
+# Positions of the two callgrind runs whose difference is the per-position cost.
+# How many signals sd-bus reads per wake-up varies with the flood's timing, by
+# about 1% per position: long runs, and the median of a few.
+read -r cg_short cg_long <<<"${ZU_BENCH_CALLGRIND_POSITIONS:-200 2200}"
+cg_rounds=${ZU_BENCH_CALLGRIND_ROUNDS:-3}
+core=${ZU_BENCH_CORE:-$(($(nproc) - 1))} # the one core of the pinned runs
+pss_copies=${ZU_BENCH_PSS_COPIES:-50}
 results=$here/RESULTS.md
 sim=$build/bin/zu-geoclue-sim
 
@@ -33,7 +40,8 @@ mkdir -p "$XDG_DATA_HOME"
 export ZU_GEOCLUE_APP_DESKTOP_ID=zu-bench
 
 for program in zu-bench-throughput zu-bench-firstfix zu-bench-calls zu-bench-memory \
-    zu-bench-load zu-bench-peer zu-position zu-geoclue-sim; do
+    zu-bench-load zu-bench-peer zu-bench-consumer zu-bench-bare zu-bench-flood zu-bench-startup \
+    zu-position zu-geoclue-sim; do
     [ -x "$build/bin/$program" ] || { echo "run-benchmarks: $build/bin/$program not built" >&2; exit 1; }
 done
 
@@ -69,6 +77,112 @@ notes=()
 # verdict VALUE OP LIMIT: "met" or "missed".
 verdict() { awk -v v="$1" -v l="$3" -v op="$2" 'BEGIN {
     ok = (op == ">=") ? v >= l : v <= l; print ok ? "met" : "**missed**" }'; }
+
+# --- 0. Instructions per position (the headline) -------------------------------
+
+# The three consumers of the same flood: zu-position as users run it, the
+# plug-in alone in a bare framework application, and the bare sd-bus client.
+consumer() {
+    case "$1" in
+    zu-position) echo "$build/bin/zu-position --follow --json --count" ;;
+    plugin) echo "$build/bin/zu-bench-consumer" ;;
+    bare) echo "$build/bin/zu-bench-bare" ;;
+    esac
+}
+
+# callgrind_run CONSUMER POSITIONS: "instructions lines" of one run under callgrind.
+callgrind_run() {
+    local out=$work/callgrind.$1.$2 line
+    # shellcheck disable=SC2046 # the consumer's command line is split on purpose
+    line=$(under_sim --exec "$build/bin/zu-bench-flood" 16 1 2 -- \
+        valgrind --tool=callgrind --callgrind-out-file="$out" $(consumer "$1") "$2" 2>>"$work/valgrind.log")
+    echo "$(sed -n 's/^summary: //p' "$out") $(field lines "$line")"
+}
+
+echo "== instructions: callgrind, $cg_rounds rounds of floods of $cg_short and $cg_long positions" >&2
+declare -A ipp
+for who in zu-position plugin bare; do
+    per=()
+    for ((r = 1; r <= cg_rounds; r++)); do
+        read -r i1 l1 <<<"$(callgrind_run "$who" "$cg_short")"
+        read -r i2 l2 <<<"$(callgrind_run "$who" "$cg_long")"
+        per+=("$(awk -v a="$i1" -v b="$i2" -v m="$l1" -v n="$l2" 'BEGIN { printf "%.0f", (b - a) / (n - m) }')")
+        echo "   $who round $r: $i1 instructions for $l1 lines, $i2 for $l2: ${per[-1]} per position" >&2
+    done
+    read -r ipp[$who] _ <<<"$(stats "${per[@]}")"
+done
+for who in zu-position plugin; do
+    ratio=$(awk -v p="${ipp[$who]}" -v b="${ipp[bare]}" 'BEGIN { printf "%.3f", p / b }')
+    label="zu-position --follow --json"
+    [ "$who" = plugin ] && label="plug-in alone (PluginSession)"
+    row "**Instructions per position, $label** (callgrind)" \
+        "$(awk -v v="${ipp[$who]}" 'BEGIN { printf "%.1fk", v / 1000 }')" \
+        "$(awk -v v="${ipp[bare]}" 'BEGIN { printf "%.1fk", v / 1000 }')" "$ratio" "≤ 1.10" \
+        "$(verdict "$ratio" '<=' 1.10)"
+done
+
+echo "== CPU per position pinned to core $core: $rounds rounds of $positions positions" >&2
+declare -A pinned
+for ((r = 1; r <= rounds; r++)); do
+    for who in zu-position plugin bare; do
+        # shellcheck disable=SC2046
+        line=$(taskset -c "$core" "$sim" --private --exec "$build/bin/zu-bench-flood" 16 200 \
+            $((200 + positions)) -- $(consumer "$who") $((positions + 300)) \
+            2>>"$work/sim.log" | grep -v '^DBUS_SYSTEM_BUS_ADDRESS=')
+        echo "   round $r $who: $line" >&2
+        pinned[$who]+="$(field cpu_us_per_position "$line") "
+    done
+done
+for who in zu-position plugin; do
+    # shellcheck disable=SC2086
+    row "CPU µs per position pinned to one core, ${who/plugin/plug-in alone}" \
+        "$(show %.1f "$(stats ${pinned[$who]})")" "$(show %.1f "$(stats ${pinned[bare]})")" \
+        "$(awk -v p="$(stats ${pinned[$who]})" -v b="$(stats ${pinned[bare]})" \
+            'BEGIN { split(p, x, " "); split(b, y, " "); printf "%.3f", x[1] / y[1] }')" "–" "–"
+done
+
+echo "== start-up: exec to the first line of --once, fix held, pinned to core $core" >&2
+s_zu=() s_bare=() s_ratio=()
+for ((r = 1; r <= rounds; r++)); do
+    for who in zu-position bare; do
+        cmd=("$build/bin/zu-position" --once)
+        [ "$who" = bare ] && cmd=("$build/bin/zu-bench-bare" 1)
+        line=$(taskset -c "$core" "$sim" --private --position 47.3769,8.5417,408,5 \
+            --period 86400000 --exec "$build/bin/zu-bench-startup" "$samples" -- "${cmd[@]}" \
+            2>>"$work/sim.log" | grep -v '^DBUS_SYSTEM_BUS_ADDRESS=')
+        echo "   round $r $who: $line" >&2
+        if [ "$who" = bare ]; then b=$(field median "$line"); s_bare+=("$b"); else z=$(field median "$line"); s_zu+=("$z"); fi
+    done
+    s_ratio+=("$(awk -v z="$z" -v b="$b" 'BEGIN { printf "%.3f", z / b }')")
+done
+ratio=$(stats "${s_ratio[@]}")
+row "Start-up: exec to first line of \`--once\`, fix held, pinned, µs (median of $samples)" \
+    "$(show %.0f "$(stats "${s_zu[@]}")")" "$(show %.0f "$(stats "${s_bare[@]}")")" \
+    "$(show %.3f "$ratio")" "≤ 2.0" "$(verdict "${ratio%% *}" '<=' 2.0)"
+for who in zu-position bare; do
+    cmd=("$build/bin/zu-position" --once)
+    [ "$who" = bare ] && cmd=("$build/bin/zu-bench-bare" 1)
+    under_sim --position 47.3769,8.5417,408,5 --period 86400000 --exec valgrind --tool=callgrind \
+        --callgrind-out-file="$work/start.$who" "${cmd[@]}" >/dev/null 2>>"$work/valgrind.log"
+done
+si_zu=$(sed -n 's/^summary: //p' "$work/start.zu-position")
+si_bare=$(sed -n 's/^summary: //p' "$work/start.bare")
+row "Start-up instructions, whole \`--once\` run (callgrind)" \
+    "$(awk -v v="$si_zu" 'BEGIN { printf "%.0fk", v / 1000 }')" \
+    "$(awk -v v="$si_bare" 'BEGIN { printf "%.0fk", v / 1000 }')" \
+    "$(awk -v a="$si_zu" -v b="$si_bare" 'BEGIN { printf "%.3f", a / b }')" "–" "–"
+
+echo "== proportional set size: $pss_copies programs side by side" >&2
+for who in zu-position bare; do
+    cmd=("$build/bin/zu-position" --follow --json)
+    [ "$who" = bare ] && cmd=("$build/bin/zu-bench-bare" 1000000000)
+    line=$(under_sim --position 47.3769,8.5417,408,5 --period 86400000 \
+        --exec "$here/plugin/side-by-side-pss.sh" "$pss_copies" "${cmd[@]}")
+    echo "   $who: $line" >&2
+    if [ "$who" = bare ]; then pss_bare=$(field pss_kib "$line"); else pss_zu=$(field pss_kib "$line"); fi
+done
+row "PSS per process, $pss_copies programs side by side (\`--follow\`), KiB" "$pss_zu" "$pss_bare" \
+    "$(awk -v a="$pss_zu" -v b="$pss_bare" 'BEGIN { printf "%.2f", a / b }')" "–" "–"
 
 # --- 1. Positions per second ---------------------------------------------------
 
@@ -133,8 +247,10 @@ pp=$(field per_position "$(calls_line service_calls plugin)")
 pf=$(field first "$(calls_line service_calls plugin)")
 bp=$(field per_position "$(calls_line service_calls bare)")
 bf=$(field first "$(calls_line service_calls bare)")
-row "Service calls per position (call log), first position" "$pp, $pf" "$bp, $bf" "–" "7, 13" \
-    "$([ "$pp" = 7.000 ] && [ "$pf" = 13 ] && echo met || echo '**missed**')"
+# 12 when the service announces its location before the Start reply (as
+# GeoClue 2.6 and the simulator do): the Client's Location is not read then.
+row "Service calls per position (call log), first position" "$pp, $pf" "$bp, $bf" "–" "7, 13 (12)" \
+    "$([ "$pp" = 7.000 ] && { [ "$pf" = 13 ] || [ "$pf" = 12 ]; } && echo met || echo '**missed**')"
 pd=$(calls_line daemon_calls plugin | cut -d' ' -f2-)
 bd=$(calls_line daemon_calls bare | cut -d' ' -f2-)
 row "Bus-daemon calls over the whole run (monitor)" "$pd" "$bd" "–" \
@@ -156,11 +272,16 @@ hwm_first=$(field vmhwm_kib "$(grep "^mark=$first_mark " "$work/memory.txt")")
 hwm_last=$(field vmhwm_kib "$(grep "^mark=$last_mark " "$work/memory.txt")")
 rss_first=$(field vmrss_kib "$(grep "^mark=$first_mark " "$work/memory.txt")")
 rss_last=$(field vmrss_kib "$(grep "^mark=$last_mark " "$work/memory.txt")")
+anon_last=$(field rssanon_kib "$(grep "^mark=$last_mark " "$work/memory.txt")")
 cpu_last=$(field cpu_us_per_position "$(grep "^mark=$last_mark " "$work/memory.txt")")
 growth=$((hwm_last - hwm_first))
 row "zu-position peak RSS (VmHWM) after $first_mark / $last_mark fixes, KiB" \
     "$hwm_first / $hwm_last (VmRSS $rss_first / $rss_last)" "–" "growth $growth KiB" "< 256 KiB" \
     "$([ "$growth" -lt 256 ] && echo met || echo '**missed**')"
+row "zu-position peak resident after $last_mark fixes, KiB" "$hwm_last" "–" "–" "≤ 5632" \
+    "$([ "$hwm_last" -le 5632 ] && echo met || echo '**missed**')"
+row "zu-position anonymous resident (RssAnon) after $last_mark fixes, KiB" "$anon_last" "–" "–" \
+    "≤ 400" "$([ "$anon_last" -le 400 ] && echo met || echo '**missed**')"
 row "zu-position CPU per position over the run, µs" "$cpu_last" "–" "–" "–" "–"
 
 # --- 5. Loading -----------------------------------------------------------------
@@ -248,6 +369,11 @@ commit=$(git -C "$here" rev-parse --short HEAD 2>/dev/null || echo unknown)
     for note in ${notes[@]+"${notes[@]}"}; do
         echo "- $note"
     done
+    # What the figures mean for the goals, kept by hand beside the script.
+    if [ -f "$here/RESULTS-notes.md" ]; then
+        echo
+        cat "$here/RESULTS-notes.md"
+    fi
     if [ ${#extra[@]} -gt 0 ]; then
         echo
         echo "Other benchmarks in the same run:"

@@ -71,8 +71,7 @@ bool BareGeoclueClient::start(const char *desktopId)
         return false;
     const char *client = m_clientPath.c_str();
     ok = check(sd_bus_match_signal(m_bus, &m_match, service, client, clientInterface,
-                                   "LocationUpdated",
-                                   onLocationUpdated, this),
+                                   "LocationUpdated", onLocationUpdated, this),
                "AddMatch") &&
          check(sd_bus_set_property(m_bus, service, client, clientInterface, "DesktopId", nullptr,
                                    "s", desktopId),
@@ -124,8 +123,7 @@ bool BareGeoclueClient::readLocation(const char *path)
     return true;
 }
 
-int BareGeoclueClient::onLocationUpdated(sd_bus_message *message, void *userdata,
-                                         sd_bus_error *)
+int BareGeoclueClient::onLocationUpdated(sd_bus_message *message, void *userdata, sd_bus_error *)
 {
     auto *self = static_cast<BareGeoclueClient *>(userdata);
     const char *oldPath = nullptr, *newPath = nullptr;

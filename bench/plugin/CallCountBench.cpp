@@ -23,8 +23,8 @@
 #include <unistd.h>
 
 namespace {
-const std::string locationProperties[] = {"Get:Latitude", "Get:Longitude", "Get:Altitude",
-                                          "Get:Timestamp", "Get:Accuracy", "Get:Speed",
+const std::string locationProperties[] = {"Get:Latitude",  "Get:Longitude", "Get:Altitude",
+                                          "Get:Timestamp", "Get:Accuracy",  "Get:Speed",
                                           "Get:Heading"};
 
 bool isLocationRead(const std::string &member)

@@ -114,9 +114,18 @@ void runRoad(benchmark::State &state, Road road)
     }
 }
 
-void BM_DlopenOnly(benchmark::State &state) { runRoad(state, Road::DlopenOnly); }
-void BM_DlopenToReadySource(benchmark::State &state) { runRoad(state, Road::DlopenToSource); }
-void BM_CreateSourceByName(benchmark::State &state) { runRoad(state, Road::CreateSourceByName); }
+void BM_DlopenOnly(benchmark::State &state)
+{
+    runRoad(state, Road::DlopenOnly);
+}
+void BM_DlopenToReadySource(benchmark::State &state)
+{
+    runRoad(state, Road::DlopenToSource);
+}
+void BM_CreateSourceByName(benchmark::State &state)
+{
+    runRoad(state, Road::CreateSourceByName);
+}
 
 BENCHMARK(BM_DlopenOnly)->Iterations(40)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DlopenToReadySource)->Iterations(40)->UseManualTime()->Unit(benchmark::kMicrosecond);

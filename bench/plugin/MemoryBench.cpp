@@ -4,7 +4,7 @@
 //
 //   zu-geoclue-sim --private --exec zu-bench-memory ZU_POSITION MARK...
 //
-// Prints "mark=N vmhwm_kib=... vmrss_kib=... cpu_us_per_position=..." per
+// Prints "mark=N vmhwm_kib=... vmrss_kib=... rssanon_kib=... cpu_us_per_position=..." per
 // mark; the CPU time is zu-position's own, from /proc/PID/stat.
 #include "BenchClock.h"
 #include "FixPublisher.h"
@@ -125,14 +125,14 @@ int main(int argc, char **argv)
                     ticksAtFirst = ticks;
                     first = seen;
                 }
-                const double cpuUs =
-                    next == 0 ? 0.0
-                              : static_cast<double>(ticks - ticksAtFirst) * 1e6 /
-                                    static_cast<double>(ticksPerSecond) /
-                                    static_cast<double>(seen - first);
-                std::printf("mark=%llu vmhwm_kib=%ld vmrss_kib=%ld cpu_us_per_position=%.1f\n",
+                const double cpuUs = next == 0 ? 0.0
+                                               : static_cast<double>(ticks - ticksAtFirst) * 1e6 /
+                                                     static_cast<double>(ticksPerSecond) /
+                                                     static_cast<double>(seen - first);
+                std::printf("mark=%llu vmhwm_kib=%ld vmrss_kib=%ld rssanon_kib=%ld "
+                            "cpu_us_per_position=%.1f\n",
                             static_cast<unsigned long long>(seen), statusKib(child, "VmHWM"),
-                            statusKib(child, "VmRSS"), cpuUs);
+                            statusKib(child, "VmRSS"), statusKib(child, "RssAnon"), cpuUs);
                 std::fflush(stdout);
                 ++next;
             }

@@ -9,10 +9,9 @@ PluginSession::PluginSession(ZObject *parent)
 
 void PluginSession::onPosition(std::function<void(const ZGeoPositionInfo &)> callback)
 {
-    ZObject::connect(m_source, &ZGeoPositionInfoSource::positionUpdated, m_source,
-                     [callback = std::move(callback)](const ZGeoPositionInfo &info) {
-                         callback(info);
-                     });
+    ZObject::connect(
+        m_source, &ZGeoPositionInfoSource::positionUpdated, m_source,
+        [callback = std::move(callback)](const ZGeoPositionInfo &info) { callback(info); });
 }
 
 int PluginSession::run()

@@ -80,8 +80,7 @@ int runBare(Meter &meter, unsigned window)
             client.stop();
     });
     FixPublisher publisher(meter.counter, window);
-    if (!client.isConnected() || !publisher.start() || !client.start("zu-bench") ||
-        !client.run())
+    if (!client.isConnected() || !publisher.start() || !client.start("zu-bench") || !client.run())
         return 1;
     publisher.stop();
     meter.print();

@@ -1,10 +1,12 @@
-// Property replies holding one basic value, read straight from the message,
-// give what the value-tree path gives, for every declared type; anything else
-// is left unread for the value-tree path.
+// Property replies holding one basic value, or a structure of basic values for
+// a registered type, read straight from the message, give what the value-tree
+// path gives, for every declared type; anything else is left unread for the
+// value-tree path.
 #include "TestTimestamp.h"
 #include "ZDBusBasicPropertyReader.h"
 #include "ZDBusHandle.h"
 #include "ZDBusMessageCodec.h"
+#include "ZDBusStructPropertyReader.h"
 #include "ZDBusVariantCodec.h"
 
 #include <gtest/gtest.h>
@@ -107,6 +109,15 @@ std::vector<Reply> replies()
         {"o", v("o", "/io/zuframework/Test/Location/1"), true},
         {"g", v("g", "s"), false},
         {"(tt)", v("(tt)", uint64_t{5}, uint64_t{7}), false},
+        {"(tt) max", v("(tt)", std::numeric_limits<uint64_t>::max(), uint64_t{0}), false},
+        {"(ut)", v("(ut)", uint32_t{5}, uint64_t{7}), false},
+        {"(ttt)", v("(ttt)", uint64_t{5}, uint64_t{7}, uint64_t{9}), false},
+        {"(t)", v("(t)", uint64_t{5}), false},
+        {"(tt) then s",
+         [](sd_bus_message *m) {
+             return sd_bus_message_append(m, "vs", "(tt)", uint64_t{5}, uint64_t{7}, "more");
+         },
+         false},
         {"as", v("as", 2, "a", "b"), false},
         {"v in v", v("v", "d", 1.5), false},
         {"bare d", [](sd_bus_message *m) { return sd_bus_message_append(m, "d", 1.5); }, false},
@@ -138,6 +149,50 @@ bool isReadDirectly(int typeId)
 }
 
 } // namespace
+
+// Both direct readers: the value they give, or a message left for the tree.
+using DirectReader = bool (*)(sd_bus_message *, int, ZVariant &);
+
+void expectTreeResults(sd_bus *bus, DirectReader read, bool (*expectedHandled)(const Reply &, int))
+{
+    for (const Reply &reply : replies()) {
+        sd_bus_message *raw = nullptr;
+        ASSERT_GE(sd_bus_message_new_signal(bus, &raw, "/io/zuframework/Test",
+                                            "io.zuframework.Test", "Reply"),
+                  0);
+        const ZDBusMessageHandle message(raw);
+        ASSERT_GE(reply.append(message.get()), 0) << reply.what;
+        ASSERT_GE(sd_bus_message_seal(message.get(), 1, 0), 0) << reply.what;
+        for (const int typeId : declaredTypes()) {
+            const std::string what = reply.what + " as type " + std::to_string(typeId);
+            ASSERT_GE(sd_bus_message_rewind(message.get(), 1), 0) << what;
+            ZVariant direct(int32_t{-99}); // must be replaced when read directly
+            const bool handled = read(message.get(), typeId, direct);
+            EXPECT_EQ(handled, expectedHandled(reply, typeId)) << what;
+            if (handled) {
+                ASSERT_GE(sd_bus_message_rewind(message.get(), 1), 0) << what;
+                EXPECT_TRUE(sameValue(direct, throughValueTree(message.get(), typeId))) << what;
+            } else {
+                const ZVariant unrewound = throughValueTree(message.get(), typeId);
+                ASSERT_GE(sd_bus_message_rewind(message.get(), 1), 0) << what;
+                EXPECT_TRUE(sameValue(unrewound, throughValueTree(message.get(), typeId))) << what;
+            }
+        }
+    }
+}
+
+TEST(DBusBasicPropertyReaderTest, StructuresOfBasicValuesGiveWhatTheValueTreeGives)
+{
+    sd_bus *rawBus = nullptr;
+    ASSERT_GE(sd_bus_open_system(&rawBus), 0);
+    const ZDBusBusHandle bus(rawBus);
+    expectTreeResults(
+        bus.get(), &ZDBusStructPropertyReader::read, [](const Reply &reply, int typeId) {
+            // Read here: a (tt) variant for the (tt) type, the extra value included
+            // (which then does not convert, as in the tree).
+            return typeId == ZMetaTypeId<TestTimestamp>::id() && reply.what.starts_with("(tt)");
+        });
+}
 
 TEST(DBusBasicPropertyReaderTest, GivesWhatTheValueTreeGives)
 {

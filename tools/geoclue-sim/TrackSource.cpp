@@ -90,7 +90,7 @@ void TrackSource::addMotion(Fix &fix, const TrackPoint &point) const
     const uint64_t previous = m_accepted->timestamp().value_or(Timestamp{}).seconds;
     if (seconds <= previous)
         return;
-    const double elapsed = static_cast<double>(seconds - previous);
+    const auto elapsed = static_cast<double>(seconds - previous);
     if (!point.speed)
         fix.set(LocationField::Speed, serviceDistanceMetres(*m_accepted, fix) / elapsed);
     if (!point.heading) {

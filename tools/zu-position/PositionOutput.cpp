@@ -1,6 +1,7 @@
 #include "PositionOutput.h"
 
 #include "GpxWriter.h"
+#include "JsonLineWriter.h"
 
 #include <zu/positioning/ZGeoPositionInfo.h>
 #include <zu/positioning/ZGeoPositionInfoSource.h>
@@ -14,12 +15,6 @@
 namespace {
 
 using Json = nlohmann::ordered_json;
-
-// JSON has no NaN or infinity: those travel as null.
-Json number(double value)
-{
-    return std::isfinite(value) ? Json(value) : Json(nullptr);
-}
 
 // Never throws: text that is not UTF-8 is replaced, not refused.
 std::string dumped(const Json &line)
@@ -73,20 +68,23 @@ std::string textPosition(const ZGeoPositionInfo &info)
     return line;
 }
 
+// The line of every position goes through the direct writer; it is the one
+// line that is written many times a second.
 std::string jsonPosition(const ZGeoPositionInfo &info)
 {
     const ZGeoCoordinate &coordinate = info.coordinate();
-    Json line = {{"type", "position"},
-                 {"timestamp", info.timestamp().toIsoString().toStdString()},
-                 {"latitude", number(coordinate.latitude())},
-                 {"longitude", number(coordinate.longitude())}};
+    JsonLineWriter line;
+    line.add("type", std::string_view("position"))
+        .add("timestamp", info.timestamp().toIsoString().toStdString())
+        .add("latitude", coordinate.latitude())
+        .add("longitude", coordinate.longitude());
     if (coordinate.hasAltitude())
-        line["altitude"] = number(coordinate.altitude());
+        line.add("altitude", coordinate.altitude());
     for (const AttributeText &text : attributeTexts) {
         if (info.hasAttribute(text.attribute))
-            line[text.jsonKey] = number(info.attribute(text.attribute));
+            line.add(text.jsonKey, info.attribute(text.attribute));
     }
-    return dumped(line);
+    return line.take();
 }
 
 std::vector<std::string> methodNames(uint32_t methods)

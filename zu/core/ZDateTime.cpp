@@ -1,6 +1,6 @@
 #include <zu/core/ZDateTime.h>
 
-#include <cstdio>
+#include <cstdint>
 #include <ctime>
 
 namespace {
@@ -54,6 +54,21 @@ CivilDate civilFromDays(int64_t days)
     return {year, month, day};
 }
 
+// Writes `value` in decimal, padded with zeros to at least `width` digits.
+char *appendDigits(char *out, uint64_t value, int width)
+{
+    char digits[20];
+    int count = 0;
+    do {
+        digits[count++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    for (int pad = count; pad < width; ++pad)
+        *out++ = '0';
+    while (count > 0)
+        *out++ = digits[--count];
+    return out;
+}
 } // namespace
 
 ZDateTime ZDateTime::currentDateTime()
@@ -166,25 +181,40 @@ ZString ZDateTime::toIsoString() const
     const auto second = static_cast<int>(msecOfDay / 1000 % 60);
     const auto milli = static_cast<int>(msecOfDay % 1000);
 
-    char text[64];
-    int length = std::snprintf(text, sizeof text, "%s%04lld-%02u-%02uT%02d:%02d:%02d.%03d",
-                               date.year < 0 ? "-" : "",
-                               static_cast<long long>(date.year < 0 ? -date.year : date.year),
-                               date.month, date.day, hour, minute, second, milli);
+    // Digit by digit: this runs for every position that is printed.
+    char text[48];
+    char *out = text;
+    if (date.year < 0)
+        *out++ = '-';
+    out = appendDigits(out, static_cast<uint64_t>(date.year < 0 ? -date.year : date.year), 4);
+    *out++ = '-';
+    out = appendDigits(out, date.month, 2);
+    *out++ = '-';
+    out = appendDigits(out, date.day, 2);
+    *out++ = 'T';
+    out = appendDigits(out, static_cast<uint64_t>(hour), 2);
+    *out++ = ':';
+    out = appendDigits(out, static_cast<uint64_t>(minute), 2);
+    *out++ = ':';
+    out = appendDigits(out, static_cast<uint64_t>(second), 2);
+    *out++ = '.';
+    out = appendDigits(out, static_cast<uint64_t>(milli), 3);
     if (m_spec == Zu::UTC) {
-        std::snprintf(text + length, sizeof text - static_cast<std::size_t>(length), "Z");
+        *out++ = 'Z';
     } else {
         const int magnitude = offset < 0 ? -offset : offset;
-        length += std::snprintf(text + length, sizeof text - static_cast<std::size_t>(length),
-                                "%c%02d:%02d", offset < 0 ? '-' : '+', magnitude / 3600,
-                                magnitude / 60 % 60);
+        *out++ = offset < 0 ? '-' : '+';
+        out = appendDigits(out, static_cast<uint64_t>(magnitude / 3600), 2);
+        *out++ = ':';
+        out = appendDigits(out, static_cast<uint64_t>(magnitude / 60 % 60), 2);
         // Historical zones (local mean time) have offsets with seconds; keep
         // them, so that the text still names the instant exactly.
-        if (magnitude % 60 != 0)
-            std::snprintf(text + length, sizeof text - static_cast<std::size_t>(length), ":%02d",
-                          magnitude % 60);
+        if (magnitude % 60 != 0) {
+            *out++ = ':';
+            out = appendDigits(out, static_cast<uint64_t>(magnitude % 60), 2);
+        }
     }
-    return ZString(text);
+    return ZString(std::string_view(text, static_cast<std::size_t>(out - text)));
 }
 
 bool operator==(const ZDateTime &a, const ZDateTime &b)

@@ -38,7 +38,9 @@ int ZMetaMethod::parameterTypeId(int index) const
 {
     if (index < 0 || index >= parameterCount())
         return ZMetaType::UnknownType;
-    return ZMetaType::type(parameterType(index));
+    const ZMetaObject::MethodData &data = m_owner->methodData(m_local);
+    const auto at = static_cast<std::size_t>(index);
+    return data.typeIds[at].resolve(data.types[at].c_str());
 }
 
 int ZMetaMethod::methodIndex() const

@@ -7,12 +7,18 @@
 
 #include <cstring>
 #include <optional>
+#include <string_view>
 
 ZMetaObject::ZMetaObject(const char *className, const ZMetaObject *superClass,
                          std::vector<MethodData> methods, std::vector<PropertyData> properties)
     : m_className(className ? className : ""), m_super(superClass), m_methods(std::move(methods)),
-      m_properties(std::move(properties))
-{}
+      m_properties(std::move(properties)),
+      m_methodOffset(superClass ? superClass->methodCount() : 0),
+      m_propertyOffset(superClass ? superClass->propertyCount() : 0)
+{
+    for (MethodData &method : m_methods)
+        method.typeIds.resize(method.types.size());
+}
 
 bool ZMetaObject::inherits(const ZMetaObject *other) const
 {
@@ -25,7 +31,7 @@ bool ZMetaObject::inherits(const ZMetaObject *other) const
 
 int ZMetaObject::methodOffset() const
 {
-    return m_super ? m_super->methodCount() : 0;
+    return m_methodOffset;
 }
 
 int ZMetaObject::methodCount() const
@@ -47,9 +53,10 @@ int ZMetaObject::indexOfMethod(const char *name) const
 {
     if (!name)
         return -1;
+    const std::string_view wanted(name); // measured once, compared by length first
     for (const ZMetaObject *mo = this; mo; mo = mo->m_super) {
         for (std::size_t i = 0; i < mo->m_methods.size(); ++i) {
-            if (mo->m_methods[i].name == name)
+            if (mo->m_methods[i].name == wanted)
                 return mo->methodOffset() + static_cast<int>(i);
         }
     }
@@ -58,7 +65,7 @@ int ZMetaObject::indexOfMethod(const char *name) const
 
 int ZMetaObject::propertyOffset() const
 {
-    return m_super ? m_super->propertyCount() : 0;
+    return m_propertyOffset;
 }
 
 int ZMetaObject::propertyCount() const
@@ -80,9 +87,10 @@ int ZMetaObject::indexOfProperty(const char *name) const
 {
     if (!name)
         return -1;
+    const std::string_view wanted(name); // measured once, compared by length first
     for (const ZMetaObject *mo = this; mo; mo = mo->m_super) {
         for (std::size_t i = 0; i < mo->m_properties.size(); ++i) {
-            if (mo->m_properties[i].name == name)
+            if (mo->m_properties[i].name == wanted)
                 return mo->propertyOffset() + static_cast<int>(i);
         }
     }

@@ -4,6 +4,7 @@
 // methods and properties, built once on first use; and invokeMethod by name.
 // Tables are static and read-only once built; any thread may read them.
 
+#include <zu/core/ZCachedTypeId.h>
 #include <zu/core/ZExport.h>
 #include <zu/core/ZSignal.h>
 #include <zu/core/ZVariant.h>
@@ -102,6 +103,7 @@ public:
         ZMetaMethod::Kind kind = ZMetaMethod::Method;
         std::vector<std::string> types; // normalized
         std::vector<std::string> names;
+        std::vector<ZCachedTypeId> typeIds; // one per type, filled on first need
         std::function<void(ZObject *, void **)> invoker;
         std::function<const ZSignalBase *(const ZObject *)> signalOf; // signals only
     };
@@ -109,6 +111,7 @@ public:
     {
         std::string name;
         std::string typeName; // normalized
+        ZCachedTypeId typeId;
         ZMetaProperty::Access access = ZMetaProperty::Read;
         ZMetaProperty::Reader reader;
         ZMetaProperty::Writer writer;
@@ -159,6 +162,10 @@ private:
     const ZMetaObject *m_super;
     std::vector<MethodData> m_methods;
     std::vector<PropertyData> m_properties;
+    // The super classes' members, counted once: a super class is complete
+    // before any class built on it.
+    int m_methodOffset = 0;
+    int m_propertyOffset = 0;
 };
 
 // Builds a class's meta-object table:

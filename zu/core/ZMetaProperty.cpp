@@ -14,7 +14,10 @@ const char *ZMetaProperty::typeName() const
 
 int ZMetaProperty::typeId() const
 {
-    return m_owner ? ZMetaType::type(typeName()) : ZMetaType::UnknownType;
+    if (!m_owner)
+        return ZMetaType::UnknownType;
+    const ZMetaObject::PropertyData &data = m_owner->propertyData(m_local);
+    return data.typeId.resolve(data.typeName.c_str());
 }
 
 bool ZMetaProperty::isReadable() const

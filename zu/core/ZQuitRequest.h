@@ -1,5 +1,7 @@
 #pragma once
 
+#include <zu/core/ZExport.h>
+
 #include <chrono>
 #include <optional>
 
@@ -13,7 +15,7 @@
 // hands control back to.
 //
 // One request per process. request() is safe to call from a signal handler.
-class ZQuitRequest
+class ZU_CORE_EXPORT ZQuitRequest
 {
 public:
     using Clock = std::chrono::steady_clock;

@@ -101,24 +101,35 @@ public:
     {
         if (m_connections.empty())
             return;
+        // One receiver, the common case: held by itself, without a snapshot.
+        if (m_connections.size() == 1) {
+            const std::shared_ptr<ZConnectionNode> only = m_connections.front();
+            deliver(only, args...);
+            return;
+        }
         // A snapshot, so that changes made by receivers do not disturb the loop.
         const auto snapshot = m_connections;
-        for (const auto &base : snapshot) {
-            if (!base->isConnected())
-                continue;
-            auto *node = static_cast<Node *>(base.get());
-            if (node->type == Zu::QueuedConnection) {
-                std::weak_ptr<ZConnectionNode> weak = base;
-                zPostQueuedCall(node->receiver, [weak, values = std::make_tuple(args...)]() {
-                    auto held = weak.lock();
-                    if (!held || !held->isConnected())
-                        return;
-                    std::apply(static_cast<Node *>(held.get())->slot, values);
-                });
-            } else {
-                node->slot(args...);
-            }
-        }
+        for (const auto &base : snapshot)
+            deliver(base, args...);
     }
     void operator()(const Args &...args) const { emit(args...); }
+
+private:
+    static void deliver(const std::shared_ptr<ZConnectionNode> &base, const Args &...args)
+    {
+        if (!base->isConnected())
+            return;
+        auto *node = static_cast<Node *>(base.get());
+        if (node->type == Zu::QueuedConnection) {
+            std::weak_ptr<ZConnectionNode> weak = base;
+            zPostQueuedCall(node->receiver, [weak, values = std::make_tuple(args...)]() {
+                auto held = weak.lock();
+                if (!held || !held->isConnected())
+                    return;
+                std::apply(static_cast<Node *>(held.get())->slot, values);
+            });
+        } else {
+            node->slot(args...);
+        }
+    }
 };

@@ -2,7 +2,8 @@
 
 #include <zu/core/ZEnvironment.h>
 
-#include <fstream>
+#include <cstdio>
+#include <cstring>
 #include <pwd.h>
 #include <string>
 #include <unistd.h>
@@ -52,9 +53,14 @@ std::string xdgOrHome(const char *variable, const char *belowHome)
 // The executable's name as the kernel keeps it, made safe as one path component.
 std::string applicationDirectoryName()
 {
-    std::ifstream comm("/proc/self/comm");
+    // stdio, not a stream: no locale or iostream set-up for sixteen bytes.
     std::string name;
-    std::getline(comm, name);
+    if (FILE *comm = std::fopen("/proc/self/comm", "re")) {
+        char line[64] = {};
+        if (std::fgets(line, sizeof line, comm))
+            name.assign(line, std::strcspn(line, "\n"));
+        std::fclose(comm);
+    }
     for (char &c : name) {
         if (c == '/')
             c = '_';

@@ -1,6 +1,7 @@
 #include <zu/core/ZString.h>
 
 #include <charconv>
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -31,16 +32,36 @@ bool isContinuation(unsigned char byte)
     return (byte & 0xC0) == 0x80;
 }
 
+// The length of the leading run of ASCII bytes, found eight bytes at a time:
+// most text (names, paths, numbers) is all ASCII and needs no decoding.
+std::size_t asciiPrefixLength(std::string_view in)
+{
+    constexpr uint64_t highBits = 0x8080808080808080u;
+    std::size_t i = 0;
+    for (; i + 8 <= in.size(); i += 8) {
+        uint64_t word = 0;
+        std::memcpy(&word, in.data() + i, sizeof word);
+        if (word & highBits)
+            break;
+    }
+    while (i < in.size() && static_cast<unsigned char>(in[i]) < 0x80)
+        ++i;
+    return i;
+}
+
 // Copies `in` to valid UTF-8: every maximal invalid subpart (a stray byte, a truncated
 // sequence, an overlong form, a surrogate or a code point above U+10FFFF) becomes one
 // U+FFFD, so the result can be trusted everywhere text goes.
 std::string sanitizedUtf8(std::string_view in)
 {
+    std::size_t i = asciiPrefixLength(in);
+    if (i == in.size())
+        return std::string(in);
     std::string out;
     out.reserve(in.size());
+    out.assign(in.data(), i);
     const auto *bytes = reinterpret_cast<const unsigned char *>(in.data());
     const std::size_t size = in.size();
-    std::size_t i = 0;
     while (i < size) {
         const unsigned char lead = bytes[i];
         if (lead < 0x80) {

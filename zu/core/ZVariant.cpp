@@ -186,7 +186,8 @@ ZVariant &ZVariant::operator=(const ZVariant &other)
 ZVariant &ZVariant::operator=(ZVariant &&other) noexcept
 {
     if (this != &other) {
-        clear();
+        if (isHeapType())
+            ZMetaType::destroy(m_type, m_data.ptr);
         m_type = other.m_type;
         m_data = other.m_data;
         other.m_type = ZMetaType::UnknownType;
@@ -197,7 +198,9 @@ ZVariant &ZVariant::operator=(ZVariant &&other) noexcept
 
 ZVariant::~ZVariant()
 {
-    clear();
+    // Most variants that end are moved-from or hold a number: nothing to free.
+    if (m_type != ZMetaType::UnknownType && !isInlineType(m_type))
+        ZMetaType::destroy(m_type, m_data.ptr);
 }
 
 void ZVariant::clear()

@@ -5,6 +5,7 @@
 #include "ZDBusErrorBuffer.h"
 #include "ZDBusMessageCodec.h"
 #include "ZDBusPendingCallPrivate.h"
+#include "ZDBusStructPropertyReader.h"
 #include "ZDBusVariantCodec.h"
 
 #include <zu/dbus/ZDBusAbstractInterface.h>
@@ -154,7 +155,8 @@ ZVariant ZDBusAbstractInterface::internalPropGet(const char *name, int typeId) c
         return {};
     }
     ZVariant result;
-    if (!ZDBusBasicPropertyReader::read(reply.get(), typeId, result)) {
+    if (!ZDBusBasicPropertyReader::read(reply.get(), typeId, result) &&
+        !ZDBusStructPropertyReader::read(reply.get(), typeId, result)) {
         std::vector<ZDBusValue> values;
         if (ZDBusMessageCodec::read(reply.get(), values) >= 0 && values.size() == 1)
             result = ZDBusVariantCodec::toType(values.front(), typeId);

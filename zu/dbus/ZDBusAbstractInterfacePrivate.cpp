@@ -1,4 +1,5 @@
 #include "ZDBusAbstractInterfacePrivate.h"
+#include "ZDBusBasicPropertyReader.h"
 #include "ZDBusConnectionPrivate.h"
 #include "ZDBusErrorBuffer.h"
 #include "ZDBusMessageCodec.h"
@@ -9,17 +10,43 @@
 #include <zu/dbus/ZDBusAbstractInterface.h>
 
 #include <cstring>
+#include <string>
 
 namespace {
 const char *const InvalidArgs = "org.freedesktop.DBus.Error.InvalidArgs";
 
+// A reference to a received message for as long as a posted call holds it;
+// copyable, as the posted function object must be.
+struct HeldMessage
+{
+    explicit HeldMessage(sd_bus_message *held) : message(sd_bus_message_ref(held)) {}
+    HeldMessage(const HeldMessage &other) : message(sd_bus_message_ref(other.message)) {}
+    HeldMessage &operator=(const HeldMessage &) = delete;
+    ~HeldMessage() { sd_bus_message_unref(message); }
+    sd_bus_message *message;
+};
+
+// A proxy is made for every position, with the same service and interface
+// each time: the last names found valid on this thread are not checked again.
+// The object path differs each time and is always checked.
+bool isValidName(std::string &lastValid, const char *name, int (*check)(const char *))
+{
+    if (!lastValid.empty() && lastValid == name)
+        return true;
+    if (check(name) <= 0)
+        return false;
+    lastValid = name;
+    return true;
+}
+
 ZDBusError checkNames(const ZString &service, const ZString &path, const char *interface)
 {
-    if (sd_bus_service_name_is_valid(service.c_str()) <= 0)
+    thread_local std::string lastService, lastInterface;
+    if (!isValidName(lastService, service.c_str(), sd_bus_service_name_is_valid))
         return ZDBusError(InvalidArgs, ZString("Invalid service name: ") + service);
     if (sd_bus_object_path_is_valid(path.c_str()) <= 0)
         return ZDBusError(InvalidArgs, ZString("Invalid object path: ") + path);
-    if (!interface || sd_bus_interface_name_is_valid(interface) <= 0)
+    if (!interface || !isValidName(lastInterface, interface, sd_bus_interface_name_is_valid))
         return ZDBusError(InvalidArgs, ZString("Invalid interface name: ") +
                                            ZString(interface ? interface : ""));
     return {};
@@ -151,22 +178,20 @@ int ZDBusAbstractInterfacePrivate::onSignal(sd_bus_message *message, void *userd
     ZDBusAbstractInterfacePrivate *self = sub->owner;
     if (!self->isFromService(message, sub->signal))
         return 0;
-    std::vector<ZDBusValue> arguments;
-    if (ZDBusMessageCodec::read(message, arguments) < 0)
-        return 0;
-    self->post(sub->signal, std::move(arguments));
+    // The message itself waits for the loop, not a copy of its arguments: they
+    // are read once, at delivery, straight into the declared types.
+    self->post(sub->signal, message);
     return 0;
 }
 
 // The posted calls are dropped if the proxy is destroyed before the loop gets
 // to them; the proxy owns this state, so it is alive whenever one runs.
-void ZDBusAbstractInterfacePrivate::post(const ZMetaMethod &signal,
-                                         std::vector<ZDBusValue> arguments)
+void ZDBusAbstractInterfacePrivate::post(const ZMetaMethod &signal, sd_bus_message *message)
 {
     const auto found = m_backlogs.find(signal.methodIndex());
     if (found == m_backlogs.end() || found->second.limit == 0) {
-        zPostQueuedCall(q,
-                        [this, signal, args = std::move(arguments)]() { deliver(signal, args); });
+        zPostQueuedCall(
+            q, [this, signal, held = HeldMessage(message)]() { deliver(signal, held.message); });
         return;
     }
     Backlog &waiting = found->second;
@@ -174,10 +199,10 @@ void ZDBusAbstractInterfacePrivate::post(const ZMetaMethod &signal,
         // The oldest is superseded; the delivery posted for it takes the next.
         waiting.waiting.pop_front();
         ++waiting.dropped;
-        waiting.waiting.push_back(std::move(arguments));
+        waiting.waiting.emplace_back(sd_bus_message_ref(message));
         return;
     }
-    waiting.waiting.push_back(std::move(arguments));
+    waiting.waiting.emplace_back(sd_bus_message_ref(message));
     zPostQueuedCall(q, [this, signal]() { deliverWaiting(signal); });
 }
 
@@ -186,28 +211,60 @@ void ZDBusAbstractInterfacePrivate::deliverWaiting(const ZMetaMethod &signal)
     Backlog &waiting = m_backlogs[signal.methodIndex()];
     if (waiting.waiting.empty())
         return;
-    const std::vector<ZDBusValue> arguments = std::move(waiting.waiting.front());
+    const ZDBusMessageHandle message = std::move(waiting.waiting.front());
     waiting.waiting.pop_front();
-    deliver(signal, arguments);
+    deliver(signal, message.get());
 }
 
-void ZDBusAbstractInterfacePrivate::deliver(const ZMetaMethod &signal,
-                                            const std::vector<ZDBusValue> &arguments)
+// The arguments in the declared types; false when they are not exactly the
+// declared ones (count, or a value that does not convert). Basic values are
+// read straight from the message, anything else through the value tree.
+bool ZDBusAbstractInterfacePrivate::readArguments(const ZMetaMethod &signal,
+                                                  sd_bus_message *message,
+                                                  std::vector<ZVariant> &values)
 {
     const int count = signal.parameterCount();
-    if (count < 0 || arguments.size() != static_cast<std::size_t>(count))
-        return;
-    std::vector<ZVariant> values;
-    std::vector<void *> pointers;
-    values.reserve(arguments.size());
+    if (count < 0 || sd_bus_message_rewind(message, 1) < 0)
+        return false;
+    const auto typeIdAt = [&signal](int i) {
+        const int typeId = signal.parameterTypeId(i);
+        return typeId != ZMetaType::UnknownType ? typeId : ZMetaType::type(signal.parameterType(i));
+    };
+    const auto size = static_cast<std::size_t>(count);
+    values.reserve(size);
     for (int i = 0; i < count; ++i) {
-        int typeId = signal.parameterTypeId(i);
-        if (typeId == ZMetaType::UnknownType)
-            typeId = ZMetaType::type(signal.parameterType(i));
-        values.push_back(ZDBusVariantCodec::toType(arguments[i], typeId));
-        if (!values.back().isValid())
-            return; // an argument that does not convert drops the signal
+        ZVariant value;
+        const int r = ZDBusBasicPropertyReader::readArgument(message, typeIdAt(i), value);
+        if (r < 0)
+            return false;
+        if (r == 0)
+            break; // not a basic value: the tree reads them all
+        if (!value.isValid())
+            return false; // an argument that does not convert drops the signal
+        values.push_back(std::move(value));
     }
+    if (values.size() == size)
+        return sd_bus_message_peek_type(message, nullptr, nullptr) == 0;
+    values.clear();
+    std::vector<ZDBusValue> arguments;
+    if (sd_bus_message_rewind(message, 1) < 0 || ZDBusMessageCodec::read(message, arguments) < 0 ||
+        arguments.size() != size)
+        return false;
+    for (int i = 0; i < count; ++i) {
+        values.push_back(
+            ZDBusVariantCodec::toType(arguments[static_cast<std::size_t>(i)], typeIdAt(i)));
+        if (!values.back().isValid())
+            return false;
+    }
+    return true;
+}
+
+void ZDBusAbstractInterfacePrivate::deliver(const ZMetaMethod &signal, sd_bus_message *message)
+{
+    std::vector<ZVariant> values;
+    if (!readArguments(signal, message, values))
+        return;
+    std::vector<void *> pointers;
     pointers.reserve(values.size());
     for (ZVariant &value : values)
         pointers.push_back(value.data());

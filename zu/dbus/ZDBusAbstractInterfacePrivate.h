@@ -41,7 +41,7 @@ public:
     {
         std::size_t limit = 0;
         std::size_t dropped = 0;
-        std::deque<std::vector<ZDBusValue>> waiting; // one posted delivery each
+        std::deque<ZDBusMessageHandle> waiting; // the signals themselves, one posted delivery each
     };
     Backlog &backlog(int methodIndex) { return m_backlogs[methodIndex]; }
 
@@ -66,9 +66,11 @@ private:
     static int onSignal(sd_bus_message *message, void *userdata, sd_bus_error *);
     static int onMatchInstalled(sd_bus_message *reply, void *userdata, sd_bus_error *);
     bool isFromService(sd_bus_message *message, const ZMetaMethod &signal) const;
-    void post(const ZMetaMethod &signal, std::vector<ZDBusValue> arguments);
+    void post(const ZMetaMethod &signal, sd_bus_message *message);
     void deliverWaiting(const ZMetaMethod &signal);
-    void deliver(const ZMetaMethod &signal, const std::vector<ZDBusValue> &arguments);
+    void deliver(const ZMetaMethod &signal, sd_bus_message *message);
+    static bool readArguments(const ZMetaMethod &signal, sd_bus_message *message,
+                              std::vector<ZVariant> &values);
 
     std::map<int, std::unique_ptr<Subscription>> m_subscriptions; // by method index
     std::map<int, Backlog> m_backlogs;                            // by method index

@@ -131,3 +131,20 @@ bool ZDBusBasicPropertyReader::read(sd_bus_message *reply, int typeId, ZVariant 
     result = toDeclared(inner, value, typeId);
     return true;
 }
+
+int ZDBusBasicPropertyReader::readArgument(sd_bus_message *message, int typeId, ZVariant &result)
+{
+    if (!isReadHere(typeId))
+        return 0;
+    char type = 0;
+    int r = sd_bus_message_peek_type(message, &type, nullptr);
+    const char contents[2] = {type, 0};
+    if (r <= 0 || basicContents(contents) == 0)
+        return r < 0 ? r : 0;
+    ZDBusBasicValue value{};
+    r = sd_bus_message_read_basic(message, type, &value);
+    if (r < 0)
+        return r;
+    result = toDeclared(type, value, typeId);
+    return 1;
+}

@@ -18,4 +18,10 @@ public:
     // is one for the value-tree path (structures, arrays, nested variants,
     // registered types, ZDBusArgument).
     static bool read(sd_bus_message *reply, int typeId, ZVariant &result);
+
+    // The same for one argument of a message, not wrapped in a variant, such
+    // as a signal's: 1 when it was read (`result` as above), 0 when the next
+    // argument or the declared type is one for the value-tree path (nothing
+    // read then), negative errno when sd-bus fails.
+    static int readArgument(sd_bus_message *message, int typeId, ZVariant &result);
 };

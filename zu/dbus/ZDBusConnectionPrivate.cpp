@@ -239,9 +239,15 @@ bool ZDBusConnectionPrivate::flush(int timeoutMs)
     int failure = 0;
     const auto deadline =
         ZDBusBlockingWait::Clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
-    const auto outcome = ZDBusBlockingWait::until(bus, written, deadline, false, &failure);
-    if (outcome == ZDBusBlockingWait::Done)
-        return true;
+    auto outcome = ZDBusBlockingWait::until(bus, written, deadline, false, &failure);
+    if (outcome == ZDBusBlockingWait::Done) {
+        // An empty queue is also what a connection that went away leaves
+        // behind, with whatever was still in it lost.
+        if (sd_bus_is_open(bus) > 0)
+            return true;
+        outcome = ZDBusBlockingWait::Failed;
+        failure = -ECONNRESET;
+    }
     if (outcome == ZDBusBlockingWait::Failed) {
         // What was queued is lost (a dead peer: the connection is closing,
         // and handleProcessResult reports that as usual).

@@ -14,8 +14,9 @@ public:
     static int read(sd_bus_message *message, std::vector<ZDBusValue> &out);
     // Appends one value. Negative errno on failure (a signature sd-bus rejects, say).
     static int write(sd_bus_message *message, const ZDBusValue &value);
+    // Reads the next value, which must be the basic type `type`, into `value`.
+    static int readBasic(sd_bus_message *message, char type, ZDBusValue &value);
 
 private:
-    static int readBasic(sd_bus_message *message, char type, ZDBusValue &value);
     static int writeBasic(sd_bus_message *message, const ZDBusValue &value);
 };

@@ -45,6 +45,9 @@ TEST_F(DateTime, UtcAndFixedOffsets)
     EXPECT_EQ(utc.offsetFromUtc(), 0);
     const ZDateTime west = utc.toOffsetFromUtc(-(3 * 3600 + 30 * 60));
     EXPECT_EQ(west.toIsoString().toStdString(), "2025-12-20T18:11:18.123-03:30");
+    // An offset with seconds (local mean time) keeps them.
+    EXPECT_EQ(utc.toOffsetFromUtc(34 * 60 + 8).toIsoString().toStdString(),
+              "2025-12-20T22:15:26.123+00:34:08");
     EXPECT_EQ(ZDateTime::fromMSecsSinceEpoch(0, Zu::UTC).toIsoString().toStdString(),
               "1970-01-01T00:00:00.000Z");
     EXPECT_EQ(ZDateTime::fromMSecsSinceEpoch(-1, Zu::UTC).toIsoString().toStdString(),

@@ -51,7 +51,12 @@ INSTANTIATE_TEST_SUITE_P(
                     Utf8Case{"overlong four bytes", "\xF0\x80\x80\xAF", R + R + R + R},
                     Utf8Case{"surrogate", "\xED\xA0\x80", R + R + R},
                     Utf8Case{"above U+10FFFF", "\xF4\x90\x80\x80", R + R + R + R},
-                    Utf8Case{"five byte form", "\xF8\x88\x80\x80\x80", R + R + R + R + R}),
+                    Utf8Case{"five byte form", "\xF8\x88\x80\x80\x80", R + R + R + R + R},
+                    // Long ASCII runs are skipped a word at a time.
+                    Utf8Case{"long ascii", "0123456789abcdefghij", "0123456789abcdefghij"},
+                    Utf8Case{"multibyte after one word", "abcdefgh\xC3\xA4", "abcdefgh\xC3\xA4"},
+                    Utf8Case{"invalid inside the second word", "abcdefghij\xFFz",
+                             "abcdefghij" + R + "z"}),
     [](const testing::TestParamInfo<Utf8Case> &param) {
         std::string name = param.param.label;
         for (char &ch : name)

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// One JSON object on one line, written straight into a string, byte for byte
+// as nlohmann::ordered_json's compact dump() writes the same members: keys in
+// the order added, no spaces, numbers in nlohmann's own shortest form, NaN and
+// the infinities as null. It builds no value tree, so that a position line
+// costs a small fraction of what a tree and its serializer cost.
+class JsonLineWriter
+{
+public:
+    JsonLineWriter();
+
+    // Keys are the program's own ASCII names and are written unescaped.
+    JsonLineWriter &add(std::string_view key, std::string_view text);
+    JsonLineWriter &add(std::string_view key, double value);
+    JsonLineWriter &add(std::string_view key, int64_t value);
+    // The finished line, without a newline; the writer is empty afterwards.
+    std::string take();
+
+private:
+    void beginMember(std::string_view key);
+    void appendString(std::string_view text);
+
+    std::string m_line;
+    bool m_empty = true;
+};

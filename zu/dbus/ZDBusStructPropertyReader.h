@@ -1,0 +1,23 @@
+#pragma once
+
+#include <zu/core/ZVariant.h>
+
+#include <systemd/sd-bus.h>
+
+// Reads a Properties.Get reply whose variant holds a structure of basic values,
+// such as (tt), into the registered type declared for the property, straight
+// from the message: the variant is entered with the type's own signature, the
+// members are read one by one, and the type's demarshall operator runs on
+// them. The value-tree path (ZDBusMessageCodec::read, then
+// ZDBusVariantCodec::toType) gives the same value, but builds a tree and
+// compares signatures as text on every read, several times the cost.
+class ZDBusStructPropertyReader
+{
+public:
+    // True when the reply was read here: `result` is then the value, or an
+    // invalid variant when the read or the demarshalling failed. False, with
+    // the message as it was, when the declared type is not a registered type
+    // whose bus form is a structure of basic values, or when the reply holds
+    // something else: the value-tree path then decides.
+    static bool read(sd_bus_message *reply, int typeId, ZVariant &result);
+};
