@@ -247,10 +247,8 @@ pp=$(field per_position "$(calls_line service_calls plugin)")
 pf=$(field first "$(calls_line service_calls plugin)")
 bp=$(field per_position "$(calls_line service_calls bare)")
 bf=$(field first "$(calls_line service_calls bare)")
-# 12 when the service announces its location before the Start reply (as
-# GeoClue 2.6 and the simulator do): the Client's Location is not read then.
-row "Service calls per position (call log), first position" "$pp, $pf" "$bp, $bf" "–" "7, 13 (12)" \
-    "$([ "$pp" = 7.000 ] && { [ "$pf" = 13 ] || [ "$pf" = 12 ]; } && echo met || echo '**missed**')"
+row "Service calls per position (call log), first position" "$pp, $pf" "$bp, $bf" "–" "7, 13" \
+    "$([ "$pp" = 7.000 ] && [ "$pf" = 13 ] && echo met || echo '**missed**')"
 pd=$(calls_line daemon_calls plugin | cut -d' ' -f2-)
 bd=$(calls_line daemon_calls bare | cut -d' ' -f2-)
 row "Bus-daemon calls over the whole run (monitor)" "$pd" "$bd" "–" \

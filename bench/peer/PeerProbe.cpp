@@ -33,10 +33,10 @@ int nmea(long count, long stepMs)
         const long long ms = (startMs + i * stepMs) % 86400000LL;
         const double minutes = 22.8310 + static_cast<double>(i) * 0.0005;
         char body[128];
-        std::snprintf(body, sizeof body,
-                      "GPGGA,%02lld%02lld%02lld.%02lld,3436.4520,S,%010.4f,W,1,07,3.0,25.3,M,14.2,M,,",
-                      ms / 3600000, ms / 60000 % 60, ms / 1000 % 60, ms % 1000 / 10,
-                      5800.0 + minutes);
+        std::snprintf(
+            body, sizeof body,
+            "GPGGA,%02lld%02lld%02lld.%02lld,3436.4520,S,%010.4f,W,1,07,3.0,25.3,M,14.2,M,,",
+            ms / 3600000, ms / 60000 % 60, ms / 1000 % 60, ms % 1000 / 10, 5800.0 + minutes);
         unsigned sum = 0;
         for (const char *c = body; *c; ++c)
             sum ^= static_cast<unsigned char>(*c);

@@ -15,7 +15,7 @@ public:
         std::string member;
     };
 
-    BusMonitor();  // connects to the system bus and becomes a monitor
+    BusMonitor(); // connects to the system bus and becomes a monitor
     ~BusMonitor();
     BusMonitor(const BusMonitor &) = delete;
     BusMonitor &operator=(const BusMonitor &) = delete;

@@ -6,6 +6,12 @@
 //
 // Prints "first=N per_position=X positions=P" for the service calls, the first
 // position's calls in order, and the bus-daemon calls by member.
+//
+// The first fix is published only once the consumer has started its client:
+// a service that already holds a fix announces it before the Start reply (as
+// GeoClue 2.6 does), and the count to the first position would then depend on
+// when the fix happened to come. From a service without a fix yet, the road is
+// always GetClient, three writes, Start, the Client's Location, seven reads.
 #include "BareGeoclueClient.h"
 #include "BusMonitor.h"
 #include "FixPublisher.h"
@@ -15,11 +21,14 @@
 
 #include <zu/core/ZCoreApplication.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -77,6 +86,44 @@ int report(const std::vector<zutest::CallRecord> &log, const std::vector<BusMoni
 }
 } // namespace
 
+// Starts `publisher` from a thread of its own once the simulator's call log
+// shows a Start: the consumer runs its loop (or blocks in its run) meanwhile.
+class PublishAfterStart
+{
+public:
+    PublishAfterStart(FixPublisher &publisher, const char *address)
+        : m_thread([this, &publisher, address = std::string(address)] {
+              zutest::SimulatorControl watcher(address);
+              while (!m_stop && watcher.isConnected()) {
+                  for (const zutest::CallRecord &call : watcher.callLog()) {
+                      if (call.member == "Start") {
+                          m_started = publisher.start();
+                          return;
+                      }
+                  }
+                  std::this_thread::sleep_for(std::chrono::milliseconds(1));
+              }
+          })
+    {}
+    ~PublishAfterStart() { join(); }
+    PublishAfterStart(const PublishAfterStart &) = delete;
+    PublishAfterStart &operator=(const PublishAfterStart &) = delete;
+
+    // True when the publisher was started.
+    bool join()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+        return m_started;
+    }
+
+private:
+    std::atomic<bool> m_stop{false};
+    bool m_started = false;
+    std::thread m_thread;
+};
+
 int main(int argc, char **argv)
 {
     if (argc < 3 || (std::strcmp(argv[1], "plugin") != 0 && std::strcmp(argv[1], "bare") != 0)) {
@@ -108,10 +155,12 @@ int main(int argc, char **argv)
                 if (++positions >= target)
                     PluginSession::quit();
             });
-            if (!publisher.start())
-                return 1;
+            PublishAfterStart starter(publisher, address ? address : "");
             session.run();
+            const bool published = starter.join();
             publisher.stop();
+            if (!published)
+                return 1;
             log = control.callLog();
         } else {
             BareGeoclueClient client;
@@ -120,9 +169,12 @@ int main(int argc, char **argv)
                 if (++positions >= target)
                     client.stop();
             });
-            if (!publisher.start() || !client.start("zu-bench") || !client.run())
-                return 1;
+            PublishAfterStart starter(publisher, address ? address : "");
+            const bool ran = client.start("zu-bench") && client.run();
+            const bool published = starter.join();
             publisher.stop();
+            if (!ran || !published)
+                return 1;
             log = control.callLog();
         }
     }

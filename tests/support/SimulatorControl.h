@@ -12,8 +12,8 @@ struct sd_bus;
 namespace zutest {
 
 // A value served with exactly this bus type: d, i, u, b, s or (tt).
-using SimValue = std::variant<double, int32_t, uint32_t, bool, std::string,
-                              std::pair<uint64_t, uint64_t>>;
+using SimValue =
+    std::variant<double, int32_t, uint32_t, bool, std::string, std::pair<uint64_t, uint64_t>>;
 
 struct CallRecord
 {

@@ -18,8 +18,18 @@
 class ZU_CORE_EXPORT ZDataStream
 {
 public:
-    enum Status { Ok, ReadPastEnd, ReadCorruptData, WriteFailed };
-    enum ByteOrder { BigEndian, LittleEndian };
+    enum Status
+    {
+        Ok,
+        ReadPastEnd,
+        ReadCorruptData,
+        WriteFailed
+    };
+    enum ByteOrder
+    {
+        BigEndian,
+        LittleEndian
+    };
     static constexpr uint32_t MaxStringBytes = 1u << 20;
 
     explicit ZDataStream(ZIODevice *device) : m_device(device) {}
@@ -42,7 +52,7 @@ public:
     ZDataStream &operator<<(uint64_t v);
     ZDataStream &operator<<(bool v);
     ZDataStream &operator<<(double v);
-    ZDataStream &operator<<(const ZString &v);   // uint32 byte count, then UTF-8
+    ZDataStream &operator<<(const ZString &v); // uint32 byte count, then UTF-8
     ZDataStream &operator<<(const ZDateTime &v);
 
     ZDataStream &operator>>(int8_t &v);

@@ -9,7 +9,12 @@
 #include <cstdint>
 
 namespace Zu {
-enum TimeSpec { LocalTime = 0, UTC = 1, OffsetFromUTC = 2 };
+enum TimeSpec
+{
+    LocalTime = 0,
+    UTC = 1,
+    OffsetFromUTC = 2
+};
 } // namespace Zu
 
 // An instant (milliseconds since the Unix epoch, UTC) with the time spec it is
@@ -23,7 +28,7 @@ public:
 
     ZDateTime() = default; // invalid
 
-    static ZDateTime currentDateTime();    // local time
+    static ZDateTime currentDateTime(); // local time
     static ZDateTime currentDateTimeUtc();
     static ZDateTime fromMSecsSinceEpoch(int64_t msecs, Zu::TimeSpec spec = Zu::LocalTime,
                                          int offsetSeconds = 0);

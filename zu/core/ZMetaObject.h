@@ -31,7 +31,11 @@ struct ZU_CORE_EXPORT ZGenericArgument
 class ZU_CORE_EXPORT ZMetaMethod
 {
 public:
-    enum Kind { Signal, Method };
+    enum Kind
+    {
+        Signal,
+        Method
+    };
 
     ZMetaMethod() = default;
     bool isValid() const { return m_owner != nullptr; }
@@ -66,7 +70,12 @@ private:
 class ZU_CORE_EXPORT ZMetaProperty
 {
 public:
-    enum Access { Read = 1, Write = 2, ReadWrite = 3 };
+    enum Access
+    {
+        Read = 1,
+        Write = 2,
+        ReadWrite = 3
+    };
     using Reader = std::function<ZVariant(const ZObject *, const ZMetaProperty &)>;
     using Writer = std::function<bool(ZObject *, const ZMetaProperty &, const ZVariant &)>;
 
@@ -95,7 +104,12 @@ private:
 class ZU_CORE_EXPORT ZMetaObject
 {
 public:
-    enum Call { InvokeMetaMethod, ReadProperty, WriteProperty };
+    enum Call
+    {
+        InvokeMetaMethod,
+        ReadProperty,
+        WriteProperty
+    };
 
     struct MethodData
     {
@@ -178,8 +192,7 @@ class ZU_CORE_EXPORT ZMetaObjectBuilder
 public:
     ZMetaObjectBuilder(const char *className, const ZMetaObject *superClass)
         : m_className(className), m_super(superClass)
-    {
-    }
+    {}
 
     template <class C, class... A>
     ZMetaObjectBuilder &signal(const char *name, ZSignal<A...> C::*member,

@@ -16,7 +16,8 @@ class ZString;
 class ZU_CORE_EXPORT ZMetaType
 {
 public:
-    enum Type : int {
+    enum Type : int
+    {
         UnknownType = 0,
         Bool = 1,
         Int = 2,
@@ -40,7 +41,7 @@ public:
     // "const ZString &" -> "ZString", "unsigned int" -> "uint", and so on.
     static std::string normalizedType(const char *name);
 
-    static int type(const char *name); // normalizes; UnknownType when not registered
+    static int type(const char *name);   // normalizes; UnknownType when not registered
     static const char *typeName(int id); // nullptr for an unknown id
     static bool isRegistered(int id);
 

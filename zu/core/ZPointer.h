@@ -22,8 +22,7 @@ public:
     ZPointer(ZPointer &&other) noexcept
         : m_record(std::exchange(other.m_record, nullptr)),
           m_object(std::exchange(other.m_object, nullptr))
-    {
-    }
+    {}
     ZPointer &operator=(const ZPointer &other)
     {
         if (this != &other)

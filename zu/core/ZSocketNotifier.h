@@ -13,7 +13,11 @@ class ZU_CORE_EXPORT ZSocketNotifier : public ZObject, private ZEventDispatcher:
 {
     Z_OBJECT
 public:
-    enum Type { Read, Write };
+    enum Type
+    {
+        Read,
+        Write
+    };
     ZSocketNotifier(int fd, Type type, ZObject *parent = nullptr);
     ~ZSocketNotifier() override;
 

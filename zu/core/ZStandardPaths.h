@@ -10,7 +10,8 @@
 class ZU_CORE_EXPORT ZStandardPaths
 {
 public:
-    enum StandardLocation {
+    enum StandardLocation
+    {
         DesktopLocation = 0,
         DocumentsLocation = 1,
         FontsLocation = 2,

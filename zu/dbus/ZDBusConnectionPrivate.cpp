@@ -7,8 +7,8 @@
 
 #include <algorithm>
 
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <string>
 

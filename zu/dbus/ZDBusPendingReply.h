@@ -25,7 +25,7 @@ public:
     {
         const ZVariantList &args = replyArguments();
         return index >= 0 && static_cast<std::size_t>(index) < args.size() ? args[index]
-                                                                             : ZVariant();
+                                                                           : ZVariant();
     }
 
     template <int I> auto argumentAt() const

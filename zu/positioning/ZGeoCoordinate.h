@@ -13,7 +13,12 @@
 class ZU_POSITIONING_EXPORT ZGeoCoordinate
 {
 public:
-    enum CoordinateType { InvalidCoordinate, Coordinate2D, Coordinate3D };
+    enum CoordinateType
+    {
+        InvalidCoordinate,
+        Coordinate2D,
+        Coordinate3D
+    };
 
     ZGeoCoordinate() = default;
     ZGeoCoordinate(double latitude, double longitude);

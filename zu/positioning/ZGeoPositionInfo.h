@@ -19,7 +19,8 @@ class ZDebug;
 class ZU_POSITIONING_EXPORT ZGeoPositionInfo
 {
 public:
-    enum Attribute {
+    enum Attribute
+    {
         Direction = 0,
         GroundSpeed = 1,
         VerticalSpeed = 2,

@@ -17,9 +17,16 @@ class ZU_POSITIONING_EXPORT ZGeoPositionInfoSource : public ZObject
 {
     Z_OBJECT
 public:
-    enum Error { AccessError = 0, ClosedError = 1, UnknownSourceError = 2, NoError = 3 };
+    enum Error
+    {
+        AccessError = 0,
+        ClosedError = 1,
+        UnknownSourceError = 2,
+        NoError = 3
+    };
     // Compared as whole values.
-    enum PositioningMethod : uint32_t {
+    enum PositioningMethod : uint32_t
+    {
         NoPositioningMethods = 0x00000000u,
         SatellitePositioningMethods = 0x000000FFu,
         NonSatellitePositioningMethods = 0xFFFFFF00u,

@@ -47,9 +47,8 @@ public:
 
     // Checks and decodes a metadata block (header and CBOR map); nullopt when it
     // does not check out, with the reason in `why`.
-    static std::optional<ZPositionPluginMetaData> parseMetaData(const uint8_t *data,
-                                                                std::size_t size,
-                                                                std::string *why = nullptr);
+    static std::optional<ZPositionPluginMetaData>
+    parseMetaData(const uint8_t *data, std::size_t size, std::string *why = nullptr);
     // Reads the ".zumetadata" section of an ELF file, bounded in size.
     static std::optional<std::vector<uint8_t>> readMetaDataSection(const ZString &path,
                                                                    std::string *why = nullptr);
