@@ -1,7 +1,7 @@
 #pragma once
 
-#include "TestLoop.h"
 #include "TestService.h"
+#include <support/LoopWait.h>
 
 #include <gtest/gtest.h>
 #include <zu/dbus/ZDBusConnection.h>

@@ -1,8 +1,8 @@
 // What the bus refuses or cannot take: a match beyond its limit, and messages
 // still queued when the daemon dies. Each test runs its own daemon.
 #include "TestInterface.h"
-#include "TestLoop.h"
 #include "TestService.h"
+#include <support/LoopWait.h>
 
 #include <gtest/gtest.h>
 #include <support/PrivateBus.h>

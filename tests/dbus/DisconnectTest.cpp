@@ -1,7 +1,7 @@
 // Losing the bus: this test runs its own daemon and kills it.
 #include "TestInterface.h"
-#include "TestLoop.h"
 #include "TestService.h"
+#include <support/LoopWait.h>
 
 #include <gtest/gtest.h>
 #include <support/PrivateBus.h>

@@ -4,15 +4,14 @@
 #include <source/ZGeoPositionInfoSourceGeoclue2.h>
 
 #include <support/BusConnection.h>
+#include <support/LoopWait.h>
 #include <support/PrivateBus.h>
 
 #include <zu/core/ZCoreApplication.h>
-#include <zu/core/ZEventDispatcher.h>
 #include <zu/core/ZLoggingCategory.h>
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -25,13 +24,7 @@ namespace {
 
 bool waitUntil(const std::function<bool()> &done, int timeoutMs = 10000)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= deadline)
-            return false;
-        ZEventDispatcher::instance()->processEvents(20);
-    }
-    return true;
+    return runLoopUntil(done, timeoutMs);
 }
 
 // The test's bus configuration with a service directory that starts the

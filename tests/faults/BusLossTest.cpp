@@ -2,7 +2,8 @@
 // source that wants positions reports the loss once (ClosedError) and drops its
 // client, later calls fail at once, the event loop goes idle, and the last
 // position stays.
-#include "FaultFixture.h"
+#include "FaultsTest.h"
+#include "ProcessUsage.h"
 
 #include <zu/core/ZEventDispatcher.h>
 #include <zu/dbus/ZDBusConnection.h>
@@ -65,7 +66,7 @@ TEST_F(FaultsBusLoss, PendingAndLaterCallsFailAndTheLoopGoesIdle)
     EXPECT_EQ(runningSpy.errors, std::vector{closedError});
     EXPECT_EQ(running.currentError(), closedError);
     EXPECT_EQ(Access::client(running), nullptr);
-    EXPECT_TRUE(hasLog(ZtCriticalMsg, "Lost the connection to the system bus"));
+    EXPECT_TRUE(hasLogStartingWith(ZtCriticalMsg, "Lost the connection to the system bus"));
     spin(200);
     EXPECT_EQ(runningSpy.errors.size(), 1u);
 

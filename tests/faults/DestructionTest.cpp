@@ -1,7 +1,7 @@
 // The source destroyed at every step of its client's road: nothing of it runs
 // afterwards (no handler, no log record, no bus call), destruction sends no
 // Stop, and the last position is kept in the file when there is one.
-#include "FaultFixture.h"
+#include "FaultsTest.h"
 
 #include <source/LastPositionFile.h>
 

@@ -2,7 +2,8 @@
 // application keeps up, and the process's memory stays flat (a leak per fix
 // would show as steady growth). A flood that does not wait for the application
 // costs no memory either: superseded updates are dropped, the newest is not.
-#include "FaultFixture.h"
+#include "FaultsTest.h"
+#include "ProcessUsage.h"
 
 #include <zu/core/ZEventDispatcher.h>
 
@@ -135,8 +136,9 @@ TEST_F(FaultsTest, FloodThatDoesNotWaitForTheClientKeepsItsBacklogBounded)
     EXPECT_GT(handledDuringFlood, 0) << "the source kept handling positions during the flood";
     EXPECT_LE(mostWaiting, 100u) << "of " << published << " fixes published";
     if (spy.positionCount < published) {
-        EXPECT_TRUE(hasLog(ZtDebugMsg, "Dropped superseded location updates:"));
+        EXPECT_TRUE(hasLogStartingWith(ZtDebugMsg, "Dropped superseded location updates:"));
     }
     EXPECT_TRUE(spy.errors.empty());
-    EXPECT_FALSE(hasLog(ZtCriticalMsg, "")) << "every Location read was one that still existed";
+    EXPECT_FALSE(hasLogStartingWith(ZtCriticalMsg, ""))
+        << "every Location read was one that still existed";
 }

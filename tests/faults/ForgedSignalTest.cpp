@@ -1,7 +1,7 @@
 // Another peer sends the Client's LocationUpdated, with the real client's path
 // and a Location it serves itself: the source ignores it, reads nothing, and
 // the real service's positions still arrive.
-#include "FaultFixture.h"
+#include "FaultsTest.h"
 #include "ForgingPeer.h"
 
 namespace {

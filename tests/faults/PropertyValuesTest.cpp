@@ -2,7 +2,9 @@
 // ranges, served by the simulator: each gives the record that the source's
 // conversion rules say, or no position at all when the Location cannot be read
 // or makes no sense, and nothing crashes on the way (debug output included).
-#include "FaultFixture.h"
+#include "FaultsTest.h"
+
+#include <support/SampleLocation.h>
 
 #include <source/LastPositionFile.h>
 
@@ -17,7 +19,7 @@
 
 namespace {
 
-using Properties = std::map<std::string, zutest::SimValue>;
+using Properties = zutest::LocationProperties;
 using Stamp = std::pair<uint64_t, uint64_t>;
 using Info = ZGeoPositionInfo;
 using Check = std::function<void(const Info &info, bool satellite)>;
@@ -27,20 +29,6 @@ constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double Max = std::numeric_limits<double>::max();
 constexpr double Denormal = std::numeric_limits<double>::denorm_min();
 constexpr uint64_t U64Max = std::numeric_limits<uint64_t>::max();
-
-Properties location(const Properties &changes)
-{
-    Properties all = {{"Latitude", 52.5},
-                      {"Longitude", 13.4},
-                      {"Altitude", 34.0},
-                      {"Accuracy", 25.0},
-                      {"Speed", 3.0},
-                      {"Heading", 90.0},
-                      {"Timestamp", Stamp{1700000000, 0}}};
-    for (const auto &[name, value] : changes)
-        all[name] = value;
-    return all;
-}
 
 struct ValueCase
 {
@@ -205,7 +193,7 @@ TEST_F(FaultsTest, WrongTypesAndExtremeValuesGiveTheRulesRecords)
         const ZGeoPositionInfo known = source->lastKnownFix();
         const bool satellite = source->lastKnownFix(true).isValid();
         const std::size_t logged = logCount();
-        ASSERT_TRUE(control->publishLocation(location(c.changes)));
+        ASSERT_TRUE(control->publishLocation(zutest::sampleLocation(c.changes)));
         if (!c.check) {
             // Nothing is made up: no position, and what the source knew stays.
             ASSERT_TRUE(waitUntil([&] {

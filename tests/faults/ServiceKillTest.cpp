@@ -2,7 +2,7 @@
 // source survives it, reports the call that was pending, drops the client that
 // went with the service, and follows the service when it comes back: a client
 // that is still wanted is acquired again and positions continue.
-#include "FaultFixture.h"
+#include "FaultsTest.h"
 
 #include <csignal>
 
@@ -84,11 +84,12 @@ TEST_P(FaultsServiceKill, SourceSurvivesAndRecoversWhenTheServiceComesBack)
     if (c.failureLog) {
         ASSERT_TRUE(waitUntil([&] { return !spy.errors.empty(); }));
         EXPECT_EQ(spy.errors, std::vector{ZGeoPositionInfoSource::AccessError});
-        EXPECT_TRUE(hasLog(c.level, c.failureLog)) << c.failureLog;
+        EXPECT_TRUE(hasLogStartingWith(c.level, c.failureLog)) << c.failureLog;
     } else {
         // Nothing was pending, so nothing is reported: the client just went.
         ASSERT_TRUE(waitUntil([&] {
-            return hasLog(ZtWarningMsg, "The location service left the bus; its client is gone:");
+            return hasLogStartingWith(ZtWarningMsg,
+                                      "The location service left the bus; its client is gone:");
         }));
         EXPECT_TRUE(spy.errors.empty());
     }

@@ -1,6 +1,6 @@
 // A service that never answers: a single update still ends at its timeout, and
 // the synchronous reads that wait for a slow service return.
-#include "FaultFixture.h"
+#include "FaultsTest.h"
 
 #include <chrono>
 

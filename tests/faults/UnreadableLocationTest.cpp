@@ -1,7 +1,9 @@
 // The service refuses one read of a Location (it has removed the object, or it
 // died between the signal and the reads): nothing is made up for the value
 // that did not come, and without a coordinate there is no position at all.
-#include "FaultFixture.h"
+#include "FaultsTest.h"
+
+#include <support/SampleLocation.h>
 
 #include <zu/core/ZDateTime.h>
 
@@ -12,19 +14,11 @@
 namespace {
 
 using Info = ZGeoPositionInfo;
-using Stamp = std::pair<uint64_t, uint64_t>;
 
-const std::map<std::string, zutest::SimValue> &location()
+// A complete Location whose accuracy is 0.
+zutest::LocationProperties location()
 {
-    static const std::map<std::string, zutest::SimValue> all = {
-        {"Latitude", 52.5},
-        {"Longitude", 13.4},
-        {"Altitude", 34.0},
-        {"Accuracy", 0.0},
-        {"Speed", 3.0},
-        {"Heading", 90.0},
-        {"Timestamp", Stamp{1700000000, 0}}};
-    return all;
+    return zutest::sampleLocation({{"Accuracy", 0.0}});
 }
 
 struct ReadCase
@@ -92,9 +86,9 @@ TEST_F(FaultsUnreadableLocation, RefusedReadsInventNothing)
             continue;
         }
         ASSERT_TRUE(waitUntil([&] {
-            return hasLog(ZtCriticalMsg, "Unable to read the location object: "
-                                         "\"org.freedesktop.DBus.Error.UnknownObject\" "
-                                         "\"No such object\"");
+            return hasLogStartingWith(ZtCriticalMsg, "Unable to read the location object: "
+                                                     "\"org.freedesktop.DBus.Error.UnknownObject\" "
+                                                     "\"No such object\"");
         }));
         spin(50);
         EXPECT_EQ(spy.positionCount, before);

@@ -3,7 +3,7 @@
 // runs none of its code.
 #include "PluginLibrary.h"
 
-#include <tools/ChildProgram.h>
+#include <support/ChildProgram.h>
 
 #include <gtest/gtest.h>
 

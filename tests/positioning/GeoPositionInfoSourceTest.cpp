@@ -1,9 +1,9 @@
-#include <zu/core/ZEventDispatcher.h>
+#include <support/LoopWait.h>
+
 #include <zu/positioning/ZGeoPositionInfoSource.h>
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <optional>
 #include <string>
 
@@ -26,10 +26,7 @@ public:
 // Runs the thread's loop until `done` holds, for at most two seconds.
 template <class Predicate> bool processUntil(Predicate done)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    while (!done() && std::chrono::steady_clock::now() < deadline)
-        ZEventDispatcher::instance()->processEvents(10);
-    return done();
+    return runLoopUntil(done, 2000);
 }
 
 TEST(GeoPositionInfoSource, MetaObjectDeclaresTheThreeSignals)

@@ -1,5 +1,7 @@
 #include "TempDirectory.h"
 
+#include <support/ForeignMachine.h>
+
 #include <zu/core/ZLoggingCategory.h>
 #include <zu/positioning/ZGeoPositionInfoSource.h>
 #include <zu/positioning/ZPositionPluginLoader.h>
@@ -7,11 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstddef>
 #include <cstdlib>
-#include <elf.h>
 #include <filesystem>
-#include <fstream>
 #include <link.h>
 #include <memory>
 #include <string>
@@ -236,13 +235,7 @@ std::string foreignMachineCopy(const std::string &library, const std::string &di
     std::filesystem::create_directories(directory + "/position");
     const std::string copy = directory + "/position/libforeign.so";
     std::filesystem::copy_file(library, copy);
-    std::fstream file(copy, std::ios::in | std::ios::out | std::ios::binary);
-    uint16_t machine = 0;
-    file.seekg(offsetof(Elf64_Ehdr, e_machine));
-    file.read(reinterpret_cast<char *>(&machine), sizeof machine);
-    machine = machine == EM_AARCH64 ? EM_X86_64 : EM_AARCH64;
-    file.seekp(offsetof(Elf64_Ehdr, e_machine));
-    file.write(reinterpret_cast<const char *>(&machine), sizeof machine);
+    zutest::markForAnotherMachine(copy);
     return std::filesystem::canonical(copy).string();
 }
 

@@ -1,8 +1,9 @@
 // What the simulator does as GeoClue 2.6 does: error answers, accuracy
 // levels, the contents of fixes from a receiver's sentences; and the checks
 // that keep one peer from harming another.
-#include "ChildProcess.h"
 #include "SimFixture.h"
+
+#include <support/ChildProgram.h>
 
 #include <cmath>
 #include <cstdio>
@@ -292,10 +293,12 @@ TEST(LikeGeoClueOrder, RepliesComeBeforeTheChangesTheyAnnounce)
         << "call a $client org.freedesktop.GeoClue2.Client Start\n"
         << "wait a LocationUpdated 1\n"
         << "call a $client org.freedesktop.GeoClue2.Client Stop\n";
-    ChildProcess simulator(
-        {ZU_BUILD_DIR "/bin/zu-geoclue-sim", "--private", "--track", directory + "/walk.gpx",
-         "--exec", ZU_BUILD_DIR "/tests/zu-geoclue-script", directory + "/order.script", "300"});
-    EXPECT_EQ(simulator.wait(), 0) << simulator.errors();
+    const zutest::ProgramResult result = zutest::runProgram(
+        ZU_BUILD_DIR "/bin/zu-geoclue-sim",
+        {"--private", "--track", directory + "/walk.gpx", "--exec",
+         ZU_BUILD_DIR "/tests/zu-geoclue-script", directory + "/order.script", "300"},
+        {}, 15000);
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
     std::filesystem::remove_all(directory);
     const std::string changed =
         " < signal Client#1 PropertiesChanged (s \"org.freedesktop.GeoClue2.Client\", ";
@@ -337,7 +340,7 @@ TEST(LikeGeoClueOrder, RepliesComeBeforeTheChangesTheyAnnounce)
         "[s \"Active\", <b false>], [])\n"
         "8" +
         inUse + "false>], [])\n";
-    EXPECT_EQ(simulator.output(), expected);
+    EXPECT_EQ(result.out, expected);
 }
 
 } // namespace

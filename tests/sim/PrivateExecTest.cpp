@@ -1,12 +1,15 @@
 // --private and --exec: the command's view of the bus, its status, and that
 // nothing started is left behind.
-#include "ChildProcess.h"
 #include "TestClient.h"
+
+#include <support/ChildProgram.h>
 
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <iterator>
 
 namespace simtest {
 namespace {
@@ -24,6 +27,22 @@ std::string directoryOf(const std::string &address)
     return address.substr(start + 5, end - start - 5);
 }
 
+// True when any process on the machine has `text` in its command line.
+bool anyProcessMentions(const std::string &text)
+{
+    for (const auto &entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::ifstream file(entry.path() / "cmdline");
+        const std::string cmdline((std::istreambuf_iterator<char>(file)),
+                                  std::istreambuf_iterator<char>());
+        if (cmdline.find(text) != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
 void expectNothingLeft(const std::string &directory)
 {
     ASSERT_FALSE(directory.empty());
@@ -33,49 +52,56 @@ void expectNothingLeft(const std::string &directory)
 
 // With --exec the address line goes to standard error, so that standard
 // output is the command's alone and can be piped into another tool.
-std::string addressOf(ChildProcess &simulator)
+std::string addressOf(zutest::ChildProgram &simulator)
 {
-    const std::string line = simulator.readErrorLine(prefix);
-    return line.empty() ? std::string() : line.substr(std::strlen(prefix));
+    const std::optional<std::string> line = simulator.readErrorLine(prefix, 10000);
+    return line ? line->substr(std::strlen(prefix)) : std::string();
 }
 
 TEST(PrivateExec, CommandSeesTheAddressAndItsStatusIsPassedThrough)
 {
-    ChildProcess simulator({simulatorPath, "--private", "--exec", "/bin/sh", "-c",
-                            "echo \"seen=$DBUS_SYSTEM_BUS_ADDRESS\"; exit 7"});
+    zutest::ChildProgram simulator(
+        simulatorPath,
+        {"--private", "--exec", "/bin/sh", "-c", "echo \"seen=$DBUS_SYSTEM_BUS_ADDRESS\"; exit 7"});
+    ASSERT_TRUE(simulator.start());
     const std::string address = addressOf(simulator);
     ASSERT_FALSE(address.empty()) << simulator.errors();
-    EXPECT_EQ(simulator.wait(), 7);
-    EXPECT_EQ(simulator.output(), "seen=" + address + "\n") << "standard output is the command's";
+    const zutest::ProgramResult result = simulator.wait(15000);
+    EXPECT_EQ(result.exitStatus, 7);
+    EXPECT_EQ(result.out, "seen=" + address + "\n") << "standard output is the command's";
     expectNothingLeft(directoryOf(address));
 }
 
 TEST(PrivateExec, WithoutACommandTheAddressIsOnStandardOutput)
 {
-    ChildProcess simulator({simulatorPath, "--private"});
-    const std::string first = simulator.readLine();
+    zutest::ChildProgram simulator(simulatorPath, {"--private"});
+    ASSERT_TRUE(simulator.start());
+    const std::string first = simulator.readLine(10000).value_or("");
     ASSERT_EQ(first.rfind(prefix, 0), 0u) << first;
     ASSERT_EQ(kill(simulator.pid(), SIGTERM), 0);
-    EXPECT_EQ(simulator.wait(), 0);
+    EXPECT_EQ(simulator.wait(15000).exitStatus, 0);
 }
 
 // The daemon's complaint that it may not raise its descriptor limit is noise
 // to every user; what the command writes to stderr still comes through.
 TEST(PrivateExec, TheDaemonsStartupNoiseStaysOutOfStderr)
 {
-    ChildProcess simulator(
-        {simulatorPath, "--private", "--exec", "/bin/sh", "-c", "echo from-the-command >&2"});
-    EXPECT_EQ(simulator.wait(), 0);
-    EXPECT_EQ(simulator.errors().find("fd limit"), std::string::npos) << simulator.errors();
-    EXPECT_NE(simulator.errors().find("from-the-command"), std::string::npos);
+    zutest::ChildProgram simulator(
+        simulatorPath, {"--private", "--exec", "/bin/sh", "-c", "echo from-the-command >&2"});
+    ASSERT_TRUE(simulator.start());
+    const zutest::ProgramResult result = simulator.wait(15000);
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(result.err.find("fd limit"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("from-the-command"), std::string::npos);
 }
 
 TEST(PrivateExec, ArgumentsReachTheCommandWithoutAShell)
 {
-    ChildProcess simulator(
-        {simulatorPath, "--private", "--exec", "/bin/echo", "$HOME;", "`id`", "--track", "x"});
-    EXPECT_EQ(simulator.readLine(), "$HOME; `id` --track x");
-    EXPECT_EQ(simulator.wait(), 0);
+    zutest::ChildProgram simulator(
+        simulatorPath, {"--private", "--exec", "/bin/echo", "$HOME;", "`id`", "--track", "x"});
+    ASSERT_TRUE(simulator.start());
+    EXPECT_EQ(simulator.readLine(10000).value_or(""), "$HOME; `id` --track x");
+    EXPECT_EQ(simulator.wait(15000).exitStatus, 0);
 }
 
 // A hang-up ends the simulator as cleanly as SIGTERM.
@@ -86,7 +112,8 @@ TEST_P(EndingSignal, EndsTheCommandTheDaemonAndTheDirectory)
 {
     // A duration of its own, so that parallel cases do not see each other's command.
     const std::string duration = "29.1" + std::to_string(GetParam());
-    ChildProcess simulator({simulatorPath, "--private", "--exec", "/bin/sleep", duration});
+    zutest::ChildProgram simulator(simulatorPath, {"--private", "--exec", "/bin/sleep", duration});
+    ASSERT_TRUE(simulator.start());
     const std::string address = addressOf(simulator);
     ASSERT_FALSE(address.empty()) << simulator.errors();
     TestClient client(address);
@@ -94,7 +121,7 @@ TEST_P(EndingSignal, EndsTheCommandTheDaemonAndTheDirectory)
     EXPECT_EQ(client.getClient(), "/org/freedesktop/GeoClue2/Client/1");
 
     ASSERT_EQ(kill(simulator.pid(), GetParam()), 0);
-    EXPECT_EQ(simulator.wait(), 128 + GetParam());
+    EXPECT_EQ(simulator.wait(15000).exitStatus, 128 + GetParam());
     expectNothingLeft(directoryOf(address));
     EXPECT_FALSE(anyProcessMentions(duration)) << "the command outlived the simulator";
 }

@@ -1,6 +1,7 @@
 // Fixes from GPX and NMEA tracks, and the files and command lines that are refused.
-#include "ChildProcess.h"
 #include "SimFixture.h"
+
+#include <support/ChildProgram.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -128,12 +129,12 @@ TEST_P(Refused, ExitsWithStatus2AndSaysWhy)
 {
     const Fixture empty("empty.gpx", "<gpx version=\"1.1\"><trk><trkseg/></trk></gpx>");
     const Fixture garbage("garbage.nmea", "hello\n$GPRMC,broken*00\n");
-    std::vector<std::string> argv = {simulatorPath, "--bus", "unix:path=/nonexistent"};
+    std::vector<std::string> args = {"--bus", "unix:path=/nonexistent"};
     for (const std::string &arg : GetParam().args)
-        argv.push_back(arg == "EMPTY" ? empty.path() : arg == "GARBAGE" ? garbage.path() : arg);
-    ChildProcess simulator(argv);
-    EXPECT_EQ(simulator.wait(), 2);
-    EXPECT_NE(simulator.errors().find(GetParam().message), std::string::npos) << simulator.errors();
+        args.push_back(arg == "EMPTY" ? empty.path() : arg == "GARBAGE" ? garbage.path() : arg);
+    const zutest::ProgramResult result = zutest::runProgram(simulatorPath, args, {}, 15000);
+    EXPECT_EQ(result.exitStatus, 2);
+    EXPECT_NE(result.err.find(GetParam().message), std::string::npos) << result.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -1,4 +1,4 @@
-#include "SourceFixture.h"
+#include "SourceTest.h"
 
 #include <bus/OrgFreedesktopGeoClue2LocationInterface.h>
 
@@ -60,10 +60,7 @@ TEST_F(SourceTest, StartUpdatesQueuesTheStoredPositionAfterReturning)
 {
     auto source = makeSource();
     SourceSpy spy(*source);
-    source->startUpdates();
-    ASSERT_TRUE(waitForCall("Get:Location"));
-    ASSERT_TRUE(control->publish(1.5, 2.5));
-    ASSERT_TRUE(waitUntil([&] { return spy.positions.size() == 1; }));
+    ASSERT_TRUE(startAndWaitForFirstPosition(*source, spy, 1.5, 2.5));
     source->endUpdates();
     ASSERT_TRUE(waitUntil([&] { return Access::client(*source) == nullptr; }));
 

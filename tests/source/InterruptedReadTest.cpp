@@ -1,6 +1,6 @@
 // A signal that the application handles while the source waits for a property
 // must not make that read fail: the value still arrives.
-#include "SourceFixture.h"
+#include "SourceTest.h"
 
 #include <csignal>
 #include <ctime>

@@ -1,4 +1,4 @@
-#include "SourceFixture.h"
+#include "SourceTest.h"
 
 #include <algorithm>
 
@@ -6,10 +6,7 @@ TEST_F(SourceTest, LogRecordsCarryLevelCategoryTextAndQuotedValues)
 {
     auto source = makeSource();
     SourceSpy spy(*source);
-    source->startUpdates();
-    ASSERT_TRUE(waitForCall("Get:Location"));
-    ASSERT_TRUE(control->publish(1.0, 2.0));
-    ASSERT_TRUE(waitUntil([&] { return spy.positions.size() == 1; }));
+    ASSERT_TRUE(startAndWaitForFirstPosition(*source, spy, 1.0, 2.0));
 
     EXPECT_TRUE(hasLog(ZtDebugMsg, "Starting updates"));
     EXPECT_TRUE(hasLog(ZtDebugMsg, "Client successfully started"));

@@ -1,4 +1,4 @@
-#include "SourceFixture.h"
+#include "SourceTest.h"
 
 #include <algorithm>
 

@@ -1,4 +1,6 @@
-#include "SourceFixture.h"
+#include "SourceTest.h"
+
+#include <support/SampleLocation.h>
 
 #include <zu/core/ZDateTime.h>
 
@@ -9,24 +11,9 @@
 
 namespace {
 
-using Properties = std::map<std::string, zutest::SimValue>;
+using Properties = zutest::LocationProperties;
 using Stamp = std::pair<uint64_t, uint64_t>;
 constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
-
-// A complete Location with every value set, then `changes` applied.
-Properties location(const Properties &changes)
-{
-    Properties all = {{"Latitude", 52.5},
-                      {"Longitude", 13.4},
-                      {"Altitude", 34.0},
-                      {"Accuracy", 25.0},
-                      {"Speed", 3.0},
-                      {"Heading", 90.0},
-                      {"Timestamp", Stamp{1700000000, 0}}};
-    for (const auto &[name, value] : changes)
-        all[name] = value;
-    return all;
-}
 
 struct RecordCase
 {
@@ -178,7 +165,7 @@ TEST_F(SourceTest, LocationPropertiesBecomeThePositionRecord)
     std::size_t expected = 0;
     for (const RecordCase &c : cases()) {
         SCOPED_TRACE(c.name);
-        ASSERT_TRUE(control->publishLocation(location(c.changes)));
+        ASSERT_TRUE(control->publishLocation(zutest::sampleLocation(c.changes)));
         ++expected;
         ASSERT_TRUE(waitUntil([&] { return spy.positions.size() == expected; }));
         c.check(spy.positions.back(), source->lastKnownFix(true).isValid());

@@ -1,4 +1,4 @@
-#include "SourceFixture.h"
+#include "SourceTest.h"
 
 TEST_F(SourceTest, ShortTimeoutsTimeOutInsideTheCall)
 {
@@ -65,10 +65,7 @@ TEST_F(SourceTest, SingleRequestDuringContinuousUpdatesKeepsTheClient)
 {
     auto source = makeSource();
     SourceSpy spy(*source);
-    source->startUpdates();
-    ASSERT_TRUE(waitForCall("Get:Location"));
-    ASSERT_TRUE(control->publish(1.0, 2.0));
-    ASSERT_TRUE(waitUntil([&] { return spy.positions.size() == 1; }));
+    ASSERT_TRUE(startAndWaitForFirstPosition(*source, spy, 1.0, 2.0));
 
     // A further Start brings the current location at once.
     source->requestSingleUpdate(5000);

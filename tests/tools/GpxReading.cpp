@@ -1,6 +1,6 @@
 #include "GpxReading.h"
 
-#include <tools/ChildProgram.h>
+#include <support/ChildProgram.h>
 
 #include <pugixml.hpp>
 

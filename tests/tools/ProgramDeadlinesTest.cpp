@@ -83,7 +83,7 @@ TEST_F(ProgramTest, UpdatesQueuedBehindTheAnswerAreDroppedNotHandled)
 
 TEST_F(ProgramTest, AWedgedBusHoldsNeitherTheTimeoutNorASignal)
 {
-    const WedgedSocket wedged;
+    WedgedSocket wedged;
     ASSERT_FALSE(wedged.address().empty());
     std::map<std::string, std::string> env = environment();
     env["DBUS_SYSTEM_BUS_ADDRESS"] = wedged.address();
@@ -95,9 +95,11 @@ TEST_F(ProgramTest, AWedgedBusHoldsNeitherTheTimeoutNorASignal)
     EXPECT_EQ(once.exitStatus, 3) << once.err;
     EXPECT_TRUE(isOneReasonLine(once.err));
 
+    wedged.dropWaiting();
     zutest::ChildProgram follow(ZU_POSITION_PROGRAM, {"--follow"}, env);
     ASSERT_TRUE(follow.start());
-    usleep(300 * 1000); // making the source waits for the bus now
+    // Making the source waits for the bus now (the signals are watched by then).
+    ASSERT_TRUE(wedged.waitForConnection(20000));
     start = Clock::now();
     follow.sendSignal(SIGTERM);
     const zutest::ProgramResult ended = follow.wait(10000);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <tools/ChildProgram.h>
+#include <support/ChildProgram.h>
 
 #include <support/PrivateBus.h>
 #include <support/SimulatorControl.h>

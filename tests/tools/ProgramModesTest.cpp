@@ -1,13 +1,12 @@
 // zu-position's modes against the simulator, as scripts read them.
 #include "ProgramFixture.h"
 
+#include <support/ForeignMachine.h>
+
 #include <algorithm>
 #include <cmath>
 #include <csignal>
-#include <cstddef>
-#include <elf.h>
 #include <filesystem>
-#include <fstream>
 #include <regex>
 
 namespace {
@@ -186,15 +185,7 @@ TEST_F(ProgramTest, ABrokenPluginCopyAheadOfTheBuiltOneIsPassedOver)
     std::filesystem::create_directories(directory + "/position");
     const std::string copy = directory + "/position/libzuposition_geoclue2.so";
     std::filesystem::copy_file(ZU_PLUGIN_FILE, copy);
-    {
-        std::fstream file(copy, std::ios::in | std::ios::out | std::ios::binary);
-        uint16_t machine = 0;
-        file.seekg(offsetof(Elf64_Ehdr, e_machine));
-        file.read(reinterpret_cast<char *>(&machine), sizeof machine);
-        machine = machine == EM_AARCH64 ? EM_X86_64 : EM_AARCH64;
-        file.seekp(offsetof(Elf64_Ehdr, e_machine));
-        file.write(reinterpret_cast<const char *>(&machine), sizeof machine);
-    }
+    ASSERT_TRUE(zutest::markForAnotherMachine(copy));
     startSimulator(fixedPosition);
     std::map<std::string, std::string> env = environment();
     env["ZU_PLUGIN_PATH"] = directory;

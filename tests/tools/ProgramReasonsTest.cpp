@@ -97,11 +97,12 @@ TEST_F(ProgramTest, FollowSaysOnceWhyNoPositionCameAndKeepsWaiting)
     simulator.reset();
     startSimulator({}); // serves no position until told to
     std::map<std::string, std::string> env = environment();
-    env["ZU_POSITION_SILENCE_NOTICE_MS"] = "200";
+    // Room for the client's start under valgrind before the notice is due.
+    env["ZU_POSITION_SILENCE_NOTICE_MS"] = "1000";
     zutest::ChildProgram program(ZU_POSITION_PROGRAM, {"--follow", "--json"}, env);
     ASSERT_TRUE(program.start());
     // Long enough for several notices, were it repeated.
-    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(3000));
     ASSERT_TRUE(control().publish(52.52, 13.405));
     const std::optional<std::string> stale = program.readLine(10000);
     ASSERT_TRUE(stale);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdlib>
+#include <poll.h>
 #include <string>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -40,6 +41,25 @@ public:
     WedgedSocket &operator=(const WedgedSocket &) = delete;
 
     const std::string &address() const { return m_address; } // empty when it could not be made
+
+    // True once a client's connection waits in the backlog: the client has
+    // come as far as connecting (for a program: past its set-up).
+    bool waitForConnection(int timeoutMs) const
+    {
+        pollfd watched{m_fd, POLLIN, 0};
+        return m_fd >= 0 && poll(&watched, 1, timeoutMs) == 1;
+    }
+    // Takes the connections of earlier clients out of the backlog and closes
+    // them, so that waitForConnection sees only the next one.
+    void dropWaiting()
+    {
+        while (waitForConnection(0)) {
+            const int connection = accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC);
+            if (connection < 0)
+                return;
+            close(connection);
+        }
+    }
 
 private:
     std::string m_directory;

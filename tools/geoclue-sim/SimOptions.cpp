@@ -14,6 +14,99 @@
 
 namespace geosim {
 
+namespace {
+
+// The values that are split or checked once CLI11 has read them.
+struct RawValues
+{
+    std::string position;
+    std::string whitelist;
+    CLI::Option *whitelistOption = nullptr;
+};
+
+// Everything after --exec is the command, given to execvp as it is. The
+// number of the simulator's own arguments, or nullopt (reported) when --exec
+// has no command.
+std::optional<int> takeCommand(int argc, char **argv, std::vector<std::string> &command)
+{
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--exec") == 0) {
+            command.assign(argv + i + 1, argv + argc);
+            if (command.empty()) {
+                std::cerr << "zu-geoclue-sim: --exec needs a command\n";
+                return std::nullopt;
+            }
+            return i;
+        }
+    }
+    return argc;
+}
+
+void addOptions(CLI::App &app, SimOptions &options, RawValues &raw)
+{
+    app.set_version_flag("--version", "zu-geoclue-sim " ZU_VERSION);
+    app.add_option("--bus", options.bus, "system (default), session or a D-Bus address");
+    app.add_flag("--private", options.privateBus,
+                 "serve on a new private system bus; prints DBUS_SYSTEM_BUS_ADDRESS=... first");
+    auto *positionOption =
+        app.add_option("--position", raw.position, "a fixed position LAT,LON[,ALT[,ACCURACY]]");
+    app.add_option("--period", options.periodMs, "republish the fixed position every MS ms")
+        ->check(CLI::Range(1u, 86400000u));
+    auto *trackOption = app.add_option("--track", options.trackFile, "replay a GPX or NMEA file");
+    positionOption->excludes(trackOption);
+    app.add_option("--speed", options.speed, "replay the track X times faster")
+        ->check(CLI::Range(1e-3, 1e6));
+    app.add_flag("--loop", options.loop, "start the track again at its end");
+    app.add_option("--deny", options.deniedDesktopIds, "refuse Start for this desktop id")
+        ->allow_extra_args(false);
+    app.add_option("--source-level", options.sourceLevel,
+                   "accuracy level of the fixes (default 8, exact); clients that request less "
+                   "get none")
+        ->check(CLI::Range(0u, 8u));
+    app.add_option("--accuracy-level", options.accuracyLevel,
+                   "initial AvailableAccuracyLevel (0 to 8; default: the source level)")
+        ->check(CLI::Range(0u, 8u));
+    raw.whitelistOption = app.add_option(
+        "--agent-whitelist", raw.whitelist,
+        "comma-separated agent ids that AddAgent accepts (default geoclue-demo-agent)");
+    app.add_option("--stale-after", options.staleAfterMs,
+                   "remove Location objects older than the previous one after MS ms");
+    app.add_flag("--require-agent", options.requireAgent,
+                 "answer GetClient and CreateClient only once a peer of the caller's user has "
+                 "called AddAgent, as GeoClue 2.6 does");
+    app.add_flag("--verbose", options.verbose, "log every call to standard error");
+    app.footer("--exec CMD ARGS...   run CMD (no shell) with DBUS_SYSTEM_BUS_ADDRESS set and "
+               "exit with its status; must come last (with --private the address line then "
+               "goes to stderr)\n\nThe control interface's CallLog keeps the last " +
+               std::to_string(CallLog::capacity) +
+               " calls.\nSIGINT, SIGTERM and SIGHUP end "
+               "the simulator.");
+}
+
+// The split whitelist and the checked position; false (reported) when the
+// position is malformed.
+bool applyRawValues(const RawValues &raw, SimOptions &options)
+{
+    if (raw.whitelistOption->count() > 0) {
+        options.agentWhitelist.clear();
+        std::stringstream ids(raw.whitelist);
+        for (std::string id; std::getline(ids, id, ',');) {
+            if (!id.empty())
+                options.agentWhitelist.push_back(id);
+        }
+    }
+    if (raw.position.empty())
+        return true;
+    options.position = parseFixedPosition(raw.position);
+    if (options.position)
+        return true;
+    std::cerr << "zu-geoclue-sim: --position wants LAT,LON[,ALT[,ACCURACY]] with "
+                 "latitude within ±90, longitude within ±180, accuracy >= 0\n";
+    return false;
+}
+
+} // namespace
+
 std::optional<FixedPosition> parseFixedPosition(const std::string &text)
 {
     std::vector<double> numbers;
@@ -42,68 +135,18 @@ std::optional<FixedPosition> parseFixedPosition(const std::string &text)
 std::variant<SimOptions, int> SimOptions::parse(int argc, char **argv)
 {
     SimOptions options;
-    // Everything after --exec is the command, given to execvp as it is.
-    int ownArgs = argc;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--exec") == 0) {
-            ownArgs = i;
-            options.command.assign(argv + i + 1, argv + argc);
-            if (options.command.empty()) {
-                std::cerr << "zu-geoclue-sim: --exec needs a command\n";
-                return 2;
-            }
-            break;
-        }
-    }
+    const std::optional<int> ownArgs = takeCommand(argc, argv, options.command);
+    if (!ownArgs)
+        return 2;
 
     CLI::App app{"A GeoClue2-compatible location service for tests and demos.\n"
                  "Serves org.freedesktop.GeoClue2 with fixes from a fixed position, a GPX or "
                  "NMEA track,\nor the control interface io.zuframework.GeoClue2Simulator.Control.",
                  "zu-geoclue-sim"};
-    app.set_version_flag("--version", "zu-geoclue-sim " ZU_VERSION);
-    std::string position;
-    app.add_option("--bus", options.bus, "system (default), session or a D-Bus address");
-    auto *privateFlag =
-        app.add_flag("--private", options.privateBus,
-                     "serve on a new private system bus; prints DBUS_SYSTEM_BUS_ADDRESS=... first");
-    auto *positionOption =
-        app.add_option("--position", position, "a fixed position LAT,LON[,ALT[,ACCURACY]]");
-    app.add_option("--period", options.periodMs, "republish the fixed position every MS ms")
-        ->check(CLI::Range(1u, 86400000u));
-    auto *trackOption = app.add_option("--track", options.trackFile, "replay a GPX or NMEA file");
-    app.add_option("--speed", options.speed, "replay the track X times faster")
-        ->check(CLI::Range(1e-3, 1e6));
-    app.add_flag("--loop", options.loop, "start the track again at its end");
-    app.add_option("--deny", options.deniedDesktopIds, "refuse Start for this desktop id")
-        ->allow_extra_args(false);
-    app.add_option("--source-level", options.sourceLevel,
-                   "accuracy level of the fixes (default 8, exact); clients that request less "
-                   "get none")
-        ->check(CLI::Range(0u, 8u));
-    app.add_option("--accuracy-level", options.accuracyLevel,
-                   "initial AvailableAccuracyLevel (0 to 8; default: the source level)")
-        ->check(CLI::Range(0u, 8u));
-    std::string whitelist;
-    auto *whitelistOption = app.add_option(
-        "--agent-whitelist", whitelist,
-        "comma-separated agent ids that AddAgent accepts (default geoclue-demo-agent)");
-    app.add_option("--stale-after", options.staleAfterMs,
-                   "remove Location objects older than the previous one after MS ms");
-    app.add_flag("--require-agent", options.requireAgent,
-                 "answer GetClient and CreateClient only once a peer of the caller's user has "
-                 "called AddAgent, as GeoClue 2.6 does");
-    app.add_flag("--verbose", options.verbose, "log every call to standard error");
-    app.footer("--exec CMD ARGS...   run CMD (no shell) with DBUS_SYSTEM_BUS_ADDRESS set and "
-               "exit with its status; must come last (with --private the address line then "
-               "goes to stderr)\n\nThe control interface's CallLog keeps the last " +
-               std::to_string(CallLog::capacity) +
-               " calls.\nSIGINT, SIGTERM and SIGHUP end "
-               "the simulator.");
-    positionOption->excludes(trackOption);
-    (void)privateFlag;
-
+    RawValues raw;
+    addOptions(app, options, raw);
     try {
-        app.parse(ownArgs, argv);
+        app.parse(*ownArgs, argv);
     } catch (const CLI::Success &success) {
         app.exit(success);
         return 0;
@@ -111,22 +154,8 @@ std::variant<SimOptions, int> SimOptions::parse(int argc, char **argv)
         app.exit(error);
         return 2;
     }
-    if (whitelistOption->count() > 0) {
-        options.agentWhitelist.clear();
-        std::stringstream ids(whitelist);
-        for (std::string id; std::getline(ids, id, ',');) {
-            if (!id.empty())
-                options.agentWhitelist.push_back(id);
-        }
-    }
-    if (!position.empty()) {
-        options.position = parseFixedPosition(position);
-        if (!options.position) {
-            std::cerr << "zu-geoclue-sim: --position wants LAT,LON[,ALT[,ACCURACY]] with "
-                         "latitude within ±90, longitude within ±180, accuracy >= 0\n";
-            return 2;
-        }
-    }
+    if (!applyRawValues(raw, options))
+        return 2;
     return options;
 }
 

@@ -65,20 +65,27 @@ void makeExclusive(const std::vector<CLI::Option *> &flags)
     }
 }
 
-} // namespace
-
-ParsedCommandLine parseCommandLine(int argc, char **argv)
+// The values that become Options only once the whole line has been read.
+struct Choices
 {
-    CLI::App app{"Prints positions from a position plug-in of the Zu framework.", "zu-position"};
-    app.set_version_flag("--version", std::string("zu-position " ZU_POSITION_VERSION));
-
-    Options options;
     ModeFlags modes;
     std::string methods = "all";
     unsigned count = 0;
     bool json = false;
     bool gpx = false;
+};
 
+// The mode flags, which other options refer to.
+struct ModeOptions
+{
+    CLI::Option *follow;
+    CLI::Option *supported;
+    CLI::Option *last;
+    CLI::Option *list;
+};
+
+ModeOptions addModeFlags(CLI::App &app, ModeFlags &modes)
+{
     auto *once = app.add_flag("--once", modes.once, "one position, then exit (the default mode)");
     auto *follow =
         app.add_flag("--follow", modes.follow,
@@ -89,7 +96,11 @@ ParsedCommandLine parseCommandLine(int argc, char **argv)
     auto *list = app.add_flag("--list", modes.list,
                               "list the position plug-ins found, with provider, priority and path");
     makeExclusive({once, follow, supported, last, list});
+    return {follow, supported, last, list};
+}
 
+void addSettings(CLI::App &app, Options &options, Choices &choices, const ModeOptions &modes)
+{
     app.add_option("--provider", options.provider, "the position provider")->capture_default_str();
     app.add_option("--timeout", options.timeoutMs,
                    "single-update timeout in ms (0: the source's own)")
@@ -97,40 +108,62 @@ ParsedCommandLine parseCommandLine(int argc, char **argv)
         ->capture_default_str();
     app.add_option("--interval", options.intervalMs, "update interval in ms set on the source")
         ->check(nonNegativeInt);
-    app.add_option("--methods", methods, "preferred positioning methods")
+    app.add_option("--methods", choices.methods, "preferred positioning methods")
         ->check(CLI::IsMember({"all", "satellite", "non-satellite", "none"}))
         ->capture_default_str();
-    app.add_option("--count", count, "with --follow, exit after N positions")
+    app.add_option("--count", choices.count, "with --follow, exit after N positions")
         ->check(positiveCount)
-        ->needs(follow);
+        ->needs(modes.follow);
     app.add_flag("--satellite-only", options.satelliteOnly, "with --last: satellite-grade only")
-        ->needs(last);
-    auto *jsonFlag = app.add_flag("--json", json, "JSON Lines instead of text");
-    app.add_flag("--gpx", gpx, "one GPX 1.1 track instead of lines (--once, --follow, --last)")
+        ->needs(modes.last);
+    auto *jsonFlag = app.add_flag("--json", choices.json, "JSON Lines instead of text");
+    app.add_flag("--gpx", choices.gpx,
+                 "one GPX 1.1 track instead of lines (--once, --follow, --last)")
         ->excludes(jsonFlag)
-        ->excludes(supported)
-        ->excludes(list);
+        ->excludes(modes.supported)
+        ->excludes(modes.list);
     app.add_flag("--verbose", options.verbose, "the plug-in's debug log on standard error");
+}
 
+// After --help or --version (printed by CLI11, status 0) or a usage error.
+ParsedCommandLine endedEarly(const CLI::App &app, const CLI::ParseError &error)
+{
+    if (app.exit(error) != 0)
+        return {std::nullopt, ExitUsage};
+    if (!flushedStandardOutput()) {
+        std::fputs("zu-position: cannot write to standard output\n", stderr);
+        return {std::nullopt, ExitFailure};
+    }
+    return {std::nullopt, ExitOk};
+}
+
+void applyChoices(Options &options, const Choices &choices, bool countGiven)
+{
+    options.mode = choices.modes.mode();
+    options.format = choices.json ? Options::Format::Json : Options::Format::Text;
+    if (choices.gpx)
+        options.format = Options::Format::Gpx;
+    options.methods = methodNames.at(choices.methods);
+    if (countGiven)
+        options.count = choices.count;
+}
+
+} // namespace
+
+ParsedCommandLine parseCommandLine(int argc, char **argv)
+{
+    CLI::App app{"Prints positions from a position plug-in of the Zu framework.", "zu-position"};
+    app.set_version_flag("--version", std::string("zu-position " ZU_POSITION_VERSION));
+
+    Options options;
+    Choices choices;
+    const ModeOptions modes = addModeFlags(app, choices.modes); // first in --help
+    addSettings(app, options, choices, modes);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError &error) {
-        const int status = app.exit(error);
-        if (status != 0)
-            return {std::nullopt, ExitUsage};
-        if (!flushedStandardOutput()) {
-            std::fputs("zu-position: cannot write to standard output\n", stderr);
-            return {std::nullopt, ExitFailure};
-        }
-        return {std::nullopt, ExitOk};
+        return endedEarly(app, error);
     }
-
-    options.mode = modes.mode();
-    options.format = json ? Options::Format::Json : Options::Format::Text;
-    if (gpx)
-        options.format = Options::Format::Gpx;
-    options.methods = methodNames.at(methods);
-    if (app.count("--count") > 0)
-        options.count = count;
+    applyChoices(options, choices, app.count("--count") > 0);
     return {options, ExitOk};
 }

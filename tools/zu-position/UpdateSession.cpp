@@ -16,7 +16,10 @@
 
 namespace {
 
-// The source's own bound on a single update when none is given.
+// The source's own bound on a single update when none is given. The program
+// needs it before any source exists (the run's deadline also bounds making the
+// source, which may wait on the bus), and the framework does not publish one,
+// so it is kept here equal to the geoclue2 source's default.
 constexpr int defaultSingleUpdateMs = 120000;
 
 // How long past the run's deadline the program waits for the source's answer

@@ -100,8 +100,8 @@ private:
     // One source as watched by one poll.
     struct Watched
     {
-        Source *source;
-        int pollIndex; // -1: deadline only
+        Source *source = nullptr;
+        int pollIndex = -1; // -1: deadline only
         std::optional<Clock::time_point> deadline;
     };
 

@@ -32,15 +32,22 @@ public:
     ChildProgram &operator=(const ChildProgram &) = delete;
 
     bool start();
+    pid_t pid() const { return m_pid; } // -1 before start and once reaped
     // The next whole line of standard output; nullopt when none arrives in time.
     std::optional<std::string> readLine(int timeoutMs);
+    // The first whole line of standard error that starts with `prefix`;
+    // nullopt when none arrives in time.
+    std::optional<std::string> readErrorLine(const std::string &prefix, int timeoutMs);
+    const std::string &errors() const { return m_err; } // standard error so far
     void sendSignal(int signal);
     // Waits for the child to end and collects the rest of its output; on
-    // time-out the child is killed and exitStatus is -1.
+    // time-out the child is killed and exitStatus is -1. Output that a
+    // grandchild still holding the pipes writes later is not waited for.
     ProgramResult wait(int timeoutMs);
 
 private:
     bool pump(int timeoutMs); // reads what is there; false when both pipes are closed
+    void drain();             // reads until the pipes close or stay silent a moment
     void reap(int timeoutMs);
 
     std::string m_path;

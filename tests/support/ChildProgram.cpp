@@ -1,5 +1,6 @@
 #include "ChildProgram.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -8,6 +9,7 @@
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
+#include <tuple>
 #include <unistd.h>
 
 namespace zutest {
@@ -159,6 +161,34 @@ std::optional<std::string> ChildProgram::readLine(int timeoutMs)
     }
 }
 
+std::optional<std::string> ChildProgram::readErrorLine(const std::string &prefix, int timeoutMs)
+{
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    std::size_t searched = 0; // m_err up to here holds whole lines without `prefix`
+    for (;;) {
+        for (std::size_t end; (end = m_err.find('\n', searched)) != std::string::npos;
+             searched = end + 1) {
+            if (m_err.compare(searched, prefix.size(), prefix) == 0)
+                return m_err.substr(searched, end - searched);
+        }
+        if (Clock::now() >= deadline || (m_outFd < 0 && m_errFd < 0))
+            return std::nullopt;
+        pump(remainingMs(deadline));
+    }
+}
+
+void ChildProgram::drain()
+{
+    constexpr int silenceMs = 100;
+    const auto state = [this] { return std::tuple(m_out.size(), m_err.size(), m_outFd, m_errFd); };
+    while (m_outFd >= 0 || m_errFd >= 0) {
+        const auto before = state();
+        pump(silenceMs);
+        if (state() == before)
+            return;
+    }
+}
+
 void ChildProgram::sendSignal(int signal)
 {
     if (m_pid > 0)
@@ -185,9 +215,13 @@ void ChildProgram::reap(int timeoutMs)
 ProgramResult ChildProgram::wait(int timeoutMs)
 {
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    while ((m_outFd >= 0 || m_errFd >= 0) && Clock::now() < deadline)
-        pump(remainingMs(deadline));
-    reap(remainingMs(deadline));
+    while (m_pid > 0 && Clock::now() < deadline) {
+        reap(0);
+        if (m_pid <= 0)
+            break;
+        if (!pump(std::min(remainingMs(deadline), 20)))
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     ProgramResult result;
     if (m_pid > 0) {
         ::kill(m_pid, SIGKILL);
@@ -196,6 +230,7 @@ ProgramResult ChildProgram::wait(int timeoutMs)
     } else {
         result.exitStatus = m_status;
     }
+    drain();
     result.out = m_out.substr(m_outRead);
     result.err = m_err;
     return result;
