@@ -28,6 +28,14 @@ using namespace GeoClue;
 // above what a client that keeps up ever has waiting.
 constexpr std::size_t LocationUpdateBacklog = 64;
 
+// The service's name as the proxies take it, made once: a Location proxy is
+// made for every position.
+const ZString &serviceName()
+{
+    static const ZString name(ServiceName);
+    return name;
+}
+
 // Compared as whole values: only the three named combinations ask for anything.
 uint32_t accuracyLevelForMethods(ZGeoPositionInfoSource::PositioningMethods methods)
 {
@@ -254,7 +262,7 @@ void ZGeoPositionInfoSourceGeoclue2::onLocationUpdated(const ZDBusObjectPath &ol
     zCDebug(logCategory()) << "Old location object path:" << oldLocation.path();
     zCDebug(logCategory()) << "New location object path:" << newLocation.path();
 
-    OrgFreedesktopGeoClue2LocationInterface location(ServiceName, newLocation.path(),
+    OrgFreedesktopGeoClue2LocationInterface location(serviceName(), newLocation.path(),
                                                      ZDBusConnection::systemBus(), this);
     std::optional<LocationRecord> record;
     if (location.isValid()) {

@@ -126,3 +126,18 @@ TEST_F(DBusBlockingCallTest, SignalsNeitherResendACallNorRestartItsClock)
     EXPECT_EQ(service.stalledCalls, 1);
     EXPECT_EQ(stalled.lastError().name(), ZString("org.freedesktop.DBus.Error.NoReply"));
 }
+
+TEST_F(DBusBlockingCallTest, ALateReplyToAnAbandonedCallIsDroppedAndLaterCallsGetTheirOwn)
+{
+    sd_bus_set_method_call_timeout(bus.d_func()->bus(), 300000); // 0.3 s
+    TestInterface stalled(serviceName, TestService::StalledPath, bus);
+    TestInterface healthy(serviceName, TestService::ObjectPath, bus);
+    EXPECT_FALSE(stalled.property("Count").isValid());
+    EXPECT_EQ(stalled.lastError().name(), ZString("org.freedesktop.DBus.Error.NoReply"));
+
+    // The abandoned read's answer arrives while the next calls wait for theirs.
+    ASSERT_TRUE(service.answerStalled(7));
+    EXPECT_EQ(healthy.property("Count").toInt(), 42);
+    EXPECT_EQ(healthy.property("Count").toInt(), 42);
+    EXPECT_TRUE(healthy.lastError().name().isEmpty());
+}

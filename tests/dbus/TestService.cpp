@@ -24,10 +24,11 @@ int echo(sd_bus_message *m, void *userdata, sd_bus_error *)
     return sd_bus_reply_method_return(m, "s", text);
 }
 
-// Takes the call and never answers it.
-int swallow(sd_bus_message *, void *userdata, sd_bus_error *)
+// Takes the call and keeps it unanswered.
+int swallow(sd_bus_message *m, void *userdata, sd_bus_error *)
 {
     ++self(userdata)->stalledCalls;
+    self(userdata)->keepStalled(m);
     return 1;
 }
 
@@ -147,6 +148,8 @@ TestService::~TestService()
         m_thread.join();
     if (m_wakeFd >= 0)
         close(m_wakeFd);
+    for (sd_bus_message *m : m_stalledCalls)
+        sd_bus_message_unref(m);
     sd_bus_slot_unref(m_stalled);
     sd_bus_slot_unref(m_object);
     sd_bus_flush_close_unref(m_bus);
@@ -209,6 +212,22 @@ bool TestService::run(const std::function<void(sd_bus *)> &task)
     const uint64_t one = 1;
     [[maybe_unused]] const ssize_t n = write(m_wakeFd, &one, sizeof one);
     return finished.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+}
+
+void TestService::keepStalled(sd_bus_message *call)
+{
+    m_stalledCalls.push_back(sd_bus_message_ref(call));
+}
+
+bool TestService::answerStalled(int32_t value)
+{
+    return run([&](sd_bus *) {
+        for (sd_bus_message *m : m_stalledCalls) {
+            sd_bus_reply_method_return(m, "v", "i", value);
+            sd_bus_message_unref(m);
+        }
+        m_stalledCalls.clear();
+    });
 }
 
 bool TestService::requestName(const std::string &name)

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 // A small bus service for the binding's tests, written with sd-bus alone and run
 // on its own connection in its own thread. It serves the object
@@ -17,7 +18,7 @@
 //   properties Count i (42), Label s, Stamp (tt) (5, 7), Location o, Level u (rw)
 //   signal Ping(s text, o path)
 // and "/io/zuframework/Test/Stalled", which takes every call (property reads
-// and writes too) and never answers one.
+// and writes too) and answers none until told to (answerStalled).
 class TestService
 {
 public:
@@ -43,6 +44,10 @@ public:
     // Ping from our object: broadcast, or sent straight to `destination`.
     bool emitPing(const std::string &text, const std::string &path,
                   const std::string &destination = {});
+    // Answers every call the stalled object has taken so far, late, each with
+    // the variant i `value` (what a property read of an int expects).
+    bool answerStalled(int32_t value);
+    void keepStalled(sd_bus_message *call); // the stalled object's handler, service thread
 
     std::atomic<uint32_t> level{3};
     std::atomic<int> echoCalls{0};
@@ -55,6 +60,7 @@ private:
     sd_bus *m_bus = nullptr;
     sd_bus_slot *m_object = nullptr;
     sd_bus_slot *m_stalled = nullptr;
+    std::vector<sd_bus_message *> m_stalledCalls; // one reference each, on the service thread
     int m_wakeFd = -1;
     std::atomic<bool> m_stop{false};
     bool m_ready = false;

@@ -99,6 +99,16 @@ TEST(GeoPositionInfo, EqualityComparesTimeSpecAndAttributes)
     ZGeoPositionInfo withAttribute = base;
     withAttribute.setAttribute(ZGeoPositionInfo::Direction, 1.0);
     EXPECT_NE(base, withAttribute);
+    withAttribute.removeAttribute(ZGeoPositionInfo::Direction);
+    EXPECT_EQ(base, withAttribute); // nothing of the removed value is left
+
+    // A NaN that was set is an attribute: it counts and it compares equal.
+    ZGeoPositionInfo withNaN = base;
+    withNaN.setAttribute(ZGeoPositionInfo::GroundSpeed, std::nan(""));
+    EXPECT_TRUE(withNaN.hasAttribute(ZGeoPositionInfo::GroundSpeed));
+    EXPECT_EQ(withNaN.attributeCount(), 1);
+    EXPECT_NE(base, withNaN);
+    EXPECT_EQ(withNaN, ZGeoPositionInfo(withNaN));
     EXPECT_EQ(ZGeoPositionInfo(), ZGeoPositionInfo());
 }
 

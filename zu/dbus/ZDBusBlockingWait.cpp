@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstdint>
 #include <poll.h>
+#include <utility>
 
 namespace {
 
@@ -51,17 +52,6 @@ void waitOnce(sd_bus *bus, Clock::time_point until, int quitFd)
     pollfd fds[2] = {{busFd, static_cast<short>(events < 0 ? 0 : events), 0}, {quitFd, POLLIN, 0}};
     // EINTR comes round again, with the same deadline.
     poll(fds, quitFd >= 0 ? 2 : 1, timeout);
-}
-
-struct ReceivedReply
-{
-    sd_bus_message *message = nullptr; // one reference, taken in onReply
-};
-
-int onReply(sd_bus_message *reply, void *userdata, sd_bus_error *)
-{
-    static_cast<ReceivedReply *>(userdata)->message = sd_bus_message_ref(reply);
-    return 0;
 }
 
 int setQuitting(sd_bus_error *error)
@@ -120,24 +110,33 @@ int ZDBusBlockingWait::call(ZDBusConnectionPrivate &connection, sd_bus_message *
     if (sd_bus_get_current_message(bus))
         return sd_bus_call(bus, request, 0, error, reply);
 
-    const Clock::duration timeout = callTimeout(bus);
-    const Clock::time_point deadline = Clock::now() + timeout;
-    ReceivedReply received;
-    sd_bus_slot *raw = nullptr;
-    const auto timeoutUsec = std::chrono::duration_cast<std::chrono::microseconds>(timeout);
-    int r = sd_bus_call_async(bus, &raw, request, onReply, &received,
-                              static_cast<uint64_t>(timeoutUsec.count()));
+    const Clock::time_point deadline = Clock::now() + callTimeout(bus);
+    ZDBusConnectionPrivate::AwaitedReply awaited;
+    int r = connection.awaitReply(awaited);
     if (r < 0)
         return sd_bus_error_set_errno(error, r);
-    ZDBusSlotHandle slot(raw); // cancels the call when the wait is abandoned
+    // However the wait ends, the reply is no longer awaited: a late one is dropped.
+    struct Forget
+    {
+        ZDBusConnectionPrivate &connection;
+        ZDBusConnectionPrivate::AwaitedReply &awaited;
+        ~Forget() { connection.forgetReply(awaited); }
+    } const guard{connection, awaited};
+    r = sd_bus_send(bus, request, &awaited.cookie);
+    if (r < 0)
+        return sd_bus_error_set_errno(error, r);
 
     int failure = 0;
     switch (until(
-        bus, [&] { return received.message != nullptr; }, deadline, true, &failure)) {
+        bus, [&] { return awaited.reply != nullptr; }, deadline, true, &failure)) {
     case Done:
         break;
     case Failed:
         connection.handleProcessResult(failure);
+        // The bus went while we waited: the answer sd-bus itself gives a call
+        // the connection dropped.
+        if (sd_bus_is_open(bus) <= 0)
+            return sd_bus_error_set(error, SD_BUS_ERROR_NO_REPLY, "Connection terminated");
         return sd_bus_error_set_errno(error, failure);
     case TimedOut:
         return sd_bus_error_set(error, SD_BUS_ERROR_NO_REPLY, "Method call timed out");
@@ -145,7 +144,7 @@ int ZDBusBlockingWait::call(ZDBusConnectionPrivate &connection, sd_bus_message *
         return setQuitting(error);
     }
 
-    ZDBusMessageHandle answer(received.message);
+    ZDBusMessageHandle answer(std::exchange(awaited.reply, nullptr));
     if (sd_bus_message_is_method_error(answer.get(), nullptr)) {
         r = sd_bus_error_copy(error, sd_bus_message_get_error(answer.get()));
         return r < 0 ? r : -EIO;

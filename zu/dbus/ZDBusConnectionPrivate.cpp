@@ -89,6 +89,49 @@ void ZDBusConnectionPrivate::detach()
     m_dispatcher = nullptr;
 }
 
+// Replies to blocking calls.
+
+int ZDBusConnectionPrivate::awaitReply(AwaitedReply &awaited)
+{
+    if (!m_replyFilter) {
+        sd_bus_slot *slot = nullptr;
+        const int r = sd_bus_add_filter(m_bus.get(), &slot, onReplyFilter, this);
+        if (r < 0)
+            return r;
+        m_replyFilter.reset(slot);
+    }
+    awaited.next = m_awaited;
+    m_awaited = &awaited;
+    return 0;
+}
+
+void ZDBusConnectionPrivate::forgetReply(AwaitedReply &awaited)
+{
+    for (AwaitedReply **link = &m_awaited; *link; link = &(*link)->next) {
+        if (*link == &awaited) {
+            *link = awaited.next;
+            break;
+        }
+    }
+    sd_bus_message_unref(awaited.reply);
+    awaited.reply = nullptr;
+}
+
+int ZDBusConnectionPrivate::onReplyFilter(sd_bus_message *message, void *userdata, sd_bus_error *)
+{
+    uint64_t cookie = 0;
+    if (sd_bus_message_get_reply_cookie(message, &cookie) < 0)
+        return 0; // not a reply
+    for (AwaitedReply *awaited = static_cast<ZDBusConnectionPrivate *>(userdata)->m_awaited;
+         awaited; awaited = awaited->next) {
+        if (awaited->cookie == cookie && !awaited->reply) {
+            awaited->reply = sd_bus_message_ref(message);
+            return 1; // ours: sd-bus need not look further
+        }
+    }
+    return 0;
+}
+
 // Owner tracking.
 
 ZString ZDBusConnectionPrivate::refNameOwner(const ZString &name)

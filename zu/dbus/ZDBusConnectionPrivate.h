@@ -6,6 +6,7 @@
 #include <zu/core/ZObject.h>
 #include <zu/dbus/ZDBusError.h>
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <vector>
@@ -62,6 +63,21 @@ public:
     // reason kept as lastError(), when something is left queued.
     bool flush(int timeoutMs);
 
+    // A reply a blocking call waits for. One filter on the connection picks
+    // awaited replies out of sd-bus's dispatch by their cookie: cheaper than a
+    // reply slot (allocation, hash table, timeout queue) for every call, and
+    // the call's deadline is the wait's own anyway. A reply nobody awaits any
+    // more (an abandoned wait) goes on to be dropped by sd-bus.
+    struct AwaitedReply
+    {
+        uint64_t cookie = 0;
+        sd_bus_message *reply = nullptr; // one reference, once it has come
+        AwaitedReply *next = nullptr;
+    };
+    // Negative errno when the filter cannot be installed.
+    int awaitReply(AwaitedReply &awaited);
+    void forgetReply(AwaitedReply &awaited);
+
     int fd() const override;
     short events() override;
     std::optional<ZEventDispatcher::Clock::time_point> deadline() override;
@@ -77,6 +93,7 @@ private:
         std::vector<ZDBusServiceWatcher *> watchers;
     };
 
+    static int onReplyFilter(sd_bus_message *message, void *userdata, sd_bus_error *);
     static int onNameOwnerChanged(sd_bus_message *message, void *userdata, sd_bus_error *);
     bool awaitSetUp(const char *what); // false: closed, with the reason in m_error
     void attach();
@@ -86,6 +103,8 @@ private:
     bool isLive() const { return m_bus && !m_lost; }
 
     ZDBusBusHandle m_bus;
+    ZDBusSlotHandle m_replyFilter;     // after m_bus: released before it
+    AwaitedReply *m_awaited = nullptr; // the waits in progress, innermost first
     ZDBusError m_error;
     ZEventDispatcher *m_dispatcher = nullptr;
     std::unique_ptr<ZObject> m_context; // guards calls this connection posts to the loop

@@ -4,6 +4,9 @@
 #include <zu/core/ZDebug.h>
 
 #include <array>
+#include <bit>
+#include <cmath>
+#include <limits>
 #include <string>
 
 namespace {
@@ -86,24 +89,34 @@ bool ZGeoPositionInfo::isValid() const
 
 void ZGeoPositionInfo::setAttribute(Attribute attribute, double value)
 {
-    if (isKnownAttribute(attribute))
-        m_attributes[attribute] = value;
+    if (!isKnownAttribute(attribute))
+        return;
+    m_attributes[attribute] = value;
+    m_present |= static_cast<uint8_t>(1U << attribute);
 }
 
 double ZGeoPositionInfo::attribute(Attribute attribute) const
 {
-    const auto found = m_attributes.find(attribute);
-    return found == m_attributes.end() ? std::numeric_limits<double>::quiet_NaN() : found->second;
+    return hasAttribute(attribute) ? m_attributes[attribute]
+                                   : std::numeric_limits<double>::quiet_NaN();
 }
 
 bool ZGeoPositionInfo::hasAttribute(Attribute attribute) const
 {
-    return m_attributes.count(attribute) != 0;
+    return isKnownAttribute(attribute) && (m_present & (1U << attribute)) != 0;
 }
 
 void ZGeoPositionInfo::removeAttribute(Attribute attribute)
 {
-    m_attributes.erase(attribute);
+    if (!isKnownAttribute(attribute))
+        return;
+    m_present &= static_cast<uint8_t>(~(1U << attribute));
+    m_attributes[attribute] = 0;
+}
+
+int ZGeoPositionInfo::attributeCount() const
+{
+    return std::popcount(m_present);
 }
 
 bool operator==(const ZGeoPositionInfo &a, const ZGeoPositionInfo &b)
@@ -114,11 +127,10 @@ bool operator==(const ZGeoPositionInfo &a, const ZGeoPositionInfo &b)
         return false;
     if (a.m_timestamp.isValid() && !a.m_timestamp.isIdentical(b.m_timestamp))
         return false;
-    if (a.m_attributes.size() != b.m_attributes.size())
+    if (a.m_present != b.m_present)
         return false;
-    for (auto left = a.m_attributes.begin(), right = b.m_attributes.begin();
-         left != a.m_attributes.end(); ++left, ++right) {
-        if (left->first != right->first || !sameValue(left->second, right->second))
+    for (int key = 0; key < ZGeoPositionInfo::AttributeCount; ++key) {
+        if ((a.m_present & (1U << key)) && !sameValue(a.m_attributes[key], b.m_attributes[key]))
             return false;
     }
     return true;

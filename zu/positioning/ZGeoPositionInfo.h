@@ -9,7 +9,8 @@
 #include <zu/core/ZMetaType.h>
 #include <zu/positioning/ZGeoCoordinate.h>
 
-#include <map>
+#include <array>
+#include <cstdint>
 
 class ZDataStream;
 class ZDebug;
@@ -45,7 +46,7 @@ public:
     double attribute(Attribute attribute) const; // NaN when absent
     bool hasAttribute(Attribute attribute) const;
     void removeAttribute(Attribute attribute);
-    int attributeCount() const { return static_cast<int>(m_attributes.size()); }
+    int attributeCount() const;
 
     // Same coordinate, timestamp (instant and time spec) and attributes.
     ZU_POSITIONING_EXPORT friend bool operator==(const ZGeoPositionInfo &a,
@@ -58,7 +59,10 @@ public:
 private:
     ZGeoCoordinate m_coordinate;
     ZDateTime m_timestamp;
-    std::map<int, double> m_attributes;
+    // A fixed store, one slot per attribute and a bit for each that is set:
+    // a record is copied with every position, and allocates nothing.
+    std::array<double, AttributeCount> m_attributes{};
+    uint8_t m_present = 0;
 };
 
 Z_DECLARE_METATYPE(ZGeoPositionInfo)
