@@ -9,6 +9,7 @@
 // (/proc/PID/schedstat, nanoseconds); it keeps flooding until the consumer
 // ends by itself. Prints "lines=N cpu_us_per_position=... status=S".
 #include "FixPublisher.h"
+#include "SpawnedProgram.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -32,24 +33,6 @@ long long cpuNs(pid_t pid)
     std::fclose(file);
     return ns;
 }
-
-pid_t spawn(char **argv, int &out)
-{
-    int fds[2];
-    if (pipe(fds) < 0)
-        return -1;
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(fds[1], STDOUT_FILENO);
-        close(fds[0]);
-        close(fds[1]);
-        execvp(argv[0], argv);
-        _exit(127);
-    }
-    close(fds[1]);
-    out = fds[0];
-    return pid;
-}
 } // namespace
 
 int main(int argc, char **argv)
@@ -62,7 +45,7 @@ int main(int argc, char **argv)
     const unsigned long from = std::strtoul(argv[2], nullptr, 10);
     const unsigned long to = std::strtoul(argv[3], nullptr, 10);
     int out = -1;
-    const pid_t child = spawn(argv + 5, out);
+    const pid_t child = spawnWithStdout(argv + 5, out);
     if (child < 0)
         return 1;
     FixPublisher::Counter lines;

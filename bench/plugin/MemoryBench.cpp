@@ -8,6 +8,7 @@
 // mark; the CPU time is zu-position's own, from /proc/PID/stat.
 #include "BenchClock.h"
 #include "FixPublisher.h"
+#include "SpawnedProgram.h"
 
 #include <algorithm>
 #include <csignal>
@@ -47,24 +48,6 @@ long cpuTicks(pid_t pid)
     return utime + stime;
 }
 
-pid_t spawn(const char *program, int &out)
-{
-    int fds[2];
-    if (pipe(fds) < 0)
-        return -1;
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(fds[1], STDOUT_FILENO);
-        close(fds[0]);
-        close(fds[1]);
-        execl(program, program, "--follow", "--json", static_cast<char *>(nullptr));
-        _exit(127);
-    }
-    close(fds[1]);
-    out = fds[0];
-    return pid;
-}
-
 void end(pid_t pid)
 {
     kill(pid, SIGTERM);
@@ -89,7 +72,10 @@ int main(int argc, char **argv)
         marks.push_back(std::strtoull(argv[i], nullptr, 10));
     std::sort(marks.begin(), marks.end());
     int out = -1;
-    const pid_t child = spawn(argv[1], out);
+    char follow[] = "--follow";
+    char json[] = "--json";
+    char *const program[] = {argv[1], follow, json, nullptr};
+    const pid_t child = spawnWithStdout(program, out);
     if (child < 0)
         return 1;
     FixPublisher::Counter lines;

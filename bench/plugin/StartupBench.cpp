@@ -7,6 +7,7 @@
 //
 // Prints "startup_us median=... min=... max=..." over the samples.
 #include "BenchClock.h"
+#include "SpawnedProgram.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -21,26 +22,18 @@ namespace {
 // Microseconds to the first newline, or -1 when none came within 10 s.
 int64_t sample(char **argv)
 {
-    int fds[2];
-    if (pipe(fds) < 0)
-        return -1;
+    int out = -1;
     const int64_t startNs = monotonicNs();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(fds[1], STDOUT_FILENO);
-        close(fds[0]);
-        close(fds[1]);
-        execvp(argv[0], argv);
-        _exit(127);
-    }
-    close(fds[1]);
+    const pid_t pid = spawnWithStdout(argv, out);
+    if (pid < 0)
+        return -1;
     int64_t firstNs = -1;
     char buffer[4096];
     for (;;) {
-        pollfd wait{fds[0], POLLIN, 0};
+        pollfd wait{out, POLLIN, 0};
         if (poll(&wait, 1, 10000) <= 0)
             break;
-        const ssize_t n = read(fds[0], buffer, sizeof buffer);
+        const ssize_t n = read(out, buffer, sizeof buffer);
         if (n <= 0)
             break;
         if (std::memchr(buffer, '\n', static_cast<size_t>(n))) {
@@ -48,7 +41,7 @@ int64_t sample(char **argv)
             break;
         }
     }
-    close(fds[0]);
+    close(out);
     if (firstNs < 0)
         kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);

@@ -1,0 +1,21 @@
+#include "SpawnedProgram.h"
+
+#include <unistd.h>
+
+pid_t spawnWithStdout(char *const argv[], int &out)
+{
+    int fds[2];
+    if (pipe(fds) < 0)
+        return -1;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(fds[1], STDOUT_FILENO);
+        close(fds[0]);
+        close(fds[1]);
+        execvp(argv[0], argv);
+        _exit(127);
+    }
+    close(fds[1]);
+    out = fds[0];
+    return pid;
+}
