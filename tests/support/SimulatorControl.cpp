@@ -181,6 +181,23 @@ std::vector<CallRecord> SimulatorControl::callLogFrom(const std::string &sender)
     return records;
 }
 
+std::optional<std::vector<SimClient>> SimulatorControl::clients()
+{
+    sd_bus_message *call = newCall(m_bus, "Clients");
+    sd_bus_message *reply = nullptr;
+    if (!call || !callAndCheck(m_bus, call, &reply))
+        return std::nullopt;
+    std::vector<SimClient> clients;
+    if (sd_bus_message_enter_container(reply, 'a', "(osb)") >= 0) {
+        const char *path = nullptr, *owner = nullptr;
+        int active = 0;
+        while (sd_bus_message_read(reply, "(osb)", &path, &owner, &active) > 0)
+            clients.push_back(SimClient{path, owner, active != 0});
+    }
+    sd_bus_message_unref(reply);
+    return clients;
+}
+
 bool SimulatorControl::reset()
 {
     sd_bus_message *call = newCall(m_bus, "Reset");

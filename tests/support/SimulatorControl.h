@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <variant>
@@ -20,6 +21,13 @@ struct CallRecord
     std::string sender;    // unique name of the caller
     std::string member;    // "GetClient", "Start", "Get:Latitude", "Set:DesktopId", ...
     std::string arguments; // the simulator's summary of the arguments
+};
+
+struct SimClient
+{
+    std::string path;  // the Client object's path
+    std::string owner; // unique name of the peer it serves
+    bool active = false;
 };
 
 // Drives the simulator through io.zuframework.GeoClue2Simulator.Control, from a
@@ -45,6 +53,8 @@ public:
     bool dropNext(const std::string &member);
     std::vector<CallRecord> callLog();
     std::vector<CallRecord> callLogFrom(const std::string &sender); // only that caller's
+    // Every client the service holds; nullopt when the call failed.
+    std::optional<std::vector<SimClient>> clients();
     bool reset();
 
 private:

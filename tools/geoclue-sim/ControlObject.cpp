@@ -53,6 +53,8 @@ const sd_bus_vtable *ControlObject::vtable()
                                  unprivileged),
         SD_BUS_METHOD_WITH_NAMES("CallLog", "", "", "a(sss)", SD_BUS_PARAM(calls), onCallLog,
                                  unprivileged),
+        SD_BUS_METHOD_WITH_NAMES("Clients", "", "", "a(osb)", SD_BUS_PARAM(clients), onClients,
+                                 unprivileged),
         SD_BUS_METHOD("Reset", "", "", onReset, unprivileged),
         SD_BUS_VTABLE_END,
     };
@@ -215,6 +217,30 @@ int ControlObject::onCallLog(sd_bus_message *message, void *userdata, sd_bus_err
         r = sd_bus_message_append(reply, "(sss)", entry.sender.c_str(), entry.member.c_str(),
                                   entry.arguments.c_str());
     }
+    if (r >= 0)
+        r = sd_bus_message_close_container(reply);
+    if (r >= 0)
+        r = sd_bus_send(nullptr, reply, nullptr);
+    return r;
+}
+
+// Which clients exist, whose they are and whether they are started: what a
+// test checks once its calls have settled.
+int ControlObject::onClients(sd_bus_message *message, void *userdata, sd_bus_error *error)
+{
+    auto *control = static_cast<ControlObject *>(userdata);
+    if (!control->mayControl(message, error))
+        return -EACCES;
+    sd_bus_message *reply = nullptr;
+    int r = sd_bus_message_new_method_return(message, &reply);
+    MessagePtr owned(reply);
+    if (r >= 0)
+        r = sd_bus_message_open_container(reply, 'a', "(osb)");
+    control->m_manager.forEachClient([&](const ClientObject &client) {
+        if (r >= 0)
+            r = sd_bus_message_append(reply, "(osb)", client.path().c_str(),
+                                      client.ownerName().c_str(), client.isActive() ? 1 : 0);
+    });
     if (r >= 0)
         r = sd_bus_message_close_container(reply);
     if (r >= 0)

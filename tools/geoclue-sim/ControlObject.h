@@ -32,6 +32,7 @@ private:
     static int onDelayNext(sd_bus_message *message, void *userdata, sd_bus_error *error);
     static int onDropNext(sd_bus_message *message, void *userdata, sd_bus_error *error);
     static int onCallLog(sd_bus_message *message, void *userdata, sd_bus_error *error);
+    static int onClients(sd_bus_message *message, void *userdata, sd_bus_error *error);
     static int onReset(sd_bus_message *message, void *userdata, sd_bus_error *error);
 
     // True when the sender runs as the simulator's user or as root.

@@ -25,6 +25,12 @@ public:
     void publishFix(std::shared_ptr<const Fix> fix);
     void setAvailableAccuracyLevel(uint32_t level);
     std::size_t clientCount() const { return m_clients.size(); }
+    // Every client that exists, in the order they were made.
+    template <class Visit> void forEachClient(Visit visit) const
+    {
+        for (const auto &entry : m_clients)
+            visit(*entry.second);
+    }
     // Called when a client starts: track replay begins with the first one.
     void setFirstStartHook(std::function<void()> hook) { m_firstStart = std::move(hook); }
 
