@@ -48,9 +48,9 @@ ZString Client::desktopId() const
     return readTypedProperty<ZString>(*this, "DesktopId");
 }
 
-void Client::setDesktopId(const ZString &id)
+bool Client::setDesktopId(const ZString &id)
 {
-    setProperty("DesktopId", ZVariant(id));
+    return setProperty("DesktopId", ZVariant(id));
 }
 
 uint32_t Client::distanceThreshold() const
@@ -58,9 +58,9 @@ uint32_t Client::distanceThreshold() const
     return readTypedProperty<uint32_t>(*this, "DistanceThreshold");
 }
 
-void Client::setDistanceThreshold(uint32_t metres)
+bool Client::setDistanceThreshold(uint32_t metres)
 {
-    setProperty("DistanceThreshold", ZVariant(metres));
+    return setProperty("DistanceThreshold", ZVariant(metres));
 }
 
 ZDBusObjectPath Client::location() const
@@ -74,9 +74,9 @@ uint32_t Client::requestedAccuracyLevel() const
     return readTypedProperty<uint32_t>(*this, "RequestedAccuracyLevel");
 }
 
-void Client::setRequestedAccuracyLevel(uint32_t level)
+bool Client::setRequestedAccuracyLevel(uint32_t level)
 {
-    setProperty("RequestedAccuracyLevel", ZVariant(level));
+    return setProperty("RequestedAccuracyLevel", ZVariant(level));
 }
 
 uint32_t Client::timeThreshold() const
@@ -84,9 +84,9 @@ uint32_t Client::timeThreshold() const
     return readTypedProperty<uint32_t>(*this, "TimeThreshold");
 }
 
-void Client::setTimeThreshold(uint32_t seconds)
+bool Client::setTimeThreshold(uint32_t seconds)
 {
-    setProperty("TimeThreshold", ZVariant(seconds));
+    return setProperty("TimeThreshold", ZVariant(seconds));
 }
 
 ZDBusPendingReply<> Client::Start()

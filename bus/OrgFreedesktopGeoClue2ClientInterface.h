@@ -19,18 +19,18 @@ public:
                                           ZObject *parent = nullptr);
     ~OrgFreedesktopGeoClue2ClientInterface() override;
 
-    // Typed reads give 0, false, the empty string or the empty path on failure;
-    // writes are not checked.
+    // Typed reads give 0, false, the empty string or the empty path on failure.
+    // Writes say whether the service took the value; lastError() says why not.
     bool active() const;
     ZString desktopId() const;
-    void setDesktopId(const ZString &id);
+    bool setDesktopId(const ZString &id);
     uint32_t distanceThreshold() const;
-    void setDistanceThreshold(uint32_t metres);
+    bool setDistanceThreshold(uint32_t metres);
     ZDBusObjectPath location() const;
     uint32_t requestedAccuracyLevel() const;
-    void setRequestedAccuracyLevel(uint32_t level);
+    bool setRequestedAccuracyLevel(uint32_t level);
     uint32_t timeThreshold() const;
-    void setTimeThreshold(uint32_t seconds);
+    bool setTimeThreshold(uint32_t seconds);
 
     ZDBusPendingReply<> Start();
     ZDBusPendingReply<> Stop();

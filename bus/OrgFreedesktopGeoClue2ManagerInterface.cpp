@@ -12,6 +12,8 @@ const ZMetaObject &Manager::staticMetaObject()
                            &ZDBusAbstractInterface::staticMetaObject())
             .method("AddAgent", &Manager::AddAgent, {"ZString"}, {"id"})
             .method("GetClient", &Manager::GetClient)
+            .method("CreateClient", &Manager::CreateClient)
+            .method("DeleteClient", &Manager::DeleteClient, {"ZDBusObjectPath"}, {"client"})
             .property("AvailableAccuracyLevel", "uint", ZMetaProperty::Read, propertyReader())
             .property("InUse", "bool", ZMetaProperty::Read, propertyReader())
             .build();
@@ -46,4 +48,16 @@ ZDBusPendingReply<ZDBusObjectPath> Manager::GetClient()
 {
     objectPathTypeId(); // the reply's value type is known before the reply is examined
     return asyncCallWithArgumentList("GetClient", ZVariantList{});
+}
+
+ZDBusPendingReply<ZDBusObjectPath> Manager::CreateClient()
+{
+    objectPathTypeId();
+    return asyncCallWithArgumentList("CreateClient", ZVariantList{});
+}
+
+ZDBusPendingReply<> Manager::DeleteClient(const ZDBusObjectPath &client)
+{
+    return asyncCallWithArgumentList("DeleteClient",
+                                     ZVariantList{ZVariant::fromValue(client)});
 }

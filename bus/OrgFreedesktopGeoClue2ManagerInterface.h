@@ -23,5 +23,10 @@ public:
     bool inUse() const;
 
     ZDBusPendingReply<> AddAgent(const ZString &id);
+    // The peer's one shared client (every GetClient of a connection gives the same).
     ZDBusPendingReply<ZDBusObjectPath> GetClient();
+    // A client of its own for each call (GeoClue2 2.5 and later); given back
+    // with DeleteClient.
+    ZDBusPendingReply<ZDBusObjectPath> CreateClient();
+    ZDBusPendingReply<> DeleteClient(const ZDBusObjectPath &client);
 };

@@ -1,5 +1,6 @@
 #include "ZGeoPositionInfoSourceGeoclue2.h"
 
+#include "ClientLifecycle.h"
 #include "GeoClueNames.h"
 #include "LastPositionFile.h"
 
@@ -7,6 +8,7 @@
 
 #include <zu/core/ZDebug.h>
 #include <zu/core/ZMetaObject.h>
+#include <zu/core/ZPointer.h>
 #include <zu/core/ZTimer.h>
 #include <zu/dbus/ZDBusConnection.h>
 
@@ -51,7 +53,8 @@ Z_OBJECT_IMPL(ZGeoPositionInfoSourceGeoclue2, ZGeoPositionInfoSource)
 
 ZGeoPositionInfoSourceGeoclue2::ZGeoPositionInfoSourceGeoclue2(ZObject *parent)
     : ZGeoPositionInfoSource(parent), requestTimer(new ZTimer(this)),
-      manager(ZString(ServiceName), ZString(ManagerPath), ZDBusConnection::systemBus(), this)
+      manager(ZString(ServiceName), ZString(ManagerPath), ZDBusConnection::systemBus(), this),
+      lifecycle(std::make_unique<ClientLifecycle>(*this, manager))
 {
     // Before the cache is read and before any Location can be read: the binding
     // turns a received (tt) into a Timestamp with these operators.
@@ -63,9 +66,10 @@ ZGeoPositionInfoSourceGeoclue2::ZGeoPositionInfoSourceGeoclue2(ZObject *parent)
     watchService();
 }
 
-// The service-side client is left as it is: nothing is sent from here. The
-// children (timer, Client proxy, unanswered watchers) go with the base, and a
-// watcher that goes cancels its call, so no reply handler runs afterwards.
+// The life cycle goes first and gives the source's own client back to the
+// service (no Stop is sent). The children (timer, unanswered watchers) go
+// with the base, and a watcher that goes cancels its call, so no reply
+// handler runs afterwards.
 ZGeoPositionInfoSourceGeoclue2::~ZGeoPositionInfoSourceGeoclue2()
 {
     storeCachedPosition();
@@ -159,8 +163,10 @@ void ZGeoPositionInfoSourceGeoclue2::requestSingleUpdate(int timeout)
 void ZGeoPositionInfoSourceGeoclue2::onRequestTimeout()
 {
     zCDebug(logCategory()) << "Request update timeout occurred";
+    const ZPointer<ZGeoPositionInfoSourceGeoclue2> alive(this);
     updateTimeout.emit();
-    deactivateClient();
+    if (alive)
+        deactivateClient();
 }
 
 void ZGeoPositionInfoSourceGeoclue2::raiseError(Error code)

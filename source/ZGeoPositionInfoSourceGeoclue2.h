@@ -1,24 +1,25 @@
 #pragma once
 
-#include <bus/OrgFreedesktopGeoClue2ClientInterface.h>
 #include <bus/OrgFreedesktopGeoClue2ManagerInterface.h>
 
 #include <zu/core/ZLoggingCategory.h>
-#include <zu/core/ZPointer.h>
 #include <zu/positioning/ZGeoPositionInfoSource.h>
 
 #include <cstdint>
+#include <memory>
 
-class ZDBusPendingCallWatcher;
+class ClientLifecycle;
+class ZDBusObjectPath;
 class ZTimer;
 
 // The plug-in's one logging category, "zu.positioning.geoclue2".
 const ZLoggingCategory &logCategory();
 
 // A position source fed by the GeoClue2 location service on the system bus.
-// It acquires a Client from the Manager while continuous updates or a single
-// request want positions, and turns every Location object the Client announces
-// into a position record.
+// It has a Client of its own on the service while continuous updates or a
+// single request want positions, and turns every Location object the Client
+// announces into a position record. The application may delete it from inside
+// any of its signals.
 class ZGeoPositionInfoSourceGeoclue2 : public ZGeoPositionInfoSource
 {
     Z_OBJECT
@@ -38,29 +39,22 @@ public:
 
 private:
     friend class ZGeoPositionInfoSourceGeoclue2TestAccess; // defined by the tests only
-
-    using ReplyHandler = void (ZGeoPositionInfoSourceGeoclue2::*)(ZDBusPendingCallWatcher *);
+    friend class ClientLifecycle;
 
     void onRequestTimeout();
     void raiseError(Error code);
 
-    // The Client's life cycle.
+    // What the Client's life cycle (ClientLifecycle) asks of the source.
+    bool isClientWanted() const;
     void activateClient();
     void deactivateClient();
-    void acquireClient();
     bool applyClientSettings();
-    void watchReply(const ZDBusPendingCall &call, ReplyHandler handler);
-    void onClientAcquired(ZDBusPendingCallWatcher *watcher);
-    void onClientStarted(ZDBusPendingCallWatcher *watcher);
-    void onClientStopped(ZDBusPendingCallWatcher *watcher);
+    void writeClientSetting(const char *property, bool written);
     // The service's restarts and the loss of the bus.
     void watchService();
     void onServiceOwnerChanged(const ZString &service, const ZString &oldOwner,
                                const ZString &newOwner);
     void onBusLost();
-    bool isClientWanted() const;
-    void acquireAgain();
-    bool isServiceReachable() const;
 
     void onLocationUpdated(const ZDBusObjectPath &oldLocation, const ZDBusObjectPath &newLocation);
 
@@ -69,18 +63,13 @@ private:
 
     ZTimer *requestTimer;
     OrgFreedesktopGeoClue2ManagerInterface manager;
-    ZPointer<OrgFreedesktopGeoClue2ClientInterface> client;
+    // After the Manager, which it uses until it is gone.
+    std::unique_ptr<ClientLifecycle> lifecycle;
     bool running = false;
     bool satelliteFix = false;
     // lastPosition came from the service, not from the last-position file:
     // only such a position is worth writing back.
     bool positionReceived = false;
-    // GetClient calls in flight: a restarted service gets a new one only when
-    // none is on its way.
-    int acquiring = 0;
-    // The service left while a GetClient was on its way: once that has
-    // failed, a new one is sent if the service can be reached.
-    bool acquireAfterFailure = false;
     Error errorCode = NoError;
     ZGeoPositionInfo lastPosition;
 };

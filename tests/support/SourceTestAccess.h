@@ -4,6 +4,7 @@
 // checks that the public interface cannot show (the guarded Client pointer, the
 // request timer, a LocationUpdated delivered by hand). Every suite includes
 // this definition, so suites linked together agree on it.
+#include <source/ClientLifecycle.h>
 #include <source/ZGeoPositionInfoSourceGeoclue2.h>
 
 #include <zu/core/ZTimer.h>
@@ -14,7 +15,7 @@ class ZGeoPositionInfoSourceGeoclue2TestAccess
 public:
     static OrgFreedesktopGeoClue2ClientInterface *client(ZGeoPositionInfoSourceGeoclue2 &source)
     {
-        return source.client.data();
+        return source.lifecycle->client();
     }
     static const ZTimer &requestTimer(ZGeoPositionInfoSourceGeoclue2 &source)
     {

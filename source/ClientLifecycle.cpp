@@ -1,0 +1,467 @@
+#include "ClientLifecycle.h"
+
+#include "GeoClueNames.h"
+#include "ZGeoPositionInfoSourceGeoclue2.h"
+
+#include <bus/OrgFreedesktopGeoClue2ManagerInterface.h>
+#include <bus/ReplyObjectPath.h>
+
+#include <zu/core/ZCoreApplication.h>
+#include <zu/core/ZDebug.h>
+#include <zu/core/ZTimer.h>
+#include <zu/dbus/ZDBusConnection.h>
+#include <zu/dbus/ZDBusPendingCallWatcher.h>
+#include <zu/dbus/ZDBusPendingReply.h>
+
+#include <algorithm>
+
+namespace {
+
+using namespace GeoClue;
+using State = ClientLifecycle::State;
+
+// LocationUpdated signals that may wait for the source at once. Each new one
+// supersedes the older ones (the service lets their Location objects go
+// soon), so beyond this a flood costs no memory: the oldest are dropped. Far
+// above what a client that keeps up ever has waiting.
+constexpr std::size_t LocationUpdateBacklog = 64;
+
+// How long a failure that looks like the service leaving waits for the bus
+// daemon's NameOwnerChanged, which it sends at about the same time.
+constexpr int DepartureGraceMs = 300;
+
+// Recovery after the service left: the first at once, then 1 s doubling to a
+// minute, so that a service in a crash loop is not asked for a client
+// hundreds of times a second. After this many without a position between
+// them, the source says so once.
+constexpr int FirstRecoveryPauseMs = 1000;
+constexpr int LongestRecoveryPauseMs = 60000;
+constexpr int RecoveriesBeforeFailure = 5;
+
+constexpr const char *UnknownMethod = "org.freedesktop.DBus.Error.UnknownMethod";
+
+// Errors that the bus daemon (or sd-bus) gives for a call whose recipient has
+// gone, or was never there.
+bool mayBeDeparture(const ZDBusError &failure)
+{
+    static constexpr const char *names[] = {
+        "org.freedesktop.DBus.Error.NoReply", "org.freedesktop.DBus.Error.ServiceUnknown",
+        "org.freedesktop.DBus.Error.NameHasNoOwner", "org.freedesktop.DBus.Error.Disconnected"};
+    return std::any_of(std::begin(names), std::end(names),
+                       [&](const char *name) { return failure.name() == ZString(name); });
+}
+
+int recoveryPause(int recoveries)
+{
+    if (recoveries == 0)
+        return 0;
+    const int doublings = std::min(recoveries - 1, 6);
+    return std::min(FirstRecoveryPauseMs << doublings, LongestRecoveryPauseMs);
+}
+
+// Deletes the client that a CreateClient still on its way brings, for a source
+// that is gone by then; lives until that reply, as a child of the application.
+void giveBackWhenMade(const ZDBusPendingCall &pending)
+{
+    auto *watcher = new ZDBusPendingCallWatcher(pending, ZCoreApplication::instance());
+    ZObject::connect(
+        watcher, &ZDBusPendingCallWatcher::finished, watcher,
+        [](ZDBusPendingCallWatcher *finished) {
+            const ZDBusPendingReply<ZDBusObjectPath> reply = *finished;
+            if (!reply.isError()) {
+                OrgFreedesktopGeoClue2ManagerInterface manager(
+                    ZString(ServiceName), ZString(ManagerPath), ZDBusConnection::systemBus());
+                manager.DeleteClient(objectPathFromReplyArgument(reply.argumentAt(0)));
+            }
+            finished->deleteLater();
+        },
+        Zu::DirectConnection);
+}
+
+} // namespace
+
+ClientLifecycle::ClientLifecycle(ZGeoPositionInfoSourceGeoclue2 &source,
+                                 OrgFreedesktopGeoClue2ManagerInterface &manager)
+    : m_source(source), m_manager(manager), m_departureGrace(new ZTimer(this)),
+      m_recoveryTimer(new ZTimer(this))
+{
+    m_departureGrace->setSingleShot(true);
+    ZObject::connect(m_departureGrace, &ZTimer::timeout, this,
+                     &ClientLifecycle::onDepartureGraceOver);
+    m_recoveryTimer->setSingleShot(true);
+    ZObject::connect(m_recoveryTimer, &ZTimer::timeout, this, &ClientLifecycle::onRecoveryDue);
+}
+
+ClientLifecycle::~ClientLifecycle()
+{
+    if (m_sharedClient)
+        return; // other sources of this process may use it
+    if (m_watcher && m_call == Call::Acquire)
+        giveBackWhenMade(*m_watcher);
+    else if (m_client)
+        m_manager.DeleteClient(ZDBusObjectPath(m_client->path()));
+}
+
+void ClientLifecycle::activate()
+{
+    m_halted = false;
+    advance();
+}
+
+// The one place that decides. A call in flight (or a failure held back)
+// decides with its reply; otherwise the state moves one step towards what
+// the source wants.
+void ClientLifecycle::advance()
+{
+    if (m_watcher || m_heldFailure)
+        return;
+    const bool wanted = m_source.isClientWanted();
+    switch (m_state) {
+    case State::Idle:
+        if (wanted && !m_halted && !m_recoveryTimer->isActive())
+            acquireClient();
+        break;
+    case State::Ready:
+        if (!wanted)
+            giveBack();
+        else if (!m_halted)
+            startClient();
+        break;
+    case State::Started:
+        if (!wanted)
+            stopClient();
+        break;
+    case State::Acquiring:
+    case State::Starting:
+    case State::Stopping:
+        break; // only while a call is in flight, handled above
+    }
+}
+
+void ClientLifecycle::acquireClient()
+{
+    m_state = State::Acquiring;
+    watch(Call::Acquire, m_sharedClient ? m_manager.GetClient() : m_manager.CreateClient());
+}
+
+void ClientLifecycle::startClient()
+{
+    m_state = State::Starting;
+    watch(Call::Start, m_client->Start());
+}
+
+void ClientLifecycle::stopClient()
+{
+    m_state = State::Stopping;
+    watch(Call::Stop, m_client->Stop());
+}
+
+// A client that is not wanted is deleted on the service; nobody waits for the
+// answer, which changes nothing here.
+void ClientLifecycle::giveBack()
+{
+    if (!m_sharedClient)
+        m_manager.DeleteClient(ZDBusObjectPath(m_client->path()));
+    dropClient();
+    m_state = State::Idle;
+}
+
+// The watcher is a child of this object, so it goes with it (and with the
+// source) and its reply is never handled by an object that is gone.
+void ClientLifecycle::watch(Call call, const ZDBusPendingCall &pending)
+{
+    m_call = call;
+    m_callOwner = m_manager.connection().nameOwner(ZString(ServiceName));
+    auto *watcher = new ZDBusPendingCallWatcher(pending, this);
+    m_watcher = watcher;
+    ZObject::connect(watcher, &ZDBusPendingCallWatcher::finished, watcher,
+                     [this](ZDBusPendingCallWatcher *finished) { onReply(finished); },
+                     Zu::DirectConnection);
+}
+
+void ClientLifecycle::onReply(ZDBusPendingCallWatcher *watcher)
+{
+    // Released before the handler runs: the handler may make the next call,
+    // or its callbacks may delete the source and this object with it.
+    m_watcher.clear();
+    watcher->deleteLater();
+    switch (m_call) {
+    case Call::Acquire:
+        onClientAcquired(watcher);
+        break;
+    case Call::Start:
+        onClientStarted(watcher);
+        break;
+    case Call::Stop:
+        onClientStopped(watcher);
+        break;
+    }
+}
+
+void ClientLifecycle::onClientAcquired(ZDBusPendingCallWatcher *watcher)
+{
+    const ZDBusPendingReply<ZDBusObjectPath> reply = *watcher;
+    if (reply.isError()) {
+        const ZDBusError failure = reply.error();
+        if (!m_sharedClient && failure.name() == ZString(UnknownMethod)) {
+            zCDebug(logCategory()) << "The location service has no CreateClient; taking the "
+                                      "client it shares among a connection's users";
+            m_sharedClient = true;
+            acquireClient();
+            return;
+        }
+        if (!holdForDeparture(Call::Acquire, failure))
+            fail(Call::Acquire, failure);
+        return;
+    }
+    const ZDBusObjectPath path = objectPathFromReplyArgument(reply.argumentAt(0));
+    zCDebug(logCategory()) << "Client path is:" << path.path();
+    makeClient(path);
+}
+
+void ClientLifecycle::makeClient(const ZDBusObjectPath &path)
+{
+    auto *created = new OrgFreedesktopGeoClue2ClientInterface(
+        ZString(ServiceName), path.path(), ZDBusConnection::systemBus(), this);
+    m_client = created;
+    m_handedOn = ZDBusObjectPath();
+    m_state = State::Ready;
+    created->setSignalBacklogLimit("LocationUpdated", LocationUpdateBacklog);
+    const ZPointer<ClientLifecycle> alive(this);
+    if (!created->isValid()) {
+        const ZDBusError failure = created->lastError();
+        zCCritical(logCategory()) << "Unable to create the client object:" << failure.name()
+                                  << failure.message();
+        m_halted = true;
+        giveBack();
+        m_source.raiseError(ZGeoPositionInfoSource::AccessError);
+        return;
+    }
+    ZObject::connect(created, &OrgFreedesktopGeoClue2ClientInterface::LocationUpdated, &m_source,
+                     &ZGeoPositionInfoSourceGeoclue2::onLocationUpdated);
+    if (!m_source.isClientWanted()) {
+        advance(); // given back at once
+        return;
+    }
+    // No desktop id: the client stays, unconfigured and not started, until
+    // the application asks again.
+    if (!m_source.applyClientSettings()) {
+        if (alive)
+            m_halted = true;
+        return;
+    }
+    if (alive)
+        advance();
+}
+
+void ClientLifecycle::onClientStarted(ZDBusPendingCallWatcher *watcher)
+{
+    const ZDBusPendingReply<> reply = *watcher;
+    if (reply.isError()) {
+        const ZDBusError failure = reply.error();
+        if (!holdForDeparture(Call::Start, failure))
+            fail(Call::Start, failure);
+        return;
+    }
+    zCDebug(logCategory()) << "Client successfully started";
+    m_state = State::Started;
+    // A client that already holds a location hands it on now; "/" means none
+    // yet. A source that no longer wants one stops at once instead.
+    if (m_source.isClientWanted()) {
+        const ZDBusObjectPath location = m_client->location();
+        const ZString &path = location.path();
+        if (!path.isEmpty() && path != ZString("/")) {
+            const ZPointer<ClientLifecycle> alive(this);
+            m_source.onLocationUpdated(ZDBusObjectPath(), location);
+            if (!alive)
+                return;
+        }
+    }
+    advance();
+}
+
+void ClientLifecycle::onClientStopped(ZDBusPendingCallWatcher *watcher)
+{
+    const ZDBusPendingReply<> reply = *watcher;
+    if (reply.isError()) {
+        const ZDBusError failure = reply.error();
+        if (!holdForDeparture(Call::Stop, failure))
+            fail(Call::Stop, failure);
+        return;
+    }
+    zCDebug(logCategory()) << "Client successfully stopped";
+    // Started again if the source has wanted positions since the Stop went out.
+    m_state = State::Ready;
+    advance();
+}
+
+bool ClientLifecycle::holdForDeparture(Call call, const ZDBusError &failure)
+{
+    // An owner that has changed since the call went out is a restart whose
+    // notice is on its way from the loop; a call sent to a name without an
+    // owner went to whoever the bus started for it.
+    const ZString owner = m_manager.connection().nameOwner(ZString(ServiceName));
+    const bool ownerChanged = !m_callOwner.isEmpty() && owner != m_callOwner;
+    if (!ownerChanged && !mayBeDeparture(failure))
+        return false;
+    m_heldFailure = HeldFailure{call, failure};
+    m_departureGrace->start(DepartureGraceMs);
+    return true;
+}
+
+void ClientLifecycle::onDepartureGraceOver()
+{
+    if (!m_heldFailure)
+        return;
+    const HeldFailure held = *m_heldFailure;
+    m_heldFailure.reset();
+    fail(held.call, held.error);
+}
+
+// A failure the service gave: logged and raised as the source always did, the
+// client given back, and nothing tried again until the application asks.
+void ClientLifecycle::fail(Call call, const ZDBusError &failure)
+{
+    m_halted = true;
+    switch (call) {
+    case Call::Acquire:
+        m_state = State::Idle;
+        reportAcquireFailure(failure);
+        return;
+    case Call::Start:
+        zCCritical(logCategory()) << "Unable to start the client:" << failure.name()
+                                  << failure.message();
+        giveBack();
+        break;
+    case Call::Stop:
+        zCCritical(logCategory()) << "Unable to stop the client:" << failure.name()
+                                  << failure.message();
+        giveBack();
+        break;
+    }
+    const ZPointer<ClientLifecycle> alive(this);
+    m_source.raiseError(ZGeoPositionInfoSource::AccessError);
+    if (alive && call == Call::Stop) {
+        m_halted = false; // a refused Stop says nothing about starting again
+        advance();
+    }
+}
+
+void ClientLifecycle::reportAcquireFailure(const ZDBusError &failure)
+{
+    zCWarning(logCategory()) << "Unable to obtain the client patch:"
+                             << (failure.name() + failure.message());
+    m_source.raiseError(ZGeoPositionInfoSource::AccessError);
+}
+
+void ClientLifecycle::dropClient()
+{
+    delete m_client.data();
+    m_client.clear();
+}
+
+// Calls to a service that has gone are of no more use: their watchers go,
+// so that their replies (errors from the bus daemon) are never handled.
+void ClientLifecycle::abandonCalls()
+{
+    delete m_watcher.data();
+    m_watcher.clear();
+    m_heldFailure.reset();
+    m_departureGrace->stop();
+}
+
+void ClientLifecycle::onServiceOwnerChanged(const ZString &oldOwner, const ZString &newOwner)
+{
+    if (!oldOwner.isEmpty()) {
+        // The Client object went with the service that made it: nothing to
+        // stop or delete, and a call on its way is answered by nobody.
+        if (m_client) {
+            if (m_recoveries < RecoveriesBeforeFailure)
+                zCWarning(logCategory())
+                    << "The location service left the bus; its client is gone:" << oldOwner;
+            dropClient();
+        }
+        abandonCalls();
+        m_state = State::Idle;
+        m_sharedClient = false;
+    }
+    if (!newOwner.isEmpty()) {
+        m_absenceReported = false;
+        recover();
+        return;
+    }
+    if (!m_source.isClientWanted())
+        return;
+    // Gone. A service that the bus starts on demand is started again by the
+    // next CreateClient; for any other, the source waits and says so once.
+    if (isServiceReachable()) {
+        recover();
+    } else if (!std::exchange(m_absenceReported, true)) {
+        zCWarning(logCategory())
+            << "The location service is not on the bus; waiting for it to come back";
+    }
+}
+
+// A service that is back (or that the bus starts on demand) serves a client
+// that is still wanted, after a pause that grows with every recovery that
+// brought no position.
+void ClientLifecycle::recover()
+{
+    if (!m_source.isClientWanted() || m_state != State::Idle || m_watcher)
+        return;
+    m_halted = false;
+    const int pause = recoveryPause(m_recoveries);
+    ++m_recoveries;
+    if (m_recoveries == RecoveriesBeforeFailure && !m_recoveryFailureRaised) {
+        m_recoveryFailureRaised = true;
+        zCCritical(logCategory())
+            << "The location service keeps leaving the bus without a position; asking it "
+               "again less often";
+        const ZPointer<ClientLifecycle> alive(this);
+        m_source.raiseError(ZGeoPositionInfoSource::AccessError);
+        if (!alive)
+            return;
+    }
+    m_recoveryTimer->start(pause);
+}
+
+void ClientLifecycle::onRecoveryDue()
+{
+    if (m_state != State::Idle || m_watcher || !m_source.isClientWanted())
+        return;
+    zCDebug(logCategory()) << "Acquiring a new client from the location service";
+    acquireClient();
+}
+
+bool ClientLifecycle::isServiceReachable() const
+{
+    const ZDBusConnection bus = m_manager.connection();
+    return !bus.nameOwner(ZString(ServiceName)).isEmpty() ||
+           bus.isActivatable(ZString(ServiceName));
+}
+
+void ClientLifecycle::onBusLost()
+{
+    const bool wanted = m_source.isClientWanted();
+    dropClient();
+    abandonCalls();
+    m_recoveryTimer->stop();
+    m_state = State::Idle;
+    if (!wanted)
+        return;
+    zCCritical(logCategory()) << "Lost the connection to the system bus";
+    m_halted = true;
+    m_source.raiseError(ZGeoPositionInfoSource::ClosedError);
+}
+
+bool ClientLifecycle::wasHandedOn(const ZDBusObjectPath &location) const
+{
+    return !m_handedOn.path().isEmpty() && location.path() == m_handedOn.path();
+}
+
+void ClientLifecycle::handedOn(const ZDBusObjectPath &location)
+{
+    m_handedOn = location;
+    m_recoveries = 0;
+    m_recoveryFailureRaised = false;
+}

@@ -1,0 +1,134 @@
+#pragma once
+
+#include <bus/OrgFreedesktopGeoClue2ClientInterface.h>
+
+#include <zu/core/ZObject.h>
+#include <zu/core/ZPointer.h>
+#include <zu/dbus/ZDBusError.h>
+#include <zu/dbus/ZDBusObjectPath.h>
+
+#include <optional>
+
+class OrgFreedesktopGeoClue2ManagerInterface;
+class ZDBusPendingCall;
+class ZDBusPendingCallWatcher;
+class ZGeoPositionInfoSourceGeoclue2;
+class ZTimer;
+
+// The one GeoClue2 Client of a source, from its creation on the service to
+// its deletion there. Its state is explicit and advance() is the one place
+// that decides the next call: whenever no call is in flight, it compares the
+// state with what the source wants (isClientWanted) and makes the one call
+// that brings them closer. So whatever the order of the source's requests,
+// the replies and the service's restarts, once the calls settle a source that
+// wants positions has a started client, and one that wants none has none.
+//
+// Owned by its source, which it calls back (settings, locations, errors).
+// Any of those calls may delete the source, and this object with it: after
+// each one it checks that it is still alive before it goes on.
+class ClientLifecycle : public ZObject
+{
+public:
+    enum class State
+    {
+        Idle,      // no client on the service
+        Acquiring, // CreateClient (or GetClient) in flight
+        Ready,     // a client, not started
+        Starting,  // Start in flight
+        Started,   // the client sends LocationUpdated
+        Stopping,  // Stop in flight
+    };
+
+    ClientLifecycle(ZGeoPositionInfoSourceGeoclue2 &source,
+                    OrgFreedesktopGeoClue2ManagerInterface &manager);
+    // Gives a client of the source's own back to the service; sends no Stop.
+    ~ClientLifecycle() override;
+    ClientLifecycle(const ClientLifecycle &) = delete;
+    ClientLifecycle &operator=(const ClientLifecycle &) = delete;
+
+    State state() const { return m_state; }
+    // The current Client proxy, null while there is none.
+    OrgFreedesktopGeoClue2ClientInterface *client() const { return m_client.data(); }
+
+    // The application asked for positions: a failure raised earlier no
+    // longer holds the client back.
+    void activate();
+    // What the source wants may have changed.
+    void settle() { advance(); }
+
+    // Whether `location` is the object that was last handed on for this
+    // client: the service announces the same fix by LocationUpdated and in
+    // the Location property that a start reads.
+    bool wasHandedOn(const ZDBusObjectPath &location) const;
+    // A position came from `location`: it is not handed on again, and the
+    // service's recovery counts from here.
+    void handedOn(const ZDBusObjectPath &location);
+
+    void onServiceOwnerChanged(const ZString &oldOwner, const ZString &newOwner);
+    void onBusLost();
+
+private:
+    enum class Call
+    {
+        Acquire,
+        Start,
+        Stop
+    };
+
+    void advance();
+    void acquireClient();
+    void startClient();
+    void stopClient();
+    void giveBack();
+    void watch(Call call, const ZDBusPendingCall &pending);
+    void onReply(ZDBusPendingCallWatcher *watcher);
+    void onClientAcquired(ZDBusPendingCallWatcher *watcher);
+    void onClientStarted(ZDBusPendingCallWatcher *watcher);
+    void onClientStopped(ZDBusPendingCallWatcher *watcher);
+    void makeClient(const ZDBusObjectPath &path);
+    void dropClient();
+    void abandonCalls();
+
+    // A failed call that may be the service leaving the bus, with the
+    // NameOwnerChanged that says so still on its way: held back briefly.
+    bool holdForDeparture(Call call, const ZDBusError &failure);
+    void onDepartureGraceOver();
+    void fail(Call call, const ZDBusError &failure);
+    void reportAcquireFailure(const ZDBusError &failure);
+
+    void recover();
+    void onRecoveryDue();
+    bool isServiceReachable() const;
+
+    ZGeoPositionInfoSourceGeoclue2 &m_source;
+    OrgFreedesktopGeoClue2ManagerInterface &m_manager;
+    State m_state = State::Idle;
+    ZPointer<OrgFreedesktopGeoClue2ClientInterface> m_client;
+    // The one call in flight, if any.
+    ZPointer<ZDBusPendingCallWatcher> m_watcher;
+    Call m_call = Call::Acquire;
+    // The service's owner when the call went out: a failure from an owner
+    // that has gone since belongs to the restart, not to the source.
+    ZString m_callOwner;
+    // The service knows no CreateClient (before 2.5): its one shared client
+    // of this connection is taken, and never deleted.
+    bool m_sharedClient = false;
+    // A failure was raised: nothing is acquired or started again until the
+    // application asks again or the service comes back.
+    bool m_halted = false;
+    ZDBusObjectPath m_handedOn;
+
+    struct HeldFailure
+    {
+        Call call;
+        ZDBusError error;
+    };
+    std::optional<HeldFailure> m_heldFailure;
+    ZTimer *m_departureGrace;
+
+    // Recoveries since the last position: each waits longer than the one before.
+    int m_recoveries = 0;
+    bool m_recoveryFailureRaised = false;
+    bool m_absenceReported = false;
+    ZTimer *m_recoveryTimer;
+};
