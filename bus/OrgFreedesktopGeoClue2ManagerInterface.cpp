@@ -58,6 +58,5 @@ ZDBusPendingReply<ZDBusObjectPath> Manager::CreateClient()
 
 ZDBusPendingReply<> Manager::DeleteClient(const ZDBusObjectPath &client)
 {
-    return asyncCallWithArgumentList("DeleteClient",
-                                     ZVariantList{ZVariant::fromValue(client)});
+    return asyncCallWithArgumentList("DeleteClient", ZVariantList{ZVariant::fromValue(client)});
 }

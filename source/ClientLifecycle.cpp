@@ -36,7 +36,7 @@ constexpr int DepartureGraceMs = 300;
 // them, the source says so once.
 constexpr int FirstRecoveryPauseMs = 1000;
 constexpr int LongestRecoveryPauseMs = 60000;
-constexpr int RecoveriesBeforeFailure = 5;
+constexpr int RecoveriesBeforeFailure = 4;
 
 constexpr const char *UnknownMethod = "org.freedesktop.DBus.Error.UnknownMethod";
 
@@ -174,9 +174,9 @@ void ClientLifecycle::watch(Call call, const ZDBusPendingCall &pending)
     m_callOwner = m_manager.connection().nameOwner(ZString(ServiceName));
     auto *watcher = new ZDBusPendingCallWatcher(pending, this);
     m_watcher = watcher;
-    ZObject::connect(watcher, &ZDBusPendingCallWatcher::finished, watcher,
-                     [this](ZDBusPendingCallWatcher *finished) { onReply(finished); },
-                     Zu::DirectConnection);
+    ZObject::connect(
+        watcher, &ZDBusPendingCallWatcher::finished, watcher,
+        [this](ZDBusPendingCallWatcher *finished) { onReply(finished); }, Zu::DirectConnection);
 }
 
 void ClientLifecycle::onReply(ZDBusPendingCallWatcher *watcher)
@@ -221,8 +221,8 @@ void ClientLifecycle::onClientAcquired(ZDBusPendingCallWatcher *watcher)
 
 void ClientLifecycle::makeClient(const ZDBusObjectPath &path)
 {
-    auto *created = new OrgFreedesktopGeoClue2ClientInterface(
-        ZString(ServiceName), path.path(), ZDBusConnection::systemBus(), this);
+    auto *created = new OrgFreedesktopGeoClue2ClientInterface(ZString(ServiceName), path.path(),
+                                                              ZDBusConnection::systemBus(), this);
     m_client = created;
     m_handedOn = ZDBusObjectPath();
     m_state = State::Ready;

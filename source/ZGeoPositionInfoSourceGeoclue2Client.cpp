@@ -84,9 +84,9 @@ bool ZGeoPositionInfoSourceGeoclue2::applyClientSettings()
     writeClientSetting("DesktopId", client->setDesktopId(desktopId));
     writeClientSetting("TimeThreshold",
                        client->setTimeThreshold(static_cast<uint32_t>(updateInterval()) / 1000u));
-    writeClientSetting("RequestedAccuracyLevel",
-                       client->setRequestedAccuracyLevel(
-                           accuracyLevelForMethods(preferredPositioningMethods())));
+    writeClientSetting(
+        "RequestedAccuracyLevel",
+        client->setRequestedAccuracyLevel(accuracyLevelForMethods(preferredPositioningMethods())));
     return true;
 }
 
@@ -146,8 +146,8 @@ void ZGeoPositionInfoSourceGeoclue2::onLocationUpdated(const ZDBusObjectPath &ol
             record = readLocationRecord(location);
         } else {
             const ZDBusError failure = location.lastError();
-            zCCritical(logCategory()) << "Unable to create the location object:"
-                                      << failure.name() << failure.message();
+            zCCritical(logCategory())
+                << "Unable to create the location object:" << failure.name() << failure.message();
         }
     }
     // A Location that gives no position answers nothing: a pending single

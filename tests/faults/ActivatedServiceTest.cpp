@@ -1,6 +1,6 @@
 // A location service that the bus daemon starts on demand, as GeoClue2 is on
 // a desktop: when it dies under a running source, nothing announces a new
-// owner, and the source's next GetClient is what starts it again.
+// owner, and the source's next CreateClient is what starts it again.
 #include <source/ZGeoPositionInfoSourceGeoclue2.h>
 
 #include <support/BusConnection.h>
@@ -96,7 +96,7 @@ TEST(FaultsActivatedService, SourceStartsTheServiceAgainWhenItDies)
                          [&] { ++positions; });
         ZObject::connect(&source, &ZGeoPositionInfoSource::error, &context,
                          [&](ZGeoPositionInfoSource::Error code) { errors.push_back(code); });
-        source.startUpdates(); // its GetClient starts the service
+        source.startUpdates(); // its CreateClient starts the service
         ASSERT_TRUE(waitUntil([&] { return positions > 0; }));
         const pid_t first = serviceProcess(bus.address());
         ASSERT_GT(first, 0);

@@ -35,18 +35,18 @@ using FaultsBusLoss = FaultsTest;
 
 TEST_F(FaultsBusLoss, PendingAndLaterCallsFailAndTheLoopGoesIdle)
 {
-    // One source started with a position, one waiting for its GetClient reply.
+    // One source started with a position, one waiting for its CreateClient reply.
     ASSERT_TRUE(control->publish(48.0, 11.0));
     ZGeoPositionInfoSourceGeoclue2 running(app.get());
     SourceSpy runningSpy(running);
     running.startUpdates();
     ASSERT_TRUE(waitUntil([&] { return runningSpy.positionCount >= 1; }));
 
-    ASSERT_TRUE(control->delayNext("GetClient", 20000));
+    ASSERT_TRUE(control->delayNext("CreateClient", 20000));
     ZGeoPositionInfoSourceGeoclue2 waiting(app.get());
     SourceSpy waitingSpy(waiting);
     waiting.startUpdates();
-    ASSERT_TRUE(waitForCall("GetClient", 2));
+    ASSERT_TRUE(waitForCall("CreateClient", 2));
     spin(200); // the simulator's first LocationUpdated follows the Start reply
     const long positions = runningSpy.positionCount;
     const ZGeoPositionInfo position = running.lastKnownFix();
@@ -54,12 +54,13 @@ TEST_F(FaultsBusLoss, PendingAndLaterCallsFailAndTheLoopGoesIdle)
 
     bus->kill(SIGKILL);
 
-    // The pending call fails well before the bus's own call timeout (25 s),
-    // and then the loss itself is reported, once.
+    // Well before the bus's own call timeout (25 s) the loss is reported,
+    // once; the call it cut short is part of it, no error of its own.
     const auto accessError = ZGeoPositionInfoSource::AccessError;
     const auto closedError = ZGeoPositionInfoSource::ClosedError;
-    ASSERT_TRUE(waitUntil([&] { return waitingSpy.errors.size() >= 2; }, 5000));
-    EXPECT_EQ(waitingSpy.errors, (std::vector{accessError, closedError}));
+    ASSERT_TRUE(waitUntil([&] { return !waitingSpy.errors.empty(); }, 5000));
+    spin(400);
+    EXPECT_EQ(waitingSpy.errors, (std::vector{closedError}));
     EXPECT_FALSE(ZDBusConnection::systemBus().isConnected());
     // The started source had nothing pending: the loss is all it reports.
     ASSERT_TRUE(waitUntil([&] { return !runningSpy.errors.empty(); }, 5000));

@@ -1,6 +1,7 @@
 // The source destroyed at every step of its client's road: nothing of it runs
-// afterwards (no handler, no log record, no bus call), destruction sends no
-// Stop, and the last position is kept in the file when there is one.
+// afterwards (no handler, no log record), destruction sends no Stop but gives
+// the client back (DeleteClient, also for a client whose CreateClient was
+// still on its way), and the last position is kept in the file when there is one.
 #include "FaultsTest.h"
 
 #include <source/LastPositionFile.h>
@@ -13,7 +14,7 @@ namespace {
 
 enum class Step
 {
-    BeforeGetClientReply,
+    BeforeCreateClientReply,
     BeforeStartReply,
     AfterPosition,
     StopInFlight,
@@ -41,7 +42,7 @@ void PrintTo(const DestroyCase &c, std::ostream *out)
 }
 
 const DestroyCase destroyCases[] = {
-    {"BeforeGetClientReply", Step::BeforeGetClientReply, Deletion::Direct, false},
+    {"BeforeCreateClientReply", Step::BeforeCreateClientReply, Deletion::Direct, false},
     {"BeforeStartReply", Step::BeforeStartReply, Deletion::ByParent, false},
     {"AfterPosition", Step::AfterPosition, Deletion::Direct, true},
     {"StopInFlight", Step::StopInFlight, Deletion::ByParent, true},
@@ -58,8 +59,8 @@ class FaultsDestruction : public FaultsTest, public ::testing::WithParamInterfac
 TEST_P(FaultsDestruction, NothingRunsAfterTheSourceIsGone)
 {
     const DestroyCase &c = GetParam();
-    if (c.step == Step::BeforeGetClientReply) {
-        ASSERT_TRUE(control->delayNext("GetClient", DelayMs));
+    if (c.step == Step::BeforeCreateClientReply) {
+        ASSERT_TRUE(control->delayNext("CreateClient", DelayMs));
     }
     if (c.step == Step::BeforeStartReply) {
         ASSERT_TRUE(control->delayNext("Start", DelayMs));
@@ -82,8 +83,8 @@ TEST_P(FaultsDestruction, NothingRunsAfterTheSourceIsGone)
     }
     source->startUpdates();
     switch (c.step) {
-    case Step::BeforeGetClientReply:
-        ASSERT_TRUE(waitForCall("GetClient"));
+    case Step::BeforeCreateClientReply:
+        ASSERT_TRUE(waitForCall("CreateClient"));
         break;
     case Step::BeforeStartReply:
         ASSERT_TRUE(waitForCall("Start"));
@@ -117,7 +118,14 @@ TEST_P(FaultsDestruction, NothingRunsAfterTheSourceIsGone)
     EXPECT_EQ(logCount(), logsAtEnd)
         << "a handler ran after the source was destroyed: " << logs.back().text;
     EXPECT_EQ(spy.positionCount, positionsAtEnd);
-    EXPECT_EQ(ownMembers(), callsAtEnd) << "the source's end reached the service";
+    const std::vector<std::string> members = ownMembers();
+    ASSERT_GE(members.size(), callsAtEnd.size());
+    std::vector<std::string> after(members.begin() + static_cast<std::ptrdiff_t>(callsAtEnd.size()),
+                                   members.end());
+    std::erase(after, "DeleteClient");
+    EXPECT_TRUE(after.empty()) << "the source's end reached the service: " << after.front();
+    EXPECT_EQ(countOf("DeleteClient"), 1);
+    EXPECT_EQ(ownClients(), 0);
     EXPECT_EQ(countOf("Stop"), c.step == Step::StopInFlight ? 1 : 0);
     EXPECT_EQ(std::filesystem::exists(cacheFilePath().toStdString()), c.positionKept);
     if (c.deletion != Deletion::ByParent)

@@ -1,7 +1,8 @@
 // The location service dies (SIGKILL) at each step of the client's road; the
-// source survives it, reports the call that was pending, drops the client that
-// went with the service, and follows the service when it comes back: a client
-// that is still wanted is acquired again and positions continue.
+// source survives it, abandons the call that was pending (its failure belongs
+// to the restart and is no error of the source), drops the client that went
+// with the service, and follows the service when it comes back: a client that
+// is still wanted is acquired again and positions continue.
 #include "FaultsTest.h"
 
 #include <csignal>
@@ -10,7 +11,7 @@ namespace {
 
 enum class Phase
 {
-    Acquiring, // GetClient in flight
+    Acquiring, // CreateClient in flight
     Starting,  // Start in flight
     Running,   // client started, nothing in flight
     Stopping,  // Stop in flight
@@ -20,17 +21,18 @@ struct KillCase
 {
     const char *name;
     Phase phase;
-    // The step whose reply was pending when the service died: its error reply
-    // (the bus answers for a peer that left) is reported through `error`.
-    const char *failureLog; // nullptr: nothing was pending, nothing is reported
-    ZtMsgType level;
+    // What the source says of the departure (a warning).
+    const char *departureLog;
 };
 
+constexpr const char *clientGone = "The location service left the bus; its client is gone:";
+
 const KillCase killCases[] = {
-    {"acquiring", Phase::Acquiring, "Unable to obtain the client patch:", ZtWarningMsg},
-    {"starting", Phase::Starting, "Unable to start the client:", ZtCriticalMsg},
-    {"running", Phase::Running, nullptr, ZtCriticalMsg},
-    {"stopping", Phase::Stopping, "Unable to stop the client:", ZtCriticalMsg},
+    {"acquiring", Phase::Acquiring,
+     "The location service is not on the bus; waiting for it to come back"},
+    {"starting", Phase::Starting, clientGone},
+    {"running", Phase::Running, clientGone},
+    {"stopping", Phase::Stopping, clientGone},
 };
 
 class FaultsServiceKill : public FaultsTest, public ::testing::WithParamInterface<KillCase>
@@ -48,7 +50,7 @@ TEST_P(FaultsServiceKill, SourceSurvivesAndRecoversWhenTheServiceComesBack)
     const KillCase &c = GetParam();
     // Long enough that the reply is still pending when the service is killed.
     if (c.phase == Phase::Acquiring) {
-        ASSERT_TRUE(control->delayNext("GetClient", 20000));
+        ASSERT_TRUE(control->delayNext("CreateClient", 20000));
     }
     if (c.phase == Phase::Starting) {
         ASSERT_TRUE(control->delayNext("Start", 20000));
@@ -63,7 +65,7 @@ TEST_P(FaultsServiceKill, SourceSurvivesAndRecoversWhenTheServiceComesBack)
     source->startUpdates();
     switch (c.phase) {
     case Phase::Acquiring:
-        ASSERT_TRUE(waitForCall("GetClient"));
+        ASSERT_TRUE(waitForCall("CreateClient"));
         break;
     case Phase::Starting:
         ASSERT_TRUE(waitForCall("Start"));
@@ -81,20 +83,10 @@ TEST_P(FaultsServiceKill, SourceSurvivesAndRecoversWhenTheServiceComesBack)
     }
 
     simulator->kill(SIGKILL);
-    if (c.failureLog) {
-        ASSERT_TRUE(waitUntil([&] { return !spy.errors.empty(); }));
-        EXPECT_EQ(spy.errors, std::vector{ZGeoPositionInfoSource::AccessError});
-        EXPECT_TRUE(hasLogStartingWith(c.level, c.failureLog)) << c.failureLog;
-    } else {
-        // Nothing was pending, so nothing is reported: the client just went.
-        ASSERT_TRUE(waitUntil([&] {
-            return hasLogStartingWith(ZtWarningMsg,
-                                      "The location service left the bus; its client is gone:");
-        }));
-        EXPECT_TRUE(spy.errors.empty());
-    }
+    ASSERT_TRUE(waitUntil([&] { return hasLogStartingWith(ZtWarningMsg, c.departureLog); }));
     EXPECT_EQ(Access::client(*source), nullptr);
-    spin(200);
+    spin(400); // past the wait for a departure's notice
+    EXPECT_TRUE(spy.errors.empty());
     EXPECT_EQ(spy.timeouts, 0);
 
     // With the service gone, the queries still answer.
@@ -113,12 +105,12 @@ TEST_P(FaultsServiceKill, SourceSurvivesAndRecoversWhenTheServiceComesBack)
     const long before = spy.positionCount;
     if (c.phase == Phase::Stopping) {
         spin(300);
-        EXPECT_EQ(countOf("GetClient"), 0) << "nothing wants a client";
+        EXPECT_EQ(countOf("CreateClient"), 0) << "nothing wants a client";
         source->requestSingleUpdate(10000);
     }
     ASSERT_TRUE(waitUntil([&] { return spy.positionCount > before; }, 10000));
     EXPECT_DOUBLE_EQ(spy.lastPosition.coordinate().latitude(), 30.0);
-    EXPECT_EQ(countOf("GetClient"), 1) << "one new client, from the new instance";
+    EXPECT_EQ(countOf("CreateClient"), 1) << "one new client, from the new instance";
     EXPECT_EQ(spy.errors.size(), errors) << "a restart that recovered is no error";
     EXPECT_EQ(spy.timeouts, 0);
     if (c.phase == Phase::Stopping) {

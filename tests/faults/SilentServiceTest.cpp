@@ -22,11 +22,11 @@ class FaultsSilentService : public FaultsTest, public ::testing::WithParamInterf
 {};
 
 const DropCase dropCases[] = {
-    {"GetClient", {"GetClient"}},
-    // The timeout stops the client that has not answered its Start.
+    {"CreateClient", {"CreateClient"}},
+    // One call at a time: the client that has not answered its Start is
+    // stopped when that answer (or its failure) comes, not before.
     {"Start",
-     {"GetClient", "Set:DesktopId", "Set:TimeThreshold", "Set:RequestedAccuracyLevel", "Start",
-      "Stop"}},
+     {"CreateClient", "Set:DesktopId", "Set:TimeThreshold", "Set:RequestedAccuracyLevel", "Start"}},
 };
 
 constexpr int RequestTimeoutMs = 1500;

@@ -30,7 +30,7 @@ TEST_F(SourceTest, ContinuousUpdatesConfigureStartReadAndStop)
     source->startUpdates();
     ASSERT_TRUE(waitForCall("Get:Location"));
     EXPECT_EQ(ownMembers(),
-              (std::vector<std::string>{"GetClient", "Set:DesktopId", "Set:TimeThreshold",
+              (std::vector<std::string>{"CreateClient", "Set:DesktopId", "Set:TimeThreshold",
                                         "Set:RequestedAccuracyLevel", "Start", "Get:Location"}));
     EXPECT_TRUE(spy.positions.empty()); // the service has no location yet
 
@@ -45,7 +45,9 @@ TEST_F(SourceTest, ContinuousUpdatesConfigureStartReadAndStop)
         EXPECT_DOUBLE_EQ(spy.positions.back().coordinate().latitude(), 10.0 * n);
         EXPECT_EQ(locationProxiesOf(*source), 0);
     }
-    EXPECT_EQ(proxiesDuringEmission, (std::vector<int>{1, 1}));
+    // The Location proxy is not the source's child, not even while its position is
+    // emitted: a receiver that deletes the source must not delete it too.
+    EXPECT_EQ(proxiesDuringEmission, (std::vector<int>{0, 0}));
     EXPECT_EQ(source->lastKnownFix(), spy.positions.back());
 
     source->endUpdates();

@@ -16,10 +16,10 @@ void expectAccessErrorRaised(const SourceSpy &spy, const ZGeoPositionInfoSourceG
 
 } // namespace
 
-TEST_F(SourceTest, FailedGetClientIsAWarningWithNameAndMessageRunTogether)
+TEST_F(SourceTest, FailedCreateClientIsAWarningWithNameAndMessageRunTogether)
 {
-    ASSERT_TRUE(
-        control->failNext("GetClient", "org.freedesktop.DBus.Error.AccessDenied", "Not allowed"));
+    ASSERT_TRUE(control->failNext("CreateClient", "org.freedesktop.DBus.Error.AccessDenied",
+                                  "Not allowed"));
     auto source = makeSource();
     SourceSpy spy(*source);
     source->startUpdates();
@@ -31,7 +31,7 @@ TEST_F(SourceTest, FailedGetClientIsAWarningWithNameAndMessageRunTogether)
 
     // Nothing retries; a later success does not clear the error.
     spin(200);
-    EXPECT_EQ(ownMembers(), std::vector<std::string>{"GetClient"});
+    EXPECT_EQ(ownMembers(), std::vector<std::string>{"CreateClient"});
     source->endUpdates();
     source->startUpdates();
     ASSERT_TRUE(waitForCall("Start"));
@@ -83,7 +83,7 @@ TEST_F(SourceTest, MissingDesktopIdLeavesTheClientUnconfigured)
                        "set via ZU_GEOCLUE_APP_DESKTOP_ID envirorment variable or "
                        "ZCoreApplication::applicationName"));
     spin(200);
-    EXPECT_EQ(ownMembers(), std::vector<std::string>{"GetClient"});
+    EXPECT_EQ(ownMembers(), std::vector<std::string>{"CreateClient"});
     EXPECT_NE(Access::client(*source), nullptr);
 }
 

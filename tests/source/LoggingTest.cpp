@@ -26,17 +26,23 @@ TEST_F(SourceTest, LogRecordsCarryLevelCategoryTextAndQuotedValues)
     EXPECT_TRUE(hasLog(ZtDebugMsg, "Client successfully stopped"));
 }
 
-TEST_F(SourceTest, CurrentLocationAfterStartLogsAnEmptyOldPath)
+// The service announces the fix it has before its Start reply, and the
+// source reads the client's Location after the reply: the same object, handed
+// on once.
+TEST_F(SourceTest, TheFixOfAStartIsHandedOnOnce)
 {
-    ASSERT_TRUE(control->publish(5.0, 6.0)); // the service has a location before Start
+    ASSERT_TRUE(control->publish(5.0, 6.0));
     auto source = makeSource();
     SourceSpy spy(*source);
-    // The service announces the location it has before its Start reply; the
-    // source reads it once more after the reply. (A single update would end
-    // with the announced one and never read it.)
     source->startUpdates();
-    ASSERT_TRUE(waitUntil([&] { return spy.positions.size() >= 2; }));
-    EXPECT_TRUE(hasLog(ZtDebugMsg, "Old location object path: \"\""));
+    ASSERT_TRUE(waitForCall("Get:Location"));
+    ASSERT_TRUE(waitUntil([&] { return spy.positions.size() == 1; }));
+    spin(300);
+    EXPECT_EQ(spy.positions.size(), 1u);
+    EXPECT_EQ(countOf("Get:Latitude"), 1);
+    // A new object is a new fix, whatever its values.
+    ASSERT_TRUE(control->publish(5.0, 6.0));
+    ASSERT_TRUE(waitUntil([&] { return spy.positions.size() == 2; }));
 }
 
 TEST_F(SourceTest, DisabledDebugLevelDeliversNoRecords)

@@ -2,25 +2,24 @@
 
 #include <algorithm>
 
-TEST_F(SourceTest, EndUpdatesWhileGetClientIsInFlightLeavesAnIdleClient)
+TEST_F(SourceTest, EndUpdatesWhileCreateClientIsInFlightGivesTheClientBack)
 {
-    ASSERT_TRUE(control->delayNext("GetClient", 400));
+    ASSERT_TRUE(control->delayNext("CreateClient", 400));
     auto source = makeSource();
     source->startUpdates();
-    ASSERT_TRUE(waitForCall("GetClient"));
+    ASSERT_TRUE(waitForCall("CreateClient"));
     source->endUpdates();
-    ASSERT_TRUE(waitForCall("Set:RequestedAccuracyLevel"));
-    spin(200);
-    // Configured, not started: nothing wants it.
-    EXPECT_NE(Access::client(*source), nullptr);
-    EXPECT_EQ(countOf("Start"), 0);
-    EXPECT_EQ(countOf("Stop"), 0);
+    // Nothing wants the client when it comes: it goes back unconfigured.
+    ASSERT_TRUE(waitForCall("DeleteClient"));
+    EXPECT_EQ(ownMembers(), (std::vector<std::string>{"CreateClient", "DeleteClient"}));
+    EXPECT_EQ(Access::client(*source), nullptr);
+    EXPECT_EQ(ownClients(), 0);
 
-    // The next request starts it directly, without writing the settings again.
+    // The next request asks for a new one.
     source->startUpdates();
     ASSERT_TRUE(waitForCall("Get:Location"));
-    EXPECT_EQ(countOf("GetClient"), 1);
-    EXPECT_EQ(countOf("Set:DesktopId"), 1);
+    EXPECT_EQ(countOf("CreateClient"), 2);
+    EXPECT_EQ(ownStartedClients(), 1);
 }
 
 TEST_F(SourceTest, EndUpdatesWhileStartIsInFlightStopsAndDropsTheClient)
@@ -38,24 +37,44 @@ TEST_F(SourceTest, EndUpdatesWhileStartIsInFlightStopsAndDropsTheClient)
     EXPECT_TRUE(spy.errors.empty());
 }
 
-TEST_F(SourceTest, StartUpdatesWhileStopIsInFlightEndsWithoutClient)
+// A view that restarts its updates in one turn: the Stop's reply must not end
+// the client that the restart wants.
+TEST_F(SourceTest, StartUpdatesWhileStopIsInFlightStartsTheClientAgain)
 {
     auto source = makeSource();
     SourceSpy spy(*source);
-    source->startUpdates();
-    ASSERT_TRUE(waitForCall("Get:Location"));
-    ASSERT_TRUE(control->delayNext("Stop", 400));
+    ASSERT_TRUE(startAndWaitForFirstPosition(*source, spy, 1.0, 2.0));
+    ASSERT_TRUE(control->delayNext("Stop", 300));
     source->endUpdates();
-    ASSERT_TRUE(waitForCall("Stop"));
-    source->startUpdates(); // Start on the client that is being stopped
+    source->startUpdates();
     ASSERT_TRUE(waitForCall("Start", 2));
-    ASSERT_TRUE(waitUntil([&] { return Access::client(*source) == nullptr; }));
-    // Running, but no client: nothing arrives until the next activation.
     const std::size_t positions = spy.positions.size();
     ASSERT_TRUE(control->publish(3.0, 4.0));
-    spin(300);
-    EXPECT_EQ(spy.positions.size(), positions);
-    EXPECT_EQ(countOf("GetClient"), 1);
+    ASSERT_TRUE(waitUntil([&] { return spy.positions.size() > positions; }));
+    EXPECT_DOUBLE_EQ(spy.positions.back().coordinate().latitude(), 3.0);
+    EXPECT_EQ(countOf("CreateClient"), 1);
+    EXPECT_EQ(countOf("DeleteClient"), 0);
+    EXPECT_EQ(ownStartedClients(), 1);
+}
+
+// The turn after an answer: the next single request, made while the first
+// one's Stop is on its way, is answered (the service announces its current
+// fix anew when the client starts again).
+TEST_F(SourceTest, SingleRequestOnTheTurnAfterAnAnswerIsAnswered)
+{
+    auto source = makeSource();
+    SourceSpy spy(*source);
+    ASSERT_TRUE(control->publish(1.0, 2.0));
+    source->requestSingleUpdate(5000);
+    ASSERT_TRUE(waitUntil([&] { return spy.positions.size() == 1; }));
+    ASSERT_TRUE(waitForCall("Stop"));
+    source->requestSingleUpdate(5000);
+    ASSERT_TRUE(waitForCall("Start", 2));
+    ASSERT_TRUE(waitUntil([&] { return spy.positions.size() == 2; }));
+    EXPECT_FALSE(Access::requestTimer(*source).isActive());
+    EXPECT_EQ(spy.timeouts, 0);
+    ASSERT_TRUE(waitForCall("DeleteClient"));
+    EXPECT_EQ(ownClients(), 0);
 }
 
 // Under AddressSanitizer a reply handler running on the destroyed source shows
@@ -63,7 +82,7 @@ TEST_F(SourceTest, StartUpdatesWhileStopIsInFlightEndsWithoutClient)
 class DestroyedInFlight : public SourceTest, public ::testing::WithParamInterface<const char *>
 {};
 
-TEST_P(DestroyedInFlight, NoHandlerRunsAndNoStopIsSent)
+TEST_P(DestroyedInFlight, NoHandlerRunsAndTheClientIsGivenBack)
 {
     const std::string member = GetParam();
     const bool drop = member.rfind("Drop:", 0) == 0;
@@ -76,12 +95,19 @@ TEST_P(DestroyedInFlight, NoHandlerRunsAndNoStopIsSent)
     const std::size_t calls = ownMembers().size();
     source.reset();
     spin(600); // past every delayed reply
-    EXPECT_EQ(ownMembers().size(), calls);
+    // No Stop, and no client left on the service: a client made after the
+    // source went is given back when it comes.
+    const std::vector<std::string> members = ownMembers();
+    ASSERT_GE(members.size(), calls);
+    for (std::size_t i = calls; i < members.size(); ++i)
+        EXPECT_EQ(members[i], "DeleteClient");
     EXPECT_EQ(countOf("Stop"), 0);
+    EXPECT_EQ(ownClients(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Calls, DestroyedInFlight,
-                         ::testing::Values("GetClient", "Start", "Drop:GetClient", "Drop:Start"),
+                         ::testing::Values("CreateClient", "Start", "Drop:CreateClient",
+                                           "Drop:Start"),
                          [](const auto &param) {
                              std::string name = param.param;
                              name.erase(std::remove(name.begin(), name.end(), ':'), name.end());

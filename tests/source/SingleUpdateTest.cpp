@@ -20,7 +20,7 @@ TEST_F(SourceTest, ShortTimeoutsTimeOutInsideTheCall)
     EXPECT_EQ(Access::requestTimer(*source).interval(), 120000);
     EXPECT_TRUE(hasLog(ZtDebugMsg, "Request timer was active, ignoring startUpdates"));
     spin(100);
-    EXPECT_EQ(countOf("GetClient"), 1);
+    EXPECT_EQ(countOf("CreateClient"), 1);
 }
 
 TEST_F(SourceTest, FirstPositionEndsTheRequestAndStopsTheClient)
@@ -41,7 +41,7 @@ TEST_F(SourceTest, FirstPositionEndsTheRequestAndStopsTheClient)
     // A second request acquires a new client, and the service's current
     // location answers it at once (read after Start, and announced as well).
     source->requestSingleUpdate(5000);
-    ASSERT_TRUE(waitForCall("GetClient", 2));
+    ASSERT_TRUE(waitForCall("CreateClient", 2));
     ASSERT_TRUE(waitForCall("Stop", 2));
     EXPECT_GE(spy.positions.size(), 2u);
     EXPECT_EQ(spy.timeouts, 0);
@@ -67,12 +67,13 @@ TEST_F(SourceTest, SingleRequestDuringContinuousUpdatesKeepsTheClient)
     SourceSpy spy(*source);
     ASSERT_TRUE(startAndWaitForFirstPosition(*source, spy, 1.0, 2.0));
 
-    // A further Start brings the current location at once.
+    // The started client answers it with its next fix; nothing more is asked.
     source->requestSingleUpdate(5000);
+    ASSERT_TRUE(control->publish(3.0, 4.0));
     ASSERT_TRUE(waitUntil([&] { return spy.positions.size() == 2; }));
     EXPECT_FALSE(Access::requestTimer(*source).isActive());
     spin(200);
-    EXPECT_EQ(countOf("Start"), 2);
+    EXPECT_EQ(countOf("Start"), 1);
     EXPECT_EQ(countOf("Stop"), 0);
     EXPECT_NE(Access::client(*source), nullptr);
 }

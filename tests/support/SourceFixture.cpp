@@ -156,3 +156,27 @@ std::unique_ptr<ZGeoPositionInfoSourceGeoclue2> SourceFixture::makeSource()
 {
     return std::make_unique<ZGeoPositionInfoSourceGeoclue2>();
 }
+
+namespace {
+
+int countClients(zutest::SimulatorControl &control, const std::string &owner, bool startedOnly)
+{
+    const auto clients = control.clients();
+    if (!clients)
+        return -1;
+    return static_cast<int>(std::count_if(clients->begin(), clients->end(), [&](const auto &c) {
+        return c.owner == owner && (c.active || !startedOnly);
+    }));
+}
+
+} // namespace
+
+int SourceFixture::ownClients()
+{
+    return countClients(*control, ownName(), false);
+}
+
+int SourceFixture::ownStartedClients()
+{
+    return countClients(*control, ownName(), true);
+}

@@ -51,6 +51,10 @@ protected:
     std::vector<zutest::CallRecord> ownCalls();
     std::vector<std::string> ownMembers();
     int countOf(const std::string &member);
+    // The clients that the service holds for the application; `started` counts
+    // those that are started. -1 when the simulator cannot be asked.
+    int ownClients();
+    int ownStartedClients();
     // Waits until `member` has reached the simulator `count` times.
     bool waitForCall(const std::string &member, int count = 1, int timeoutMs = 5000);
 

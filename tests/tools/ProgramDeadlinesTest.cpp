@@ -78,7 +78,7 @@ TEST_F(ProgramTest, UpdatesQueuedBehindTheAnswerAreDroppedNotHandled)
     ASSERT_EQ(parseLines(result).size(), 1U);
     const std::vector<std::string> calls = programCalls();
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "Get:Latitude"), 1);
-    EXPECT_TRUE(lastCallBecomes("Stop"));
+    EXPECT_TRUE(clientGivenBack());
 }
 
 TEST_F(ProgramTest, AWedgedBusHoldsNeitherTheTimeoutNorASignal)

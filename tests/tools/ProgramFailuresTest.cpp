@@ -71,7 +71,7 @@ TEST_F(ProgramTest, SingleUpdateTimeoutExitsWithThreeAndStopsTheClient)
     EXPECT_EQ(result.exitStatus, 3) << result.err;
     EXPECT_EQ(parseLine(result.out), (nlohmann::json{{"type", "timeout"}}));
     EXPECT_TRUE(isOneReasonLine(result.err));
-    EXPECT_TRUE(lastCallBecomes("Stop"));
+    EXPECT_TRUE(clientGivenBack());
 }
 
 TEST_F(ProgramTest, TimeoutBelowTheMinimumIntervalIsAnImmediateTimeout)
@@ -95,7 +95,7 @@ TEST_F(ProgramTest, RefusedStartExitsWithOneAndSaysWhy)
 TEST_F(ProgramTest, FailedCallsExitWithOne)
 {
     startSimulator({"--position", "52.52,13.405"});
-    for (const std::string member : {"GetClient", "Start"}) {
+    for (const std::string member : {"CreateClient", "Start"}) {
         SCOPED_TRACE(member);
         ASSERT_TRUE(
             control().failNext(member, "org.freedesktop.DBus.Error.AccessDenied", "not for you"));

@@ -65,6 +65,13 @@ std::vector<std::string> ProgramTest::programCalls()
            << "last call " << (calls.empty() ? "(none)" : calls.back()) << ", not " << member;
 }
 
+// The last word to the service is DeleteClient: a client that was started is
+// stopped with it.
+::testing::AssertionResult ProgramTest::clientGivenBack(int timeoutMs)
+{
+    return lastCallBecomes("DeleteClient", timeoutMs);
+}
+
 std::string ProgramTest::lastPositionFile()
 {
     const char *dataHome = std::getenv("XDG_DATA_HOME");

@@ -35,6 +35,8 @@ protected:
     // the bus daemon may hand the service the program's last message after a
     // control call that the test makes later.
     ::testing::AssertionResult lastCallBecomes(const std::string &member, int timeoutMs = 5000);
+    // The program's client was given back to the service at its end.
+    ::testing::AssertionResult clientGivenBack(int timeoutMs = 5000);
 
     // The file that keeps the last position in this test's data home.
     static std::string lastPositionFile();

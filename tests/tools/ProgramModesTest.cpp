@@ -55,7 +55,7 @@ TEST_F(ProgramTest, OnceTextLineAndTheServiceIsStopped)
         lines[0], std::regex(isoTimestamp + R"( 52\.520000 13\.405000 alt 34\.0 m acc 5\.0 m.*)")))
         << lines[0];
     // The Stop sent after the position went out before the program ended.
-    EXPECT_TRUE(lastCallBecomes("Stop"));
+    EXPECT_TRUE(clientGivenBack());
     EXPECT_TRUE(contains(programCalls(), "Start"));
 }
 
@@ -122,7 +122,7 @@ TEST_F(ProgramTest, FollowCountsPositions)
     ASSERT_EQ(lines.size(), 3U) << result.out;
     for (const nlohmann::json &line : lines)
         expectFixedPosition(line);
-    EXPECT_TRUE(lastCallBecomes("Stop"));
+    EXPECT_TRUE(clientGivenBack());
 }
 
 TEST_F(ProgramTest, SupportedFollowsTheAvailableAccuracyLevel)
@@ -234,7 +234,7 @@ TEST_F(ProgramTest, SignalsEndFollowCleanlyAndKeepThePosition)
         for (const nlohmann::json &line : parseLines(result))
             EXPECT_EQ(line["type"], "position") << "standard output holds only result lines";
         EXPECT_TRUE(std::filesystem::exists(lastPositionFile()));
-        EXPECT_TRUE(lastCallBecomes("Stop"));
+        EXPECT_TRUE(clientGivenBack());
 
         const zutest::ProgramResult last = run({"--last", "--json"});
         ASSERT_EQ(last.exitStatus, 0) << last.err;

@@ -180,7 +180,7 @@ TEST_F(ProgramTest, FailuresSayWhatToDo)
          std::vector<std::string>{},
          {"--once"},
          {},
-         {"GetClient", noReply},
+         {"CreateClient", noReply},
          {"handed out no client in time", "agent", userId()}},
         {"Start never answered",
          std::vector<std::string>{},
@@ -230,7 +230,7 @@ TEST_F(ProgramTest, VerboseKeepsTheRawError)
 
 TEST_F(ProgramTest, WatchingTheRoadAddsNoServiceCalls)
 {
-    // GetClient, three settings, Start and the seven properties of the
+    // CreateClient, three settings, Start and the seven properties of the
     // Location: 12 calls to the first position (the service announces the
     // position it has before its Start reply), the Location read after the
     // reply when it comes before the Stop, and seven for each later one.
@@ -242,12 +242,15 @@ TEST_F(ProgramTest, WatchingTheRoadAddsNoServiceCalls)
         ASSERT_TRUE(control().reset());
         const zutest::ProgramResult result = run(args);
         ASSERT_EQ(result.exitStatus, 0) << result.err;
-        ASSERT_TRUE(lastCallBecomes("Stop"));
+        ASSERT_TRUE(clientGivenBack());
         const std::vector<std::string> calls = programCalls();
         std::string shown;
         for (const std::string &call : calls)
             shown += call + " ";
-        const auto stop = std::find(calls.begin(), calls.end(), "Stop");
+        // The client's end: a Stop, or its DeleteClient when it goes at once.
+        const auto stop = std::find_if(calls.begin(), calls.end(), [](const std::string &call) {
+            return call == "Stop" || call == "DeleteClient";
+        });
         const auto beforeStop = static_cast<std::size_t>(stop - calls.begin());
         const auto locationReads =
             static_cast<std::size_t>(std::count(calls.begin(), stop, "Get:Location"));
