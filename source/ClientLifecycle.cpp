@@ -228,6 +228,13 @@ void ClientLifecycle::makeClient(const ZDBusObjectPath &path)
     m_state = State::Ready;
     created->setSignalBacklogLimit("LocationUpdated", LocationUpdateBacklog);
     const ZPointer<ClientLifecycle> alive(this);
+    if (!created->isValid() && serviceLeftSinceTheCall()) {
+        // Gone between its answer and now: the restart brings a new client.
+        zCDebug(logCategory()) << "The location service left before its client could be used";
+        dropClient();
+        m_state = State::Idle;
+        return;
+    }
     if (!created->isValid()) {
         const ZDBusError failure = created->lastError();
         zCCritical(logCategory()) << "Unable to create the client object:" << failure.name()
@@ -295,14 +302,18 @@ void ClientLifecycle::onClientStopped(ZDBusPendingCallWatcher *watcher)
     advance();
 }
 
+// An owner that has changed since the call went out is a restart whose notice
+// is on its way from the loop (the connection knows of it first). A call sent
+// to a name without an owner went to whoever the bus started for it.
+bool ClientLifecycle::serviceLeftSinceTheCall() const
+{
+    const ZString owner = m_manager.connection().nameOwner(ZString(ServiceName));
+    return m_callOwner.isEmpty() ? owner.isEmpty() : owner != m_callOwner;
+}
+
 bool ClientLifecycle::holdForDeparture(Call call, const ZDBusError &failure)
 {
-    // An owner that has changed since the call went out is a restart whose
-    // notice is on its way from the loop; a call sent to a name without an
-    // owner went to whoever the bus started for it.
-    const ZString owner = m_manager.connection().nameOwner(ZString(ServiceName));
-    const bool ownerChanged = !m_callOwner.isEmpty() && owner != m_callOwner;
-    if (!ownerChanged && !mayBeDeparture(failure))
+    if (!serviceLeftSinceTheCall() && !mayBeDeparture(failure))
         return false;
     m_heldFailure = HeldFailure{call, failure};
     m_departureGrace->start(DepartureGraceMs);
@@ -396,7 +407,7 @@ void ClientLifecycle::onServiceOwnerChanged(const ZString &oldOwner, const ZStri
     // next CreateClient; for any other, the source waits and says so once.
     if (isServiceReachable()) {
         recover();
-    } else if (!std::exchange(m_absenceReported, true)) {
+    } else if (!std::exchange(m_absenceReported, true) && m_recoveries < RecoveriesBeforeFailure) {
         zCWarning(logCategory())
             << "The location service is not on the bus; waiting for it to come back";
     }

@@ -91,6 +91,7 @@ private:
 
     // A failed call that may be the service leaving the bus, with the
     // NameOwnerChanged that says so still on its way: held back briefly.
+    bool serviceLeftSinceTheCall() const;
     bool holdForDeparture(Call call, const ZDBusError &failure);
     void onDepartureGraceOver();
     void fail(Call call, const ZDBusError &failure);

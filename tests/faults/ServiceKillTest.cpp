@@ -124,3 +124,36 @@ TEST_P(FaultsServiceKill, SourceSurvivesAndRecoversWhenTheServiceComesBack)
 
 INSTANTIATE_TEST_SUITE_P(Phases, FaultsServiceKill, ::testing::ValuesIn(killCases),
                          [](const auto &testInfo) { return std::string(testInfo.param.name); });
+
+// A service that dies right after each CreateClient (a crash loop; the next
+// instance comes at once): the source asks each new instance with a growing
+// pause, says once that it keeps failing and raises its error once, instead
+// of a warning and a new client every time; a position ends the loop's count.
+TEST_F(FaultsTest, ServiceInACrashLoopIsAskedLessOftenAndReportedOnce)
+{
+    auto *source = new ZGeoPositionInfoSourceGeoclue2(app.get());
+    SourceSpy spy(*source);
+    source->startUpdates();
+    constexpr int Departures = 4;
+    for (int n = 0; n < Departures; ++n) {
+        ASSERT_TRUE(waitForCall("CreateClient", 1, 10000)) << "instance " << n;
+        simulator->kill(SIGKILL);
+        spin(100); // the source hears of the departure
+        ASSERT_TRUE(restartSimulator());
+    }
+    const std::string keepsLeaving = "The location service keeps leaving the bus without a "
+                                     "position; asking it again less often";
+    ASSERT_TRUE(waitUntil([&] { return !spy.errors.empty(); }));
+    spin(100);
+    EXPECT_EQ(spy.errors, std::vector{ZGeoPositionInfoSource::AccessError});
+    std::size_t reported = 0;
+    for (const LogRecord &record : logRecords(ZtCriticalMsg))
+        reported += record.text == keepsLeaving ? 1 : 0;
+    EXPECT_EQ(reported, 1u);
+
+    // This instance stays and serves.
+    ASSERT_TRUE(waitForCall("Get:Location", 1, 20000));
+    ASSERT_TRUE(control->publish(30.0, 40.0));
+    ASSERT_TRUE(waitUntil([&] { return spy.positionCount >= 1; }));
+    delete source;
+}

@@ -125,3 +125,34 @@ TEST_F(SourceTest, AbsentServiceMakesEveryQueryFail)
     EXPECT_FALSE(client.active());
     EXPECT_EQ(client.desktopId(), ZString());
 }
+
+// A setting the service refuses is said with its property and the service's
+// words; the others are still written and nothing is raised for it.
+TEST_F(SourceTest, RefusedSettingIsAWarningWithThePropertyAndTheError)
+{
+    const std::vector<const char *> settings = {"DesktopId", "TimeThreshold",
+                                                "RequestedAccuracyLevel"};
+    for (const char *setting : settings) {
+        SCOPED_TRACE(setting);
+        logs.clear();
+        ASSERT_TRUE(control->failNext(std::string("Set:") + setting,
+                                      "org.freedesktop.DBus.Error.AccessDenied", "Not yours"));
+        auto source = makeSource();
+        SourceSpy spy(*source);
+        source->startUpdates();
+        ASSERT_TRUE(waitForCall("Start"));
+        spin(100);
+        EXPECT_TRUE(hasLog(ZtWarningMsg, std::string("Unable to set the client property: \"") +
+                                             setting +
+                                             "\" \"org.freedesktop.DBus.Error.AccessDenied\" "
+                                             "\"Not yours\""));
+        EXPECT_EQ(countOf("Set:RequestedAccuracyLevel"), 1);
+        // Without its desktop id the client cannot start: that is the error.
+        if (std::string(setting) != "DesktopId") {
+            EXPECT_TRUE(spy.errors.empty());
+        }
+        source.reset();
+        ASSERT_TRUE(waitUntil([&] { return ownClients() == 0; }));
+        ASSERT_TRUE(control->reset());
+    }
+}
