@@ -360,7 +360,7 @@ commit=$(git -C "$here" rev-parse --short HEAD 2>/dev/null || echo unknown)
         "with libsystemd alone. Throughput: the simulator flooded through its control" \
         "interface from a separate connection, at most 16 fixes ahead of the consumer; $positions" \
         "positions timed after 200 of warm-up. First position: from startUpdates (bare: from" \
-        "GetClient) to the first position, each sample a fresh process against a simulator" \
+        "CreateClient) to the first position, each sample a fresh process against a simulator" \
         "that holds a current fix. Loading: each iteration a fresh forked process with the" \
         "bus already connected, 40 iterations per round."
     echo

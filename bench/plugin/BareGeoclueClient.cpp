@@ -57,15 +57,15 @@ bool BareGeoclueClient::start(const char *desktopId)
         return false;
     sd_bus_error error = SD_BUS_ERROR_NULL;
     sd_bus_message *reply = nullptr;
-    int r = sd_bus_call_method(m_bus, service, managerPath, managerInterface, "GetClient", &error,
-                               &reply, "");
+    int r = sd_bus_call_method(m_bus, service, managerPath, managerInterface, "CreateClient",
+                               &error, &reply, "");
     const char *path = nullptr;
     if (r >= 0)
         r = sd_bus_message_read(reply, "o", &path);
     if (r >= 0)
         m_clientPath = path;
     sd_bus_message_unref(reply);
-    bool ok = check(r, "GetClient", &error);
+    bool ok = check(r, "CreateClient", &error);
     sd_bus_error_free(&error);
     if (!ok)
         return false;

@@ -6,7 +6,7 @@
 #include <systemd/sd-bus.h>
 
 // The floor: what a GeoClue2 client must do on the bus, with libsystemd alone
-// and nothing else. GetClient, three property writes, the LocationUpdated
+// and nothing else. CreateClient, three property writes, the LocationUpdated
 // match, Start, the Client's Location, and for every location the seven
 // synchronous Properties.Get calls the plug-in makes too.
 class BareGeoclueClient

@@ -11,7 +11,7 @@
 // a service that already holds a fix announces it before the Start reply (as
 // GeoClue 2.6 does), and the count to the first position would then depend on
 // when the fix happened to come. From a service without a fix yet, the road is
-// always GetClient, three writes, Start, the Client's Location, seven reads.
+// always CreateClient, three writes, Start, the Client's Location, seven reads.
 #include "BareGeoclueClient.h"
 #include "BusMonitor.h"
 #include "FixPublisher.h"

@@ -1,5 +1,5 @@
 // Time from startUpdates to the first position, through the plug-in and
-// through the bare sd-bus client doing the same calls (GetClient, three
+// through the bare sd-bus client doing the same calls (CreateClient, three
 // writes, Start, the Client's Location, seven reads). Every sample is a fresh
 // process, so the first-use costs of a real application start are in it. Run
 // under a simulator that holds a current fix:
