@@ -329,40 +329,34 @@ void ClientLifecycle::onDepartureGraceOver()
     fail(held.call, held.error);
 }
 
-// A failure the service gave: logged and raised as the source always did, the
-// client given back, and nothing tried again until the application asks.
+// A failure the service gave: logged and raised as the source always did, and
+// the client given back. After a refused CreateClient or Start nothing is
+// tried again until the application asks; a refused Stop says nothing about
+// starting again.
 void ClientLifecycle::fail(Call call, const ZDBusError &failure)
 {
-    m_halted = true;
     switch (call) {
     case Call::Acquire:
-        m_state = State::Idle;
-        reportAcquireFailure(failure);
-        return;
+        zCWarning(logCategory()) << "Unable to obtain the client patch:"
+                                 << (failure.name() + failure.message());
+        break;
     case Call::Start:
         zCCritical(logCategory()) << "Unable to start the client:" << failure.name()
                                   << failure.message();
-        giveBack();
         break;
     case Call::Stop:
         zCCritical(logCategory()) << "Unable to stop the client:" << failure.name()
                                   << failure.message();
-        giveBack();
         break;
     }
+    m_halted = call != Call::Stop;
+    if (m_client)
+        giveBack();
+    m_state = State::Idle;
     const ZPointer<ClientLifecycle> alive(this);
     m_source.raiseError(ZGeoPositionInfoSource::AccessError);
-    if (alive && call == Call::Stop) {
-        m_halted = false; // a refused Stop says nothing about starting again
+    if (alive)
         advance();
-    }
-}
-
-void ClientLifecycle::reportAcquireFailure(const ZDBusError &failure)
-{
-    zCWarning(logCategory()) << "Unable to obtain the client patch:"
-                             << (failure.name() + failure.message());
-    m_source.raiseError(ZGeoPositionInfoSource::AccessError);
 }
 
 void ClientLifecycle::dropClient()

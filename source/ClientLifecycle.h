@@ -95,7 +95,6 @@ private:
     bool holdForDeparture(Call call, const ZDBusError &failure);
     void onDepartureGraceOver();
     void fail(Call call, const ZDBusError &failure);
-    void reportAcquireFailure(const ZDBusError &failure);
 
     void recover();
     void onRecoveryDue();
