@@ -59,8 +59,19 @@ int recoveryPause(int recoveries)
     return std::min(FirstRecoveryPauseMs << doublings, LongestRecoveryPauseMs);
 }
 
+// Sent to the instance of the service that made the client, by its unique
+// name: after a restart the same path may be another client of this process
+// at the new instance. Nobody waits for the answer.
+void deleteClientAt(const ZString &owner, const ZDBusObjectPath &client)
+{
+    OrgFreedesktopGeoClue2ManagerInterface manager(owner, ZString(ManagerPath),
+                                                   ZDBusConnection::systemBus());
+    manager.DeleteClient(client);
+}
+
 // Deletes the client that a CreateClient still on its way brings, for a source
-// that is gone by then; lives until that reply, as a child of the application.
+// that is gone or has moved on by then; lives until that reply, as a child of
+// the application.
 void giveBackWhenMade(const ZDBusPendingCall &pending)
 {
     auto *watcher = new ZDBusPendingCallWatcher(pending, ZCoreApplication::instance());
@@ -68,11 +79,9 @@ void giveBackWhenMade(const ZDBusPendingCall &pending)
         watcher, &ZDBusPendingCallWatcher::finished, watcher,
         [](ZDBusPendingCallWatcher *finished) {
             const ZDBusPendingReply<ZDBusObjectPath> reply = *finished;
-            if (!reply.isError()) {
-                OrgFreedesktopGeoClue2ManagerInterface manager(
-                    ZString(ServiceName), ZString(ManagerPath), ZDBusConnection::systemBus());
-                manager.DeleteClient(objectPathFromReplyArgument(reply.argumentAt(0)));
-            }
+            if (!reply.isError() && finished->replySender().startsWith(":"))
+                deleteClientAt(finished->replySender(),
+                               objectPathFromReplyArgument(reply.argumentAt(0)));
             finished->deleteLater();
         },
         Zu::DirectConnection);
@@ -99,7 +108,7 @@ ClientLifecycle::~ClientLifecycle()
     if (m_watcher && m_call == Call::Acquire)
         giveBackWhenMade(*m_watcher);
     else if (m_client)
-        m_manager.DeleteClient(ZDBusObjectPath(m_client->path()));
+        deleteClientAt(m_client->service(), ZDBusObjectPath(m_client->path()));
 }
 
 void ClientLifecycle::activate()
@@ -161,7 +170,7 @@ void ClientLifecycle::stopClient()
 void ClientLifecycle::giveBack()
 {
     if (!m_sharedClient)
-        m_manager.DeleteClient(ZDBusObjectPath(m_client->path()));
+        deleteClientAt(m_client->service(), ZDBusObjectPath(m_client->path()));
     dropClient();
     m_state = State::Idle;
 }
@@ -216,25 +225,31 @@ void ClientLifecycle::onClientAcquired(ZDBusPendingCallWatcher *watcher)
     }
     const ZDBusObjectPath path = objectPathFromReplyArgument(reply.argumentAt(0));
     zCDebug(logCategory()) << "Client path is:" << path.path();
-    makeClient(path);
+    // The client is the instance's that answered: its calls go to that
+    // instance alone, never to a successor that may hold the same path.
+    const ZString &sender = watcher->replySender();
+    makeClient(path, sender.startsWith(":") ? sender : ZString(ServiceName));
 }
 
-void ClientLifecycle::makeClient(const ZDBusObjectPath &path)
+void ClientLifecycle::makeClient(const ZDBusObjectPath &path, const ZString &service)
 {
-    auto *created = new OrgFreedesktopGeoClue2ClientInterface(ZString(ServiceName), path.path(),
+    // The instance that made it is no longer the service (a notice of the
+    // change is on its way): the restart brings a new client. Given back all
+    // the same, in case that instance is still there.
+    const ZString current = m_manager.connection().nameOwner(ZString(ServiceName));
+    if (service.startsWith(":") && current != service) {
+        zCDebug(logCategory()) << "The location service left before its client could be used";
+        deleteClientAt(service, path);
+        m_state = State::Idle;
+        return;
+    }
+    auto *created = new OrgFreedesktopGeoClue2ClientInterface(service, path.path(),
                                                               ZDBusConnection::systemBus(), this);
     m_client = created;
     m_handedOn = ZDBusObjectPath();
     m_state = State::Ready;
     created->setSignalBacklogLimit("LocationUpdated", LocationUpdateBacklog);
     const ZPointer<ClientLifecycle> alive(this);
-    if (!created->isValid() && serviceLeftSinceTheCall()) {
-        // Gone between its answer and now: the restart brings a new client.
-        zCDebug(logCategory()) << "The location service left before its client could be used";
-        dropClient();
-        m_state = State::Idle;
-        return;
-    }
     if (!created->isValid()) {
         const ZDBusError failure = created->lastError();
         zCCritical(logCategory()) << "Unable to create the client object:" << failure.name()
@@ -366,9 +381,13 @@ void ClientLifecycle::dropClient()
 }
 
 // Calls to a service that has gone are of no more use: their watchers go,
-// so that their replies (errors from the bus daemon) are never handled.
+// so that their replies (errors from the bus daemon) are never handled. A
+// CreateClient may have reached the next instance instead: a client it made
+// there is given back.
 void ClientLifecycle::abandonCalls()
 {
+    if (m_watcher && m_call == Call::Acquire && !m_sharedClient)
+        giveBackWhenMade(*m_watcher);
     delete m_watcher.data();
     m_watcher.clear();
     m_heldFailure.reset();

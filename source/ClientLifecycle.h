@@ -85,7 +85,7 @@ private:
     void onClientAcquired(ZDBusPendingCallWatcher *watcher);
     void onClientStarted(ZDBusPendingCallWatcher *watcher);
     void onClientStopped(ZDBusPendingCallWatcher *watcher);
-    void makeClient(const ZDBusObjectPath &path);
+    void makeClient(const ZDBusObjectPath &path, const ZString &service);
     void dropClient();
     void abandonCalls();
 

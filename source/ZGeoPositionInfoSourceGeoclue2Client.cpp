@@ -140,7 +140,9 @@ void ZGeoPositionInfoSourceGeoclue2::onLocationUpdated(const ZDBusObjectPath &ol
     {
         // Not a child of the source: a proxy on the stack must not be deleted
         // twice when the application deletes the source.
-        OrgFreedesktopGeoClue2LocationInterface location(serviceName(), newLocation.path(),
+        // Read from the instance that made the client, as the client is.
+        OrgFreedesktopGeoClue2LocationInterface location(client ? client->service() : serviceName(),
+                                                         newLocation.path(),
                                                          ZDBusConnection::systemBus());
         if (location.isValid()) {
             record = readLocationRecord(location);

@@ -42,3 +42,8 @@ const ZVariantList &ZDBusPendingCall::replyArguments() const
 {
     return d->arguments();
 }
+
+const ZString &ZDBusPendingCall::replySender() const
+{
+    return d->sender();
+}

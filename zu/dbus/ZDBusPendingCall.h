@@ -32,6 +32,11 @@ public:
     bool isValid() const; // finished without an error
     ZDBusError error() const;
     const ZVariantList &replyArguments() const;
+    // Who answered: the unique name of the peer (so a call to a well-known
+    // name tells which instance of the service it reached), the bus daemon's
+    // name for an error the daemon made, empty while unfinished and for a
+    // failure made here.
+    const ZString &replySender() const;
 
     ZDBusPendingCallPrivate *d_func() const { return d.get(); }
     explicit ZDBusPendingCall(std::shared_ptr<ZDBusPendingCallPrivate> priv);

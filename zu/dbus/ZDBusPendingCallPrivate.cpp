@@ -65,6 +65,8 @@ int ZDBusPendingCallPrivate::onReply(sd_bus_message *reply, void *userdata, sd_b
 
 void ZDBusPendingCallPrivate::record(sd_bus_message *reply)
 {
+    if (const char *sender = sd_bus_message_get_sender(reply))
+        m_sender = ZString(sender);
     if (sd_bus_message_is_method_error(reply, nullptr)) {
         const sd_bus_error *error = sd_bus_message_get_error(reply);
         if (error && error->name)

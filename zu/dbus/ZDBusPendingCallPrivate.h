@@ -34,6 +34,7 @@ public:
     bool isFinished() const { return m_finished; }
     const ZDBusError &error() const { return m_error; }
     const ZVariantList &arguments() const { return m_arguments; }
+    const ZString &sender() const { return m_sender; }
 
     // Finished already: the watcher is told from the loop at once; else on the reply.
     void addWatcher(ZDBusPendingCallWatcher *watcher);
@@ -51,5 +52,6 @@ private:
     bool m_finished = false;
     ZDBusError m_error;
     ZVariantList m_arguments;
+    ZString m_sender;
     std::vector<ZPointer<ZDBusPendingCallWatcher>> m_watchers;
 };
