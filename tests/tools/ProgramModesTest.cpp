@@ -69,7 +69,9 @@ TEST_F(ProgramTest, OnceJsonLine)
     expectFixedPosition(lines[0]);
 }
 
-TEST_F(ProgramTest, AttributesWithUnitsAndNonFiniteNumbersAsNull)
+// GeoClue2's -1 for an accuracy it does not know, like any value that cannot
+// be true, is no value on any line.
+TEST_F(ProgramTest, AttributesWithUnitsAndImpossibleValuesLeftOut)
 {
     startSimulator({}); // positions only as the test publishes them
     struct Case
@@ -77,7 +79,8 @@ TEST_F(ProgramTest, AttributesWithUnitsAndNonFiniteNumbersAsNull)
         std::vector<std::string> args;
         double accuracy;
     };
-    for (const Case &c : {Case{{"--once"}, 5.0}, Case{{"--once", "--json"}, NAN}}) {
+    for (const Case &c : {Case{{"--once"}, 5.0}, Case{{"--once", "--json"}, NAN},
+                          Case{{"--once", "--json"}, -1.0}, Case{{"--once", "--gpx"}, -1.0}}) {
         // The service's current location, handed to the client on Start.
         ASSERT_TRUE(control().publishLocation(locationWithAccuracy(c.accuracy)));
         const zutest::ProgramResult result = run(c.args);
@@ -85,6 +88,12 @@ TEST_F(ProgramTest, AttributesWithUnitsAndNonFiniteNumbersAsNull)
         const std::optional<std::string> line =
             result.outLines().empty() ? std::nullopt : std::optional(result.outLines()[0]);
         ASSERT_TRUE(line);
+        if (c.args.back() == "--gpx") {
+            EXPECT_EQ(result.out.find("accuracy"), std::string::npos) << result.out;
+            EXPECT_NE(result.out.find("<zupos:speed>1.4</zupos:speed>"), std::string::npos)
+                << result.out;
+            continue;
+        }
         if (c.args.size() == 1) {
             EXPECT_TRUE(std::regex_match(
                 *line,
@@ -94,7 +103,7 @@ TEST_F(ProgramTest, AttributesWithUnitsAndNonFiniteNumbersAsNull)
             continue;
         }
         const nlohmann::json json = parseLine(*line);
-        EXPECT_TRUE(json["horizontal_accuracy"].is_null()) << json;
+        EXPECT_FALSE(json.contains("horizontal_accuracy")) << json;
         EXPECT_DOUBLE_EQ(json["ground_speed"].get<double>(), 1.4);
         EXPECT_DOUBLE_EQ(json["direction"].get<double>(), 90.0);
         EXPECT_EQ(json["timestamp"].get<std::string>().substr(0, 2), "20");
@@ -104,12 +113,10 @@ TEST_F(ProgramTest, AttributesWithUnitsAndNonFiniteNumbersAsNull)
 TEST_F(ProgramTest, NumbersBeyondEverydayMagnitudesPrintInExponentForm)
 {
     startSimulator({});
-    std::map<std::string, zutest::SimValue> location = locationWithAccuracy(5.0);
-    location["Speed"] = 1e300;
-    ASSERT_TRUE(control().publishLocation(location));
+    ASSERT_TRUE(control().publishLocation(locationWithAccuracy(1e300)));
     const zutest::ProgramResult result = run({"--once"});
     ASSERT_EQ(result.exitStatus, 0) << result.err;
-    EXPECT_NE(result.out.find(" speed 1.0e+300 m/s "), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find(" acc 1.0e+300 m "), std::string::npos) << result.out;
     EXPECT_LT(result.out.size(), 200U) << result.out;
 }
 
