@@ -92,8 +92,7 @@ TEST(AdviceTest, ATimeoutNamesARefusedSetting)
     refuse("TimeThreshold");
     refuse("DesktopId"); // the first one is named
     const std::string reason = Advice::timeoutReason(geoclue2(), log, 1000);
-    EXPECT_NE(reason.find("refused the client setting TimeThreshold"), std::string::npos)
-        << reason;
+    EXPECT_NE(reason.find("refused the client setting TimeThreshold"), std::string::npos) << reason;
     // A refused setting is no call failure: it does not stand for the last problem.
     EXPECT_TRUE(log.lastProblem().empty());
 }

@@ -52,10 +52,9 @@ TEST_F(ProgramTest, FollowWaitsOutWhatMayPassAndSaysWhyOnce)
         const char *kindText; // in the reason line
     };
     // Twice: the same cause is not said again when it comes back.
-    for (const Case &c :
-         {Case{"no service yet", nullptr, 0, "not installed"},
-          Case{"no client in time", "GetClient", 2, "handed out no client in time"},
-          Case{"start not confirmed", "Start", 1, "did not confirm the start"}}) {
+    for (const Case &c : {Case{"no service yet", nullptr, 0, "not installed"},
+                          Case{"no client in time", "GetClient", 2, "handed out no client in time"},
+                          Case{"start not confirmed", "Start", 1, "did not confirm the start"}}) {
         SCOPED_TRACE(c.name);
         simulatorControl.reset();
         simulator.reset();
@@ -105,7 +104,8 @@ TEST_F(ProgramTest, QueriesDoNotWaitOnABusOrServiceThatDoesNotAnswer)
     std::map<std::string, std::string> env = environment();
     env["DBUS_SYSTEM_BUS_ADDRESS"] = wedged.address();
     // The last position is a file: no bus is touched at all.
-    const zutest::ProgramResult last = zutest::runProgram(ZU_POSITION_PROGRAM, {"--last"}, env, 10000);
+    const zutest::ProgramResult last =
+        zutest::runProgram(ZU_POSITION_PROGRAM, {"--last"}, env, 10000);
     EXPECT_EQ(last.exitStatus, 0) << last.err;
     EXPECT_NE(last.out.find("52.520000 13.405000"), std::string::npos) << last.out;
     EXPECT_FALSE(wedged.waitForConnection(0));
@@ -176,8 +176,7 @@ TEST_F(ProgramTest, APeersTextCannotActOnTheTerminal)
     EXPECT_EQ(result.err.find("\u202e"), std::string::npos) << result.err;
     EXPECT_EQ(result.err.find('\x1b'), std::string::npos) << result.err;
     EXPECT_NE(result.err.find("gnp.exe\\u202e\\x1b[2J"), std::string::npos) << result.err;
-    EXPECT_EQ(parseLine(result.out)["reason"].get<std::string>().find("\u202e"),
-              std::string::npos)
+    EXPECT_EQ(parseLine(result.out)["reason"].get<std::string>().find("\u202e"), std::string::npos)
         << result.out;
 }
 

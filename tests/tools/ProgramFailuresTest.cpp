@@ -37,6 +37,10 @@ TEST_F(ProgramTest, HelpAndVersionExitWithZeroUnlessTheyCannotBeWritten)
     const zutest::ProgramResult help = run({"--help"});
     EXPECT_EQ(help.exitStatus, 0);
     EXPECT_NE(help.out.find("--follow"), std::string::npos);
+    // Scripts learn the statuses where they learn the options.
+    for (const std::string status :
+         {"Exit status:", "  1  ", "  2  usage error", "  3  ", "SIGHUP"})
+        EXPECT_NE(help.out.find(status), std::string::npos) << status << " in " << help.out;
     const zutest::ProgramResult version = run({"--version"});
     EXPECT_EQ(version.exitStatus, 0);
     EXPECT_EQ(version.out.rfind("zu-position ", 0), 0U) << version.out;

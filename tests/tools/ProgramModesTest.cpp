@@ -198,9 +198,35 @@ TEST_F(ProgramTest, ABrokenPluginCopyAheadOfTheBuiltOneIsPassedOver)
     env["ZU_PLUGIN_PATH"] = directory;
     const zutest::ProgramResult result =
         zutest::runProgram(ZU_POSITION_PROGRAM, {"--once", "--json"}, env);
+    // --list shows the copy, marked: it cannot be loaded, and says why.
+    const zutest::ProgramResult list = zutest::runProgram(ZU_POSITION_PROGRAM, {"--list"}, env);
+    const zutest::ProgramResult json =
+        zutest::runProgram(ZU_POSITION_PROGRAM, {"--list", "--json"}, env);
     std::filesystem::remove_all(directory);
     ASSERT_EQ(result.exitStatus, 0) << result.err;
     expectFixedPosition(parseLine(result.out));
+
+    ASSERT_EQ(list.exitStatus, 0) << list.err;
+    const std::vector<std::string> lines = list.outLines();
+    ASSERT_EQ(lines.size(), 2U) << list.out;
+    const auto copyLine = std::find_if(lines.begin(), lines.end(), [&](const std::string &line) {
+        return line.find(copy) != std::string::npos;
+    });
+    ASSERT_NE(copyLine, lines.end()) << list.out;
+    EXPECT_NE(copyLine->find(" (cannot be loaded: "), std::string::npos) << *copyLine;
+    for (const std::string &line : lines) {
+        if (line != *copyLine) {
+            EXPECT_EQ(line.find("cannot be loaded"), std::string::npos) << line;
+        }
+    }
+    std::size_t unloadable = 0;
+    for (const nlohmann::json &plugin : parseLines(json)) {
+        const bool isCopy = plugin["path"] == copy;
+        EXPECT_EQ(plugin["loadable"], !isCopy) << plugin;
+        EXPECT_EQ(plugin.contains("load_error"), isCopy) << plugin;
+        unloadable += isCopy ? 1 : 0;
+    }
+    EXPECT_EQ(unloadable, 1U) << json.out;
 }
 
 TEST_F(ProgramTest, ListNamesTheBuiltPlugin)
@@ -221,6 +247,7 @@ TEST_F(ProgramTest, ListNamesTheBuiltPlugin)
     EXPECT_EQ(line["provider"], "geoclue2");
     EXPECT_EQ(line["priority"], 1000);
     EXPECT_EQ(line["keys"], nlohmann::json::array({"geoclue2"}));
+    EXPECT_EQ(line["loadable"], true);
     EXPECT_EQ(std::filesystem::canonical(line["path"].get<std::string>()).string(), path);
 }
 
