@@ -77,7 +77,10 @@ int printSupported(const Options &options, ZGeoPositionInfoSource *source,
                          [&failure](ZGeoPositionInfoSource::Error code) { failure = code; });
     const uint32_t methods = source->supportedMethods();
     ZObject::disconnect(watch);
-    if (const std::optional<std::string> unanswered = unansweredReason(options)) {
+    // An answer that came in time stands, whatever came after it.
+    const std::optional<std::string> unanswered =
+        failure ? unansweredReason(options) : std::nullopt;
+    if (unanswered) {
         output.timeout(*unanswered);
         SourceAccess::reportFailure(*unanswered);
         return ExitNoPosition;

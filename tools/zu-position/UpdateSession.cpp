@@ -133,9 +133,8 @@ void UpdateSession::retryFollowing()
     startFollowing();
 }
 
-bool UpdateSession::waitOut(ZGeoPositionInfoSource::Error code)
+bool UpdateSession::waitOut(const Advice::Diagnosis &diagnosis)
 {
-    const Advice::Diagnosis diagnosis = SourceAccess::diagnose(m_options, code, m_log);
     if (m_options.mode != Options::Mode::Follow || !diagnosis.mayPass)
         return false;
     if (m_kindsSaid.insert(diagnosis.kind).second) {
@@ -206,9 +205,9 @@ void UpdateSession::onError(ZGeoPositionInfoSource::Error code)
         onTimeout();
         return;
     }
-    if (waitOut(code))
-        return;
     const Advice::Diagnosis diagnosis = SourceAccess::diagnose(m_options, code, m_log);
+    if (waitOut(diagnosis))
+        return;
     m_output.error(code, diagnosis.kind, diagnosis.reason);
     SourceAccess::reportFailure(diagnosis.reason);
     finish(ExitFailure);

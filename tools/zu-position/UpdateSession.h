@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Advice.h"
 #include "LogCapture.h"
 #include "Options.h"
 #include "PositionOutput.h"
@@ -43,7 +44,7 @@ private:
     void retryFollowing();
     // With --follow, an error whose cause may pass: says why (once for each
     // kind of cause) and asks again later; false for any other error.
-    bool waitOut(ZGeoPositionInfoSource::Error code);
+    bool waitOut(const Advice::Diagnosis &diagnosis);
     void onPosition(const ZGeoPositionInfo &info);
     void onTimeout();
     void onError(ZGeoPositionInfoSource::Error code);
