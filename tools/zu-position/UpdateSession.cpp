@@ -166,8 +166,12 @@ void UpdateSession::onPosition(const ZGeoPositionInfo &info)
     // Left out of a track, and not counted as one of its points.
     if (handedOut && m_options.format == Options::Format::Gpx && !m_options.withCached)
         return;
-    if (!handedOut)
+    // The service answers again: a later outage is said anew, and asked
+    // about soon.
+    if (!handedOut) {
         m_retryDelayMs = firstRetryMs;
+        m_kindsSaid.clear();
+    }
     // Past the deadline the source's calls have been given up (they fail at
     // once): what it reports then is no answer, the run has timed out.
     if (runTimeIsUp()) {

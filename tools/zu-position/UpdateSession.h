@@ -74,5 +74,5 @@ private:
     // a position sets it back.
     std::unique_ptr<ZTimer> m_retry;
     int m_retryDelayMs;
-    std::set<std::string> m_kindsSaid;
+    std::set<std::string> m_kindsSaid; // since the last position from the service
 };
