@@ -1,11 +1,63 @@
 #include "LastPositionFile.h"
 
+#include "ZGeoPositionInfoSourceGeoclue2.h"
+
 #include <zu/core/ZDataStream.h>
+#include <zu/core/ZDateTime.h>
+#include <zu/core/ZDebug.h>
 #include <zu/core/ZFile.h>
 #include <zu/core/ZSaveFile.h>
 #include <zu/core/ZStandardPaths.h>
 
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
+
 static_assert(ZStandardPaths::GenericDataLocation == 11, "the shared data directory");
+
+namespace {
+
+// How far past the current time a stored time stamp may lie and still count
+// as newer: clocks of services and machines disagree by minutes, not by days,
+// and a file from a clock gone wrong must not block every later position.
+constexpr int64_t TrustedFutureMs = 24LL * 60 * 60 * 1000;
+
+// Makes the missing directories above `file` (a new account has no
+// ~/.local/share), each for the user's eyes only as the XDG base directory
+// rules ask; directories that exist keep their mode. Empty on success, else
+// the reason.
+std::string makeParentDirectories(const std::string &file)
+{
+    for (std::size_t slash = file.find('/', 1); slash != std::string::npos;
+         slash = file.find('/', slash + 1)) {
+        const std::string directory = file.substr(0, slash);
+        if (mkdir(directory.c_str(), 0700) == 0 || errno == EEXIST)
+            continue;
+        const int error = errno;
+        // A directory above that we may not write to, but that is there.
+        struct stat info = {};
+        if (stat(directory.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
+            continue;
+        return directory + ": " + std::strerror(error);
+    }
+    return {};
+}
+
+void logFailedWrite(const ZString &path, const std::string &reason)
+{
+    zCWarning(logCategory()) << "Unable to write the last position file:" << path
+                             << ZString::fromUtf8(reason);
+}
+
+bool isNewerThan(const ZGeoPositionInfo &stored, const ZGeoPositionInfo &position)
+{
+    if (!stored.isValid() || !(position.timestamp() < stored.timestamp()))
+        return false;
+    return !(ZDateTime::currentDateTime().addMSecs(TrustedFutureMs) < stored.timestamp());
+}
+
+} // namespace
 
 ZString cacheFilePath()
 {
@@ -30,19 +82,34 @@ void writeLastPositionFile(const ZGeoPositionInfo &position)
     if (!position.isValid())
         return;
     // Another source (of this process or another) may have stored a newer
-    // position since this one's was taken; it stays.
+    // position since this one's was taken; it stays, unless it is dated so far
+    // ahead that only a wrong clock can have made it.
     ZGeoPositionInfo stored;
     readLastPositionFile(stored);
-    if (stored.isValid() && position.timestamp() < stored.timestamp())
+    if (isNewerThan(stored, position))
         return;
-    ZSaveFile file(cacheFilePath());
+    const ZString path = cacheFilePath();
+    // Without a data directory there is no place for the file (not the root
+    // directory, which the bare name would give).
+    if (ZStandardPaths::writableLocation(ZStandardPaths::GenericDataLocation).isEmpty()) {
+        logFailedWrite(path, "no data directory (neither XDG_DATA_HOME nor HOME is set)");
+        return;
+    }
+    if (const std::string reason = makeParentDirectories(path.toStdString()); !reason.empty()) {
+        logFailedWrite(path, reason);
+        return;
+    }
+    ZSaveFile file(path);
     // The file holds the user's location: for the user's eyes only, whatever
     // the umask or the mode of the file it replaces.
     file.setPermissions(ZFileDevice::ReadOwner | ZFileDevice::WriteOwner);
-    if (!file.open(ZIODevice::WriteOnly | ZIODevice::Truncate))
+    if (!file.open(ZIODevice::WriteOnly | ZIODevice::Truncate)) {
+        logFailedWrite(path, file.errorString().toStdString());
         return;
+    }
     ZDataStream stream(&file);
     // Coordinate and timestamp only: the attributes belong to one moment's fix.
     stream << ZGeoPositionInfo(position.coordinate(), position.timestamp());
-    file.commit();
+    if (!file.commit())
+        logFailedWrite(path, file.errorString().toStdString());
 }

@@ -13,7 +13,9 @@ ZString cacheFilePath();
 // file cannot be opened. Logs nothing.
 void readLastPositionFile(ZGeoPositionInfo &position);
 
-// Replaces the file with `position`'s coordinate and timestamp (no attributes);
-// does nothing when `position` is not valid, when the file holds a newer
-// position, or when the file cannot be written.
+// Replaces the file with `position`'s coordinate and timestamp (no attributes),
+// making the missing data directories (mode 0700) first. Does nothing when
+// `position` is not valid or when the file holds a newer position (one dated
+// more than a day ahead of now does not count); a write that fails is logged
+// once, as a warning with the path and the reason.
 void writeLastPositionFile(const ZGeoPositionInfo &position);

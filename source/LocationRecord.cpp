@@ -6,6 +6,7 @@
 
 #include <zu/core/ZDateTime.h>
 #include <zu/core/ZDebug.h>
+#include <zu/dbus/ZDBusArgument.h>
 
 #include <algorithm>
 #include <cmath>
@@ -13,14 +14,38 @@
 
 namespace {
 
-// Below the deepest place people reach (and far below the Dead Sea shore, at
-// about -430 m): lower values are no altitude, among them the service's marker
+// The range of altitudes that a location service can mean: below the deepest
+// place people reach (the Dead Sea shore is at about -430 m), up to the edge
+// of space. Values outside are no altitude, among them the service's marker
 // for an unknown one, the lowest double.
 constexpr double LowestAltitude = -15000.0;
+constexpr double HighestAltitude = 100000.0;
+// Faster than anything a location service serves (an airliner makes about
+// 250 m/s): a speed above it is a wrong value, not a fast fix.
+constexpr double FastestSpeed = 2000.0;
 
 bool isPlausibleAltitude(double altitude)
 {
-    return std::isfinite(altitude) && altitude > LowestAltitude;
+    return altitude > LowestAltitude && altitude <= HighestAltitude; // false for NaN
+}
+
+bool isPlausibleAccuracy(double accuracy)
+{
+    // GeoClue2 sends -1 for "not known" (an NMEA fix without HDOP).
+    return std::isfinite(accuracy) && accuracy >= 0.0;
+}
+
+bool isPlausibleSpeed(double speed)
+{
+    return speed >= 0.0 && speed <= FastestSpeed; // false for NaN too
+}
+
+// A heading in degrees clockwise from north, 0 to 360; 360 is north, 0.
+std::optional<double> plausibleHeading(double heading)
+{
+    if (!(heading >= 0.0 && heading <= 360.0))
+        return std::nullopt;
+    return heading == 360.0 ? 0.0 : heading;
 }
 
 // True only for an accuracy of exactly zero (either sign): the relative
@@ -41,9 +66,40 @@ ZDateTime dateTimeOf(const Timestamp &stamp)
         .addMSecs(static_cast<int64_t>(stamp.microseconds / 1000));
 }
 
-void logUnreadable(const OrgFreedesktopGeoClue2LocationInterface &location)
+// One numeric property as the service sent it, read in one synchronous call.
+// Any numeric bus type converts to double; a boolean is not a number, however
+// a conversion would turn it into one (true as 1.0 would be a latitude), and
+// neither is anything else. Empty with the reason in `failure` otherwise.
+std::optional<double> readNumber(const OrgFreedesktopGeoClue2LocationInterface &location,
+                                 const char *property, ZDBusError &failure)
 {
-    const ZDBusError failure = location.lastError();
+    // Read undecoded, so that the type that came is still known.
+    const ZVariant raw = location.internalPropGet(property, ZMetaTypeId<ZDBusArgument>::id());
+    if (!raw.isValid()) {
+        failure = location.lastError();
+        return std::nullopt;
+    }
+    ZVariant sent;
+    raw.value<ZDBusArgument>().readVariant(sent);
+    const ZVariant number =
+        sent.typeId() == ZMetaType::Bool ? ZVariant() : sent.converted(ZMetaType::Double);
+    if (!number.isValid()) {
+        failure = ZDBusError(ZString("org.freedesktop.DBus.Error.InvalidSignature"),
+                             ZString("Property ") + property + " is not a number");
+        return std::nullopt;
+    }
+    return number.value<double>();
+}
+
+std::optional<double> readNumber(const OrgFreedesktopGeoClue2LocationInterface &location,
+                                 const char *property)
+{
+    ZDBusError ignored;
+    return readNumber(location, property, ignored);
+}
+
+void logUnreadable(const ZDBusError &failure)
+{
     zCCritical(logCategory()) << "Unable to read the location object:" << failure.name()
                               << failure.message();
 }
@@ -53,11 +109,12 @@ void logUnreadable(const OrgFreedesktopGeoClue2LocationInterface &location)
 std::optional<LocationRecord>
 readLocationRecord(const OrgFreedesktopGeoClue2LocationInterface &location)
 {
-    const std::optional<double> latitude = location.readNumber("Latitude");
+    ZDBusError failure;
+    const std::optional<double> latitude = readNumber(location, "Latitude", failure);
     const std::optional<double> longitude =
-        latitude ? location.readNumber("Longitude") : std::nullopt;
+        latitude ? readNumber(location, "Longitude", failure) : std::nullopt;
     if (!latitude || !longitude) {
-        logUnreadable(location);
+        logUnreadable(failure);
         return std::nullopt;
     }
     ZGeoCoordinate coordinate(*latitude, *longitude);
@@ -66,7 +123,7 @@ readLocationRecord(const OrgFreedesktopGeoClue2LocationInterface &location)
                                   << *longitude;
         return std::nullopt;
     }
-    const std::optional<double> altitude = location.readNumber("Altitude");
+    const std::optional<double> altitude = readNumber(location, "Altitude");
     if (altitude && isPlausibleAltitude(*altitude))
         coordinate.setAltitude(*altitude);
 
@@ -81,17 +138,20 @@ readLocationRecord(const OrgFreedesktopGeoClue2LocationInterface &location)
     }
 
     // A new record: no attribute of the previous position survives, and a
-    // value the service did not give is left out rather than made up.
+    // value the service did not give, or one that cannot be true, is left out
+    // as unknown rather than passed on.
     LocationRecord record{ZGeoPositionInfo(coordinate, timestamp), false};
-    if (const std::optional<double> accuracy = location.readNumber("Accuracy")) {
+    const std::optional<double> accuracy = readNumber(location, "Accuracy");
+    if (accuracy && isPlausibleAccuracy(*accuracy)) {
         record.satelliteFix = isZeroAccuracy(*accuracy);
         record.position.setAttribute(ZGeoPositionInfo::HorizontalAccuracy, *accuracy);
     }
-    const std::optional<double> speed = location.readNumber("Speed");
-    if (speed && *speed >= 0.0)
+    const std::optional<double> speed = readNumber(location, "Speed");
+    if (speed && isPlausibleSpeed(*speed))
         record.position.setAttribute(ZGeoPositionInfo::GroundSpeed, *speed);
-    const std::optional<double> heading = location.readNumber("Heading");
-    if (heading && *heading >= 0.0)
+    const std::optional<double> rawHeading = readNumber(location, "Heading");
+    if (const std::optional<double> heading =
+            rawHeading ? plausibleHeading(*rawHeading) : std::nullopt)
         record.position.setAttribute(ZGeoPositionInfo::Direction, *heading);
     return record;
 }

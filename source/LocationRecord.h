@@ -17,7 +17,10 @@ struct LocationRecord
 // Reads the Location's properties, one synchronous read each, in the order
 // Latitude, Longitude, Altitude, Timestamp, Accuracy, Speed, Heading. Empty
 // when the object cannot be read (its coordinate) or makes no sense (a
-// coordinate or a timestamp outside its range); the reason is logged as
-// critical. A failed read of any other property leaves that part out.
+// coordinate or a timestamp outside its range, a boolean for a coordinate);
+// the reason is logged as critical. A failed read of any other property, or a
+// value that cannot be true (a negative or infinite accuracy, a speed above
+// 2000 m/s, a heading outside 0 to 360 degrees, an altitude outside -15 km to
+// 100 km, a boolean), leaves that part out as unknown.
 std::optional<LocationRecord>
 readLocationRecord(const OrgFreedesktopGeoClue2LocationInterface &location);

@@ -26,6 +26,6 @@ _zu_position()
 
     COMPREPLY=($(compgen -W '--once --follow --supported --last --list
         --provider --timeout --interval --methods --count --satellite-only
-        --json --gpx --verbose --help --version' -- "$cur"))
+        --json --gpx --with-cached --verbose --help --version' -- "$cur"))
 }
 complete -F _zu_position zu-position

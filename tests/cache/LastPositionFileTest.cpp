@@ -3,12 +3,14 @@
 
 #include <source/LastPositionFile.h>
 
+#include <zu/core/ZLoggingCategory.h>
 #include <zu/core/ZStandardPaths.h>
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <vector>
 
 using namespace cachetest;
 
@@ -87,12 +89,75 @@ TEST(LastPositionFile, InvalidPositionLeavesTheOlderFile)
     }
 }
 
-TEST(LastPositionFile, MissingDataDirectoryGetsNothing)
+// A new account has no data directory yet, often not even ~/.local: the
+// missing ones are made, for the owner only; one that exists keeps its mode.
+TEST(LastPositionFile, MissingDataDirectoriesAreMadeForTheOwner)
 {
-    const std::string dataHome = std::string(std::getenv("XDG_DATA_HOME")) + "/not-there";
-    setenv("XDG_DATA_HOME", dataHome.c_str(), 1);
+    const std::string base = std::getenv("XDG_DATA_HOME");
+    struct Case
+    {
+        const char *name;
+        std::string home;    // HOME, with XDG_DATA_HOME unset; else XDG_DATA_HOME
+        std::string dataDir; // where the file goes
+        std::string newest;  // the highest directory that did not exist
+    };
+    const std::vector<Case> cases = {
+        {"XDG_DATA_HOME not there", {}, base + "/a/b", base + "/a"},
+        {"new account", base + "/home", base + "/home/.local/share", base + "/home/.local"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.home.empty()) {
+            setenv("XDG_DATA_HOME", c.dataDir.c_str(), 1);
+        } else {
+            std::filesystem::create_directories(c.home);
+            chmod(c.home.c_str(), 0755);
+            unsetenv("XDG_DATA_HOME");
+            setenv("HOME", c.home.c_str(), 1);
+        }
+        const mode_t previous = umask(0);
+        writeLastPositionFile(fullRecord());
+        umask(previous);
+        ZGeoPositionInfo read;
+        readLastPositionFile(read);
+        EXPECT_EQ(read.coordinate(), fullRecord().coordinate());
+        EXPECT_TRUE(exists(c.dataDir + "/zuposition-geoclue2"));
+        for (const std::string &dir : {c.newest, c.dataDir}) {
+            struct stat info = {};
+            ASSERT_EQ(stat(dir.c_str(), &info), 0) << dir;
+            EXPECT_EQ(info.st_mode & 07777, 0700U) << dir;
+        }
+        if (!c.home.empty()) {
+            struct stat info = {};
+            ASSERT_EQ(stat(c.home.c_str(), &info), 0);
+            EXPECT_EQ(info.st_mode & 07777, 0755U);
+        }
+    }
+}
+
+// A write that cannot be done says where and why, once; nothing else is hurt.
+TEST(LastPositionFile, FailedWriteIsLoggedOnceWithPathAndReason)
+{
+    static std::vector<std::string> warnings;
+    warnings.clear();
+    const ZMessageHandler previous =
+        zInstallMessageHandler([](ZtMsgType type, const char *, const std::string &message) {
+            if (type == ZtWarningMsg)
+                warnings.push_back(message);
+        });
+    // A plain file where a directory should be: refused whoever runs the test.
+    const std::string blocker = std::string(std::getenv("XDG_DATA_HOME")) + "/blocker";
+    writeBytes(blocker, "x");
+    setenv("XDG_DATA_HOME", (blocker + "/data").c_str(), 1);
     writeLastPositionFile(fullRecord());
-    EXPECT_FALSE(exists(dataHome));
+    zInstallMessageHandler(previous);
+
+    ASSERT_EQ(warnings.size(), 1U);
+    EXPECT_NE(warnings[0].find("Unable to write the last position file:"), std::string::npos);
+    EXPECT_NE(warnings[0].find("\"" + blocker + "/data/zuposition-geoclue2\""), std::string::npos)
+        << warnings[0];
+    EXPECT_NE(warnings[0].find("Not a directory"), std::string::npos) << warnings[0];
+    EXPECT_EQ(readBytes(blocker), "x");
 }
 
 TEST(LastPositionFile, FileIsForTheOwnerOnly)
@@ -135,6 +200,20 @@ TEST(LastPositionFile, OnlyANewerOrEqualPositionReplacesTheFile)
         ZGeoPositionInfo read;
         readLastPositionFile(read);
         EXPECT_EQ(read.coordinate().latitude(), c.replaces ? 10.0 : 52.52);
+    }
+
+    // A clock gone wrong (GeoClue2's time stamps are not monotonic) must not
+    // block every later position for good: a day ahead is the limit.
+    const int64_t hour = 3600 * 1000;
+    const ZDateTime now = ZDateTime::currentDateTime();
+    for (const Case &c :
+         {Case{"an hour ahead", hour, false}, Case{"50 years ahead", 438000 * hour, true}}) {
+        SCOPED_TRACE(c.name);
+        writeLastPositionFile(ZGeoPositionInfo(ZGeoCoordinate(1.0, 2.0), now.addMSecs(c.offsetMs)));
+        writeLastPositionFile(ZGeoPositionInfo(ZGeoCoordinate(3.0, 2.0), now));
+        ZGeoPositionInfo read;
+        readLastPositionFile(read);
+        EXPECT_EQ(read.coordinate().latitude(), c.replaces ? 3.0 : 1.0);
     }
 
     // A damaged file holds no position, so anything valid replaces it.

@@ -26,7 +26,10 @@ TEST_F(ProgramTest, PositionOutlivesTheServiceAndComesFirstWhenFollowing)
     ASSERT_EQ(follow.exitStatus, 0) << follow.err;
     const std::vector<nlohmann::json> lines = parseLines(follow);
     ASSERT_EQ(lines.size(), 2U) << follow.out;
-    EXPECT_EQ(lines[0], kept) << "the stored position first";
+    nlohmann::json cached = kept;
+    cached["cached"] = true;
+    EXPECT_EQ(lines[0], cached) << "the stored position first, marked as such";
+    EXPECT_FALSE(lines[1].contains("cached"));
     EXPECT_DOUBLE_EQ(lines[1]["latitude"].get<double>(), 40.4168);
 
     // That run kept the newer position.

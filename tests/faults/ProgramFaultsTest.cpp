@@ -40,5 +40,9 @@ TEST_F(ProgramTest, FollowEndsAtOnceWhenTheBusGoesAway)
     EXPECT_NE(result.err.find("system bus"), std::string::npos) << result.err;
     const std::vector<std::string> lines = result.outLines();
     ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(parseLine(lines.back()), (nlohmann::json{{"type", "error"}, {"code", 1}}));
+    const nlohmann::json error = parseLine(lines.back());
+    EXPECT_EQ(error["type"], "error");
+    EXPECT_EQ(error["code"], 1);
+    EXPECT_EQ(error["kind"], "no-bus");
+    EXPECT_NE(error["reason"].get<std::string>().find("system bus"), std::string::npos) << error;
 }

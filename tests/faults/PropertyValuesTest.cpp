@@ -89,6 +89,15 @@ Check attribute(Info::Attribute which, bool present, double expected = 0.0)
     };
 }
 
+// An accuracy that is not known: no attribute and never a satellite-grade fix.
+Check noAccuracy()
+{
+    return [](const Info &i, bool sat) {
+        EXPECT_FALSE(sat);
+        EXPECT_FALSE(i.hasAttribute(Info::HorizontalAccuracy));
+    };
+}
+
 Check accuracy(double expected, bool satellite)
 {
     return [expected, satellite](const Info &i, bool sat) {
@@ -101,16 +110,20 @@ const std::vector<ValueCase> &cases()
 {
     static const std::vector<ValueCase> all = {
         // Wrong types: numbers convert to double; a value that does not convert
-        // is no value. Without a coordinate there is no position.
+        // is no value, and a boolean is no number. Without a coordinate there
+        // is no position.
         {"string latitude", {{"Latitude", std::string("52.5")}}, {}, Unreadable},
-        {"bool latitude", {{"Latitude", true}}, latitudeIs(1.0)},
+        {"bool latitude", {{"Latitude", true}}, {}, Unreadable},
+        {"bool longitude", {{"Longitude", false}}, {}, Unreadable},
+        {"bool altitude", {{"Altitude", true}}, altitude(false)},
         {"int32 latitude", {{"Latitude", int32_t{-45}}}, latitudeIs(-45.0)},
         {"uint32 latitude", {{"Latitude", uint32_t{45}}}, latitudeIs(45.0)},
         {"struct longitude", {{"Longitude", Stamp{1, 2}}}, {}, Unreadable},
         {"uint32 altitude", {{"Altitude", uint32_t{100}}}, altitude(true, 100.0)},
         {"string altitude", {{"Altitude", std::string("high")}}, altitude(false)},
-        {"bool accuracy", {{"Accuracy", false}}, accuracy(0.0, true)},
-        {"int32 accuracy", {{"Accuracy", int32_t{-3}}}, accuracy(-3.0, false)},
+        {"bool accuracy", {{"Accuracy", false}}, noAccuracy()},
+        {"int32 accuracy", {{"Accuracy", int32_t{7}}}, accuracy(7.0, false)},
+        {"int32 accuracy 0", {{"Accuracy", int32_t{0}}}, accuracy(0.0, true)},
         {"string accuracy",
          {{"Accuracy", std::string("good")}},
          [](const Info &i, bool sat) {
@@ -118,7 +131,8 @@ const std::vector<ValueCase> &cases()
              EXPECT_FALSE(i.hasAttribute(Info::HorizontalAccuracy));
          }},
         {"string speed", {{"Speed", std::string("fast")}}, attribute(Info::GroundSpeed, false)},
-        {"bool heading", {{"Heading", true}}, attribute(Info::Direction, true, 1.0)},
+        {"bool heading", {{"Heading", true}}, attribute(Info::Direction, false)},
+        {"bool speed", {{"Speed", false}}, attribute(Info::GroundSpeed, false)},
         {"string timestamp", {{"Timestamp", std::string("now")}}, currentTime()},
         {"double timestamp", {{"Timestamp", 1700000000.0}}, currentTime()},
         {"uint32 timestamp", {{"Timestamp", uint32_t{1700000000}}}, currentTime()},
@@ -143,20 +157,34 @@ const std::vector<ValueCase> &cases()
         {"latitude -90, longitude 180",
          {{"Latitude", -90.0}, {"Longitude", 180.0}},
          latitudeIs(-90.0)},
-        // Altitudes: finite and above any place on earth; the rest is none.
+        // Altitudes: from below any place on earth to the edge of space; the
+        // rest is none.
         {"+inf altitude", {{"Altitude", Inf}}, altitude(false)},
-        {"largest altitude", {{"Altitude", Max}}, altitude(true, Max)},
+        {"largest altitude", {{"Altitude", Max}}, altitude(false)},
+        {"altitude 5e7", {{"Altitude", 5e7}}, altitude(false)},
+        {"altitude 100 km", {{"Altitude", 100000.0}}, altitude(true, 100000.0)},
+        {"altitude just above 100 km", {{"Altitude", 100000.001}}, altitude(false)},
         {"lowest altitude (unknown)", {{"Altitude", -Max}}, altitude(false)},
         {"-inf altitude", {{"Altitude", -Inf}}, altitude(false)},
         {"NaN altitude", {{"Altitude", NaN}}, altitude(false)},
         {"denormal altitude", {{"Altitude", Denormal}}, altitude(true, Denormal)},
-        // Attributes take what the service says, within their conditions.
-        {"+inf accuracy", {{"Accuracy", Inf}}, accuracy(Inf, false)},
+        // Attributes take what the service says when it can be true; what
+        // cannot (GeoClue2's -1 for an unknown accuracy among them) is unknown.
+        {"accuracy -1 (unknown)", {{"Accuracy", -1.0}}, noAccuracy()},
+        {"+inf accuracy", {{"Accuracy", Inf}}, noAccuracy()},
+        {"NaN accuracy", {{"Accuracy", NaN}}, noAccuracy()},
         {"largest accuracy", {{"Accuracy", Max}}, accuracy(Max, false)},
         {"denormal accuracy", {{"Accuracy", Denormal}}, accuracy(Denormal, false)},
-        {"+inf speed", {{"Speed", Inf}}, attribute(Info::GroundSpeed, true, Inf)},
+        {"speed 2000", {{"Speed", 2000.0}}, attribute(Info::GroundSpeed, true, 2000.0)},
+        {"speed above 2000", {{"Speed", 2000.5}}, attribute(Info::GroundSpeed, false)},
+        {"speed 1e300", {{"Speed", 1e300}}, attribute(Info::GroundSpeed, false)},
+        {"+inf speed", {{"Speed", Inf}}, attribute(Info::GroundSpeed, false)},
         {"-inf speed", {{"Speed", -Inf}}, attribute(Info::GroundSpeed, false)},
-        {"largest heading", {{"Heading", Max}}, attribute(Info::Direction, true, Max)},
+        {"heading 359.9", {{"Heading", 359.9}}, attribute(Info::Direction, true, 359.9)},
+        {"heading 360 is north", {{"Heading", 360.0}}, attribute(Info::Direction, true, 0.0)},
+        {"heading 720", {{"Heading", 720.0}}, attribute(Info::Direction, false)},
+        {"largest heading", {{"Heading", Max}}, attribute(Info::Direction, false)},
+        {"+inf heading", {{"Heading", Inf}}, attribute(Info::Direction, false)},
         {"NaN heading", {{"Heading", NaN}}, attribute(Info::Direction, false)},
         // Time stamps: seconds that no signed count holds are a missing time
         // stamp; whatever else leaves the date-time range is no position.

@@ -285,6 +285,48 @@ else
     fail "no-agent: the demo agent's process was not found"
 fi
 
+# --follow without an agent keeps waiting: GetClient goes unanswered, the
+# program says once why and asks again; an agent started later brings the
+# position. The bus's call timeout is shortened from 25 s to 5 s
+# (SYSTEMD_BUS_TIMEOUT, sd-bus's own setting) so that the wait costs seconds.
+follow_reason() { grep -q '^zu-position: .*agent.*still waiting' "$work/no-agent-follow.err"; }
+follow_positions() { jq -r 'select(.type == "position") | .timestamp' "$work/no-agent-follow.out" 2>/dev/null | wc -l; }
+follow_positioned() { [ "$(follow_positions)" -gt 0 ]; }
+no_agent_follow_check() {
+    setsid env -u ZU_GEOCLUE_APP_DESKTOP_ID XDG_DATA_HOME="$work/home-no-agent-follow" \
+        DBUS_SYSTEM_BUS_ADDRESS="$bus" DBUS_SESSION_BUS_ADDRESS=disabled: SYSTEMD_BUS_TIMEOUT=5 \
+        "$zu_position" --follow --json >"$work/no-agent-follow.out" 2>"$work/no-agent-follow.err" \
+        </dev/null &
+    local follower=$!
+    started+=("$follower")
+    wait_for "$run_wait" follow_reason ||
+        { fail "no-agent follow: no reason line ($(cat "$work/no-agent-follow.err"))"; return; }
+    sleep 3 # past the first ask again: still running, nothing more said
+    if ! kill -0 "$follower" 2>/dev/null; then
+        fail "no-agent follow: the program ended without an agent ($(cat "$work/no-agent-follow.err"))"
+        return
+    fi
+    pass "no-agent follow: still waiting and said why: $(grep '^zu-position: ' "$work/no-agent-follow.err")"
+    start "$work/agent-late.log" env -u DISPLAY -u WAYLAND_DISPLAY \
+        DBUS_SESSION_BUS_ADDRESS=disabled: DBUS_SYSTEM_BUS_ADDRESS="$bus" "$agent"
+    local late_agent=${started[-1]}
+    if wait_for "$run_wait" follow_positioned; then
+        pass "no-agent follow: the agent started later brought a position"
+    else
+        fail "no-agent follow: no position after the agent came ($(cat "$work/no-agent-follow.err"))"
+    fi
+    [ "$(grep -c '^zu-position: ' "$work/no-agent-follow.err")" -eq 1 ] ||
+        fail "no-agent follow: more than one reason line: $(cat "$work/no-agent-follow.err")"
+    grep -q '"type":"error"' "$work/no-agent-follow.out" &&
+        fail "no-agent follow: an error line: $(grep '"type":"error"' "$work/no-agent-follow.out")"
+    kill -TERM "$follower"
+    local rc=0
+    wait "$follower" || rc=$?
+    [ "$rc" -eq 0 ] || fail "no-agent follow: ended with status $rc"
+    stop_group "$late_agent"
+}
+no_agent_follow_check
+
 # Every source off: the client starts, no location comes, and the reason names
 # the sources. The daemon is started again with such a configuration, and an
 # agent for it.

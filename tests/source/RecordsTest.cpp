@@ -118,18 +118,18 @@ const std::vector<RecordCase> &cases()
              EXPECT_FALSE(sat);
              EXPECT_EQ(i.attribute(A::HorizontalAccuracy), 1e-300);
          }},
+        // An accuracy that cannot be true is not known: no attribute.
         {"accuracy -3",
          {{"Accuracy", -3.0}},
          [](const A &i, bool sat) {
              EXPECT_FALSE(sat);
-             EXPECT_EQ(i.attribute(A::HorizontalAccuracy), -3.0);
+             EXPECT_FALSE(has(i, A::HorizontalAccuracy));
          }},
         {"accuracy NaN",
          {{"Accuracy", NaN}},
          [](const A &i, bool sat) {
              EXPECT_FALSE(sat);
-             EXPECT_TRUE(has(i, A::HorizontalAccuracy));
-             EXPECT_TRUE(std::isnan(i.attribute(A::HorizontalAccuracy)));
+             EXPECT_FALSE(has(i, A::HorizontalAccuracy));
          }},
         {"speed and heading 0",
          {{"Speed", 0.0}, {"Heading", -0.0}},
@@ -147,9 +147,6 @@ const std::vector<RecordCase> &cases()
         {"int32 speed",
          {{"Speed", int32_t{7}}},
          [](const A &i, bool) { EXPECT_EQ(i.attribute(A::GroundSpeed), 7.0); }},
-        {"bool latitude",
-         {{"Latitude", false}},
-         [](const A &i, bool) { EXPECT_EQ(i.coordinate().latitude(), 0.0); }},
     };
     return all;
 }

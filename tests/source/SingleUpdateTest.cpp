@@ -1,5 +1,8 @@
 #include "SourceTest.h"
 
+#include <zu/core/ZCoreApplication.h>
+#include <zu/core/ZTimer.h>
+
 TEST_F(SourceTest, ShortTimeoutsTimeOutInsideTheCall)
 {
     auto source = makeSource();
@@ -21,6 +24,20 @@ TEST_F(SourceTest, ShortTimeoutsTimeOutInsideTheCall)
     EXPECT_TRUE(hasLog(ZtDebugMsg, "Request timer was active, ignoring startUpdates"));
     spin(100);
     EXPECT_EQ(countOf("CreateClient"), 1);
+}
+
+// The timeout comes inside the call, before the application's loop runs: an
+// application that quits from its handler must not hang in exec().
+TEST_F(SourceTest, QuittingOnAnImmediateTimeoutEndsExecAtOnce)
+{
+    auto source = makeSource();
+    ZObject::connect(source.get(), &ZGeoPositionInfoSource::updateTimeout, source.get(),
+                     [] { ZCoreApplication::exit(3); });
+    source->requestSingleUpdate(500);
+    ZTimer watchdog;
+    ZObject::connect(&watchdog, &ZTimer::timeout, &watchdog, [] { ZCoreApplication::exit(-1); });
+    watchdog.start(5000);
+    EXPECT_EQ(ZCoreApplication::exec(), 3);
 }
 
 TEST_F(SourceTest, FirstPositionEndsTheRequestAndStopsTheClient)

@@ -32,7 +32,7 @@ TEST_F(ProgramTest, SingleUpdateTimeoutHoldsWhileACallIsNeverAnswered)
         const zutest::ProgramResult result = run({"--once", "--timeout", "1500", "--json"});
         EXPECT_LT(secondsSince(start), 5.0); // 25 s for each unanswered call before
         EXPECT_EQ(result.exitStatus, 3) << result.err;
-        EXPECT_EQ(parseLine(result.out), (nlohmann::json{{"type", "timeout"}})) << result.out;
+        EXPECT_EQ(parseLine(result.out)["type"], "timeout") << result.out;
         EXPECT_TRUE(isOneReasonLine(result.err));
     }
 }

@@ -37,6 +37,10 @@ TEST_F(ProgramTest, HelpAndVersionExitWithZeroUnlessTheyCannotBeWritten)
     const zutest::ProgramResult help = run({"--help"});
     EXPECT_EQ(help.exitStatus, 0);
     EXPECT_NE(help.out.find("--follow"), std::string::npos);
+    // Scripts learn the statuses where they learn the options.
+    for (const std::string status :
+         {"Exit status:", "  1  ", "  2  usage error", "  3  ", "SIGHUP"})
+        EXPECT_NE(help.out.find(status), std::string::npos) << status << " in " << help.out;
     const zutest::ProgramResult version = run({"--version"});
     EXPECT_EQ(version.exitStatus, 0);
     EXPECT_EQ(version.out.rfind("zu-position ", 0), 0U) << version.out;
@@ -69,7 +73,9 @@ TEST_F(ProgramTest, SingleUpdateTimeoutExitsWithThreeAndStopsTheClient)
     startSimulator({}); // serves no position until told to
     const zutest::ProgramResult result = run({"--once", "--timeout", "1000", "--json"});
     EXPECT_EQ(result.exitStatus, 3) << result.err;
-    EXPECT_EQ(parseLine(result.out), (nlohmann::json{{"type", "timeout"}}));
+    const nlohmann::json timeout = parseLine(result.out);
+    EXPECT_EQ(timeout["type"], "timeout");
+    EXPECT_EQ("zu-position: " + timeout["reason"].get<std::string>() + "\n", result.err);
     EXPECT_TRUE(isOneReasonLine(result.err));
     EXPECT_TRUE(clientGivenBack());
 }
@@ -87,9 +93,14 @@ TEST_F(ProgramTest, RefusedStartExitsWithOneAndSaysWhy)
     startSimulator({"--position", "52.52,13.405", "--deny", "zu-position"});
     const zutest::ProgramResult result = run({"--once", "--json"});
     EXPECT_EQ(result.exitStatus, 1);
-    EXPECT_EQ(parseLine(result.out), (nlohmann::json{{"type", "error"}, {"code", 0}}));
+    const nlohmann::json error = parseLine(result.out);
+    EXPECT_EQ(error["type"], "error");
+    EXPECT_EQ(error["code"], 0);
+    EXPECT_EQ(error["kind"], "refused-id");
     EXPECT_TRUE(isOneReasonLine(result.err));
     EXPECT_NE(result.err.find("refused the desktop id"), std::string::npos) << result.err;
+    // The same reason on both sides.
+    EXPECT_EQ("zu-position: " + error["reason"].get<std::string>() + "\n", result.err);
 }
 
 TEST_F(ProgramTest, FailedCallsExitWithOne)
@@ -107,9 +118,10 @@ TEST_F(ProgramTest, FailedCallsExitWithOne)
     }
 }
 
+// A follower waits for the service instead (ProgramAnswersTest).
 TEST_F(ProgramTest, AbsentServiceExitsWithOne)
 {
-    for (const std::string mode : {"--once", "--follow", "--supported"}) {
+    for (const std::string mode : {"--once", "--supported"}) {
         const zutest::ProgramResult result = run({mode});
         EXPECT_EQ(result.exitStatus, 1) << mode;
         EXPECT_TRUE(result.out.empty()) << mode << result.out;

@@ -69,7 +69,9 @@ TEST_F(ProgramTest, OnceJsonLine)
     expectFixedPosition(lines[0]);
 }
 
-TEST_F(ProgramTest, AttributesWithUnitsAndNonFiniteNumbersAsNull)
+// GeoClue2's -1 for an accuracy it does not know, like any value that cannot
+// be true, is no value on any line.
+TEST_F(ProgramTest, AttributesWithUnitsAndImpossibleValuesLeftOut)
 {
     startSimulator({}); // positions only as the test publishes them
     struct Case
@@ -77,7 +79,8 @@ TEST_F(ProgramTest, AttributesWithUnitsAndNonFiniteNumbersAsNull)
         std::vector<std::string> args;
         double accuracy;
     };
-    for (const Case &c : {Case{{"--once"}, 5.0}, Case{{"--once", "--json"}, NAN}}) {
+    for (const Case &c : {Case{{"--once"}, 5.0}, Case{{"--once", "--json"}, NAN},
+                          Case{{"--once", "--json"}, -1.0}, Case{{"--once", "--gpx"}, -1.0}}) {
         // The service's current location, handed to the client on Start.
         ASSERT_TRUE(control().publishLocation(locationWithAccuracy(c.accuracy)));
         const zutest::ProgramResult result = run(c.args);
@@ -85,6 +88,12 @@ TEST_F(ProgramTest, AttributesWithUnitsAndNonFiniteNumbersAsNull)
         const std::optional<std::string> line =
             result.outLines().empty() ? std::nullopt : std::optional(result.outLines()[0]);
         ASSERT_TRUE(line);
+        if (c.args.back() == "--gpx") {
+            EXPECT_EQ(result.out.find("accuracy"), std::string::npos) << result.out;
+            EXPECT_NE(result.out.find("<zupos:speed>1.4</zupos:speed>"), std::string::npos)
+                << result.out;
+            continue;
+        }
         if (c.args.size() == 1) {
             EXPECT_TRUE(std::regex_match(
                 *line,
@@ -94,7 +103,7 @@ TEST_F(ProgramTest, AttributesWithUnitsAndNonFiniteNumbersAsNull)
             continue;
         }
         const nlohmann::json json = parseLine(*line);
-        EXPECT_TRUE(json["horizontal_accuracy"].is_null()) << json;
+        EXPECT_FALSE(json.contains("horizontal_accuracy")) << json;
         EXPECT_DOUBLE_EQ(json["ground_speed"].get<double>(), 1.4);
         EXPECT_DOUBLE_EQ(json["direction"].get<double>(), 90.0);
         EXPECT_EQ(json["timestamp"].get<std::string>().substr(0, 2), "20");
@@ -104,12 +113,10 @@ TEST_F(ProgramTest, AttributesWithUnitsAndNonFiniteNumbersAsNull)
 TEST_F(ProgramTest, NumbersBeyondEverydayMagnitudesPrintInExponentForm)
 {
     startSimulator({});
-    std::map<std::string, zutest::SimValue> location = locationWithAccuracy(5.0);
-    location["Speed"] = 1e300;
-    ASSERT_TRUE(control().publishLocation(location));
+    ASSERT_TRUE(control().publishLocation(locationWithAccuracy(1e300)));
     const zutest::ProgramResult result = run({"--once"});
     ASSERT_EQ(result.exitStatus, 0) << result.err;
-    EXPECT_NE(result.out.find(" speed 1.0e+300 m/s "), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find(" acc 1.0e+300 m "), std::string::npos) << result.out;
     EXPECT_LT(result.out.size(), 200U) << result.out;
 }
 
@@ -191,9 +198,35 @@ TEST_F(ProgramTest, ABrokenPluginCopyAheadOfTheBuiltOneIsPassedOver)
     env["ZU_PLUGIN_PATH"] = directory;
     const zutest::ProgramResult result =
         zutest::runProgram(ZU_POSITION_PROGRAM, {"--once", "--json"}, env);
+    // --list shows the copy, marked: it cannot be loaded, and says why.
+    const zutest::ProgramResult list = zutest::runProgram(ZU_POSITION_PROGRAM, {"--list"}, env);
+    const zutest::ProgramResult json =
+        zutest::runProgram(ZU_POSITION_PROGRAM, {"--list", "--json"}, env);
     std::filesystem::remove_all(directory);
     ASSERT_EQ(result.exitStatus, 0) << result.err;
     expectFixedPosition(parseLine(result.out));
+
+    ASSERT_EQ(list.exitStatus, 0) << list.err;
+    const std::vector<std::string> lines = list.outLines();
+    ASSERT_EQ(lines.size(), 2U) << list.out;
+    const auto copyLine = std::find_if(lines.begin(), lines.end(), [&](const std::string &line) {
+        return line.find(copy) != std::string::npos;
+    });
+    ASSERT_NE(copyLine, lines.end()) << list.out;
+    EXPECT_NE(copyLine->find(" (cannot be loaded: "), std::string::npos) << *copyLine;
+    for (const std::string &line : lines) {
+        if (line != *copyLine) {
+            EXPECT_EQ(line.find("cannot be loaded"), std::string::npos) << line;
+        }
+    }
+    std::size_t unloadable = 0;
+    for (const nlohmann::json &plugin : parseLines(json)) {
+        const bool isCopy = plugin["path"] == copy;
+        EXPECT_EQ(plugin["loadable"], !isCopy) << plugin;
+        EXPECT_EQ(plugin.contains("load_error"), isCopy) << plugin;
+        unloadable += isCopy ? 1 : 0;
+    }
+    EXPECT_EQ(unloadable, 1U) << json.out;
 }
 
 TEST_F(ProgramTest, ListNamesTheBuiltPlugin)
@@ -214,6 +247,7 @@ TEST_F(ProgramTest, ListNamesTheBuiltPlugin)
     EXPECT_EQ(line["provider"], "geoclue2");
     EXPECT_EQ(line["priority"], 1000);
     EXPECT_EQ(line["keys"], nlohmann::json::array({"geoclue2"}));
+    EXPECT_EQ(line["loadable"], true);
     EXPECT_EQ(std::filesystem::canonical(line["path"].get<std::string>()).string(), path);
 }
 

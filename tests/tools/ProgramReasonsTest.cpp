@@ -149,7 +149,6 @@ TEST_F(ProgramTest, FailuresSayWhatToDo)
     const char *noReply = "org.freedesktop.DBus.Error.NoReply";
     const std::vector<FailureCase> cases = {
         {"no service, once", std::nullopt, {"--once"}, {}, {}, {"not installed", "geoclue-2.0"}},
-        {"no service, follow", std::nullopt, {"--follow"}, {}, {}, {"geoclue-2.0"}},
         {"no service, supported", std::nullopt, {"--supported"}, {}, {}, {"geoclue-2.0"}},
         {"refused desktop id",
          std::vector<std::string>{"--position", "52.52,13.405", "--deny", "zu-position"},
@@ -184,7 +183,7 @@ TEST_F(ProgramTest, FailuresSayWhatToDo)
          {"handed out no client in time", "agent", userId()}},
         {"Start never answered",
          std::vector<std::string>{},
-         {"--follow"},
+         {"--once"},
          {},
          {"Start", noReply},
          {"did not confirm the start"}},

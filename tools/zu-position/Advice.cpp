@@ -1,5 +1,7 @@
 #include "Advice.h"
 
+#include "PluginRecord.h"
+
 #include <zu/core/ZCoreApplication.h>
 #include <zu/dbus/ZDBusConnection.h>
 
@@ -19,11 +21,15 @@ constexpr std::string_view getClientFailed = "Unable to obtain the client patch:
 constexpr std::string_view startFailed = "Unable to start the client:";
 
 // Error names that say the service is not there and cannot be started.
-constexpr std::array<std::string_view, 3> missingServiceErrors = {
+constexpr std::array<std::string_view, 2> missingServiceErrors = {
     "org.freedesktop.DBus.Error.ServiceUnknown",
     "org.freedesktop.DBus.Error.NameHasNoOwner",
-    "org.freedesktop.DBus.Error.Spawn.",
 };
+// The bus knows the service but could not start it (it exited, could not be
+// run, or its unit failed): the bus's own message says which.
+constexpr std::string_view failedStartErrors = "org.freedesktop.DBus.Error.Spawn.";
+// The connection was taken but never completed, or given up on.
+constexpr std::string_view busDidNotAnswer = "org.freedesktop.DBus.Error.NoServer";
 // Error names of a call that was never answered.
 constexpr std::array<std::string_view, 3> noReplyErrors = {
     "org.freedesktop.DBus.Error.NoReply",
@@ -81,11 +87,27 @@ std::string systemBusAddress()
     return address && *address ? address : defaultSystemBus;
 }
 
+// The raw error, with its name and message apart, where the plug-in's record
+// runs them together.
 std::string withRaw(std::string reason, const Options &options, const std::string &raw)
 {
     if (options.verbose && !raw.empty())
-        reason += " [" + raw + "]";
+        reason += " [" + PluginRecord::withSeparateError(raw) + "]";
     return reason;
+}
+
+// A refused setting explains much of what follows it; named at the end.
+std::string withRefusedSetting(std::string reason, const LogCapture &log)
+{
+    if (const auto &refused = log.refusedSetting())
+        reason += "; the location service refused the client setting " + refused->property + " (" +
+                  refused->errorName + ": " + refused->errorMessage + ")";
+    return reason;
+}
+
+Advice::Diagnosis diagnosis(const char *kind, std::string reason, bool mayPass = false)
+{
+    return {kind, std::move(reason), mayPass};
 }
 
 std::string noClientCause()
@@ -99,6 +121,15 @@ std::string notConfirmedCause()
 {
     return "it may wait for its agent's answer (a question on the desktop) or be stuck; its log "
            "(journalctl -u geoclue) says more";
+}
+
+std::string failedService(std::string_view why)
+{
+    return std::string("the location service (") + serviceName +
+           ") is installed but failed to start" +
+           (why.empty() ? std::string() : " (" + std::string(why) + ")") +
+           ": its log says why (journalctl -u geoclue, or the system bus's log, journalctl -u "
+           "dbus)";
 }
 
 std::string missingService()
@@ -125,6 +156,13 @@ std::string unreachableBus()
            "of the one to use";
 }
 
+std::string silentBus()
+{
+    return "the system bus at " + systemBusAddress() +
+           " took the connection but did not answer: its daemon is stuck or overloaded; check it "
+           "(systemctl status dbus), or set DBUS_SYSTEM_BUS_ADDRESS to the address of another";
+}
+
 } // namespace
 
 namespace Advice {
@@ -148,6 +186,19 @@ std::string whyNoPosition(ClientRoad::Stage stage)
     return {};
 }
 
+std::optional<std::string> busProblem(const Options &options)
+{
+    if (options.provider != "geoclue2")
+        return std::nullopt;
+    const ZDBusConnection bus = ZDBusConnection::systemBus();
+    if (bus.isConnected())
+        return std::nullopt;
+    const ZDBusError error = bus.lastError();
+    const std::string raw = error.name().toStdString() + ": " + error.message().toStdString();
+    return withRaw(error.name().toStdString() == busDidNotAnswer ? silentBus() : unreachableBus(),
+                   options, raw);
+}
+
 std::string timeoutReason(const Options &options, const LogCapture &log, int minimumIntervalMs)
 {
     std::string reason = "no position within the timeout";
@@ -157,42 +208,74 @@ std::string timeoutReason(const Options &options, const LogCapture &log, int min
                std::to_string(minimumIntervalMs) + " ms, so it ends at once";
     if (options.provider != "geoclue2")
         return reason;
+    // The service was never asked when the bus itself did not answer.
+    if (const std::optional<std::string> bus = busProblem(options))
+        return reason + ": " + *bus;
     if (log.road().stage() == ClientRoad::Stage::Unknown)
-        return reason + " (how far the client came is not known: ZU_LOGGING_RULES turns off "
-                        "zu.positioning.geoclue2.debug)";
+        return withRefusedSetting(
+            reason + " (how far the client came is not known: ZU_LOGGING_RULES turns off "
+                     "zu.positioning.geoclue2.debug)",
+            log);
     const std::string why = whyNoPosition(log.road().stage());
-    return why.empty() ? reason : reason + ": " + why;
+    return withRefusedSetting(why.empty() ? reason : reason + ": " + why, log);
 }
 
-std::optional<std::string> failureReason(const Options &options, const LogCapture &log)
+std::optional<Diagnosis> failureReason(const Options &options, const LogCapture &log)
 {
     if (options.provider != "geoclue2")
         return std::nullopt;
-    const ZDBusConnection bus = ZDBusConnection::systemBus();
-    if (!bus.isConnected())
-        return withRaw(unreachableBus(), options, bus.lastError().message().toStdString());
+    if (const std::optional<std::string> bus = busProblem(options))
+        return diagnosis("no-bus", *bus);
 
+    const ZDBusConnection bus = ZDBusConnection::systemBus();
     const std::string &raw = log.lastProblem();
     const std::string_view error = quotedError(raw);
     const bool serviceThere = !bus.nameOwner(ZString(serviceName)).isEmpty();
+    if (startsWith(error, failedStartErrors)) {
+        const std::vector<std::string> parts = PluginRecord::quotedStrings(raw);
+        const std::string message = startsWith(raw, getClientFailed) && parts.size() == 1
+                                        ? PluginRecord::splitRunTogether(parts[0]).message
+                                        : std::string(quotedMessage(raw));
+        return diagnosis("service-failed", withRaw(failedService(message), options, raw));
+    }
     if (startsWithAny(error, missingServiceErrors))
-        return withRaw(missingService(), options, raw);
+        return diagnosis("no-service", withRaw(missingService(), options, raw), true);
     // An unanswered call means a stalled service only while the service is there.
     if (serviceThere && startsWithAny(error, noReplyErrors)) {
         if (startsWith(raw, getClientFailed))
-            return withRaw("the location service handed out no client in time: " + noClientCause(),
-                           options, raw);
+            return diagnosis(
+                "no-agent",
+                withRaw("the location service handed out no client in time: " + noClientCause(),
+                        options, raw),
+                true);
         if (startsWith(raw, startFailed))
-            return withRaw("the location service did not confirm the start of the client in "
-                           "time: " +
-                               notConfirmedCause(),
-                           options, raw);
+            return diagnosis("no-answer",
+                             withRaw("the location service did not confirm the start of the "
+                                     "client in time: " +
+                                         notConfirmedCause(),
+                                     options, raw),
+                             true);
+        return diagnosis("no-answer",
+                         withRaw("the location service did not answer in time: it may be stuck; "
+                                 "its log (journalctl -u geoclue) says more",
+                                 options, raw),
+                         true);
     }
     if (startsWith(raw, startFailed) && startsWith(error, accessDenied))
-        return withRaw(refusedDesktopId(quotedMessage(raw)), options, raw);
+        return diagnosis(
+            "refused-id",
+            withRaw(withRefusedSetting(refusedDesktopId(quotedMessage(raw)), log), options, raw));
     // A failed query leaves no record; the missing service is then seen on the bus.
     if (!serviceThere && raw.empty())
-        return withRaw(missingService(), options, raw);
+        return diagnosis("no-service", withRaw(missingService(), options, raw), true);
+    if (const auto &refused = log.refusedSetting())
+        return diagnosis("refused-setting",
+                         withRaw("the location service refused the client setting " +
+                                     refused->property + " (" + refused->errorName + ": " +
+                                     refused->errorMessage +
+                                     "), and the client failed after that: " + configFile +
+                                     " or the service's agent decides what a client may set",
+                                 options, raw));
     return std::nullopt;
 }
 

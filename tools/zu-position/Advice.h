@@ -19,9 +19,25 @@ std::string whyNoPosition(ClientRoad::Stage stage);
 // source's: a shorter timeout ends at once, before anything was asked.
 std::string timeoutReason(const Options &options, const LogCapture &log, int minimumIntervalMs);
 
-// The line for the source's error when its cause is one that users meet (no
-// service, a refused desktop id, no bus, no answer): what happened and what to
-// do, with the raw error at the end under --verbose. Nullopt for any other.
-std::optional<std::string> failureReason(const Options &options, const LogCapture &log);
+// What a failure was, for people and for scripts.
+struct Diagnosis
+{
+    // Stable, for scripts: "no-bus", "no-service", "service-failed",
+    // "no-agent", "no-answer", "refused-id", "refused-setting".
+    std::string kind;
+    std::string reason; // one line: what happened and what to do
+    // The cause may go away by itself (an agent that registers later, a
+    // service that comes back, a call that was not answered in time), so that
+    // a run that follows updates waits and asks again.
+    bool mayPass = false;
+};
+
+// The source's error when its cause is one that users meet: what happened and
+// what to do, with the raw error at the end under --verbose. Nullopt for any
+// other.
+std::optional<Diagnosis> failureReason(const Options &options, const LogCapture &log);
+
+// Why the bus is not there to ask, when it is not; nullopt while connected.
+std::optional<std::string> busProblem(const Options &options);
 
 } // namespace Advice

@@ -68,7 +68,7 @@ std::string GpxWriter::head()
            namespaceUri + "\">\n <trk>\n  <trkseg>\n";
 }
 
-std::string GpxWriter::pointElement(const ZGeoPositionInfo &info)
+std::string GpxWriter::pointElement(const ZGeoPositionInfo &info, bool cached)
 {
     const ZGeoCoordinate &coordinate = info.coordinate();
     // GPX has no form for a point off the globe (or without numbers).
@@ -82,6 +82,8 @@ std::string GpxWriter::pointElement(const ZGeoPositionInfo &info)
     }
     if (info.timestamp().isValid())
         text += element("time", info.timestamp().toUTC().toIsoString().toStdString());
+    if (cached)
+        text += element("type", "cached"); // GPX's own element, in its place after <time>
     return text + extensions(info) + "</trkpt>\n";
 }
 
@@ -90,7 +92,7 @@ std::string GpxWriter::tail()
     return "  </trkseg>\n </trk>\n</gpx>\n";
 }
 
-bool GpxWriter::point(const ZGeoPositionInfo &info)
+bool GpxWriter::point(const ZGeoPositionInfo &info, bool cached)
 {
     if (m_finished)
         return false;
@@ -99,7 +101,7 @@ bool GpxWriter::point(const ZGeoPositionInfo &info)
         if (!write(head()))
             return false;
     }
-    const std::string text = pointElement(info);
+    const std::string text = pointElement(info, cached);
     return text.empty() || write(text);
 }
 

@@ -21,7 +21,9 @@ class ZGeoPositionInfo;
 //
 // Each child is there only when the position has that value. Numbers are
 // written in their shortest decimal form that reads back as the same double. A
-// position whose coordinate is not valid has no GPX form and is left out.
+// position whose coordinate is not valid has no GPX form and is left out. A
+// position kept from an earlier run (written only when asked for) carries
+// <type>cached</type>.
 class GpxWriter
 {
 public:
@@ -33,13 +35,14 @@ public:
     GpxWriter &operator=(const GpxWriter &) = delete;
 
     // Each returns false when the output can no longer be written.
-    bool point(const ZGeoPositionInfo &info);
+    bool point(const ZGeoPositionInfo &info, bool cached = false);
     // Closes the document (writing its head first when no point came); once.
     bool finish();
 
     // The parts of the document.
     static std::string head();
-    static std::string pointElement(const ZGeoPositionInfo &info); // empty: no GPX form
+    // Empty: no GPX form.
+    static std::string pointElement(const ZGeoPositionInfo &info, bool cached = false);
     static std::string tail();
 
 private:

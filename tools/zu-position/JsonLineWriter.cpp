@@ -59,6 +59,13 @@ JsonLineWriter &JsonLineWriter::add(std::string_view key, int64_t value)
     return *this;
 }
 
+JsonLineWriter &JsonLineWriter::addTrue(std::string_view key)
+{
+    beginMember(key);
+    m_line += "true";
+    return *this;
+}
+
 std::string JsonLineWriter::take()
 {
     m_line.push_back('}');

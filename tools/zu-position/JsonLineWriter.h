@@ -18,6 +18,8 @@ public:
     JsonLineWriter &add(std::string_view key, std::string_view text);
     JsonLineWriter &add(std::string_view key, double value);
     JsonLineWriter &add(std::string_view key, int64_t value);
+    // A member whose value is true (the only boolean the program writes).
+    JsonLineWriter &addTrue(std::string_view key);
     // The finished line, without a newline; the writer is empty afterwards.
     std::string take();
 

@@ -4,6 +4,7 @@
 
 #include <zu/core/ZLoggingCategory.h>
 
+#include <optional>
 #include <string>
 
 // Routes the framework's log messages while the program runs. Warnings of the
@@ -21,8 +22,20 @@ public:
     LogCapture(const LogCapture &) = delete;
     LogCapture &operator=(const LogCapture &) = delete;
 
-    // The last warning or critical message of any category; empty when none.
+    // A client setting that the location service refused: the plug-in logs
+    // it and goes on, and what goes wrong later often follows from it.
+    struct RefusedSetting
+    {
+        std::string property; // "DesktopId", "TimeThreshold", ...
+        std::string errorName;
+        std::string errorMessage;
+    };
+
+    // The last warning or critical message of any category, refused settings
+    // aside; empty when none.
     const std::string &lastProblem() const { return m_lastProblem; }
+    // The first refused setting of the run, the one that counts most.
+    const std::optional<RefusedSetting> &refusedSetting() const { return m_refusedSetting; }
     const ClientRoad &road() const { return m_road; }
 
 private:
@@ -31,5 +44,6 @@ private:
     bool m_verbose;
     ClientRoad m_road;
     std::string m_lastProblem;
+    std::optional<RefusedSetting> m_refusedSetting;
     ZMessageHandler m_previous;
 };

@@ -47,6 +47,14 @@ struct ModeFlags
 const CLI::Range nonNegativeInt(0, INT_MAX);
 const CLI::Range positiveCount(1, INT_MAX);
 
+constexpr const char *exitStatusHelp =
+    "Exit status:\n"
+    "  0  printed what was asked (also --follow ended by SIGINT, SIGTERM or SIGHUP)\n"
+    "  1  the source reported an error, or none could be made\n"
+    "  2  usage error\n"
+    "  3  no answer: a single update or --supported timed out or was interrupted,\n"
+    "     or --last had no position";
+
 // --help and --version print to standard output; a failed write is a failure.
 bool flushedStandardOutput()
 {
@@ -103,7 +111,7 @@ void addSettings(CLI::App &app, Options &options, Choices &choices, const ModeOp
 {
     app.add_option("--provider", options.provider, "the position provider")->capture_default_str();
     app.add_option("--timeout", options.timeoutMs,
-                   "single-update timeout in ms (0: the source's own)")
+                   "timeout in ms of a single update or of --supported (0: the source's own)")
         ->check(nonNegativeInt)
         ->capture_default_str();
     app.add_option("--interval", options.intervalMs, "update interval in ms set on the source")
@@ -117,11 +125,12 @@ void addSettings(CLI::App &app, Options &options, Choices &choices, const ModeOp
     app.add_flag("--satellite-only", options.satelliteOnly, "with --last: satellite-grade only")
         ->needs(modes.last);
     auto *jsonFlag = app.add_flag("--json", choices.json, "JSON Lines instead of text");
-    app.add_flag("--gpx", choices.gpx,
-                 "one GPX 1.1 track instead of lines (--once, --follow, --last)")
-        ->excludes(jsonFlag)
-        ->excludes(modes.supported)
-        ->excludes(modes.list);
+    auto *gpxFlag = app.add_flag("--gpx", choices.gpx,
+                                 "one GPX 1.1 track instead of lines (--once, --follow, --last)");
+    gpxFlag->excludes(jsonFlag)->excludes(modes.supported)->excludes(modes.list);
+    app.add_flag("--with-cached", options.withCached,
+                 "with --gpx: the position kept from an earlier run as a point too")
+        ->needs(gpxFlag);
     app.add_flag("--verbose", options.verbose, "the plug-in's debug log on standard error");
 }
 
@@ -154,6 +163,7 @@ ParsedCommandLine parseCommandLine(int argc, char **argv)
 {
     CLI::App app{"Prints positions from a position plug-in of the Zu framework.", "zu-position"};
     app.set_version_flag("--version", std::string("zu-position " ZU_POSITION_VERSION));
+    app.footer(exitStatusHelp);
 
     Options options;
     Choices choices;

@@ -30,6 +30,7 @@ struct Options
     uint32_t methods = 0xFFFFFFFFu; // the framework's positioning-method flags
     std::optional<unsigned> count;  // with --follow
     bool satelliteOnly = false;
+    bool withCached = false; // with GPX: the position kept from an earlier run too
     bool verbose = false;
 };
 
@@ -39,7 +40,9 @@ enum ExitStatus : int
     ExitOk = 0,
     ExitFailure = 1, // the source reported an error, or none could be made
     ExitUsage = 2,
-    ExitNoPosition = 3, // a single update timed out, or --last had nothing
+    // No answer: a single update or --supported timed out or was interrupted,
+    // or --last had nothing.
+    ExitNoPosition = 3,
 };
 
 // Either options to run with, or the status to exit with at once (after

@@ -2,6 +2,7 @@
 
 #include "GpxWriter.h"
 #include "JsonLineWriter.h"
+#include "TerminalText.h"
 
 #include <zu/positioning/ZGeoPositionInfo.h>
 #include <zu/positioning/ZGeoPositionInfoSource.h>
@@ -48,7 +49,10 @@ const AttributeText attributeTexts[] = {
     {ZGeoPositionInfo::Direction, "direction", "dir", "\u00b0"},
 };
 
-std::string textPosition(const ZGeoPositionInfo &info)
+// A position kept from an earlier run is marked by one last word.
+constexpr const char *cachedWord = "cached";
+
+std::string textPosition(const ZGeoPositionInfo &info, bool cached)
 {
     const ZGeoCoordinate &coordinate = info.coordinate();
     std::string line = info.timestamp().toIsoString().toStdString() + " " +
@@ -65,12 +69,14 @@ std::string textPosition(const ZGeoPositionInfo &info)
         line += std::string(" ") + text.textLabel + " " +
                 decimal(info.attribute(text.attribute), 1) + unit;
     }
+    if (cached)
+        line += std::string(" ") + cachedWord;
     return line;
 }
 
 // The line of every position goes through the direct writer; it is the one
 // line that is written many times a second.
-std::string jsonPosition(const ZGeoPositionInfo &info)
+std::string jsonPosition(const ZGeoPositionInfo &info, bool cached)
 {
     const ZGeoCoordinate &coordinate = info.coordinate();
     JsonLineWriter line;
@@ -84,6 +90,9 @@ std::string jsonPosition(const ZGeoPositionInfo &info)
         if (info.hasAttribute(text.attribute))
             line.add(text.jsonKey, info.attribute(text.attribute));
     }
+    // Only when true: the lines of positions from the service stay as they were.
+    if (cached)
+        line.addTrue("cached");
     return line.take();
 }
 
@@ -99,23 +108,31 @@ std::vector<std::string> methodNames(uint32_t methods)
 
 } // namespace
 
-std::string PositionOutput::positionLine(const ZGeoPositionInfo &info, Options::Format format)
+std::string PositionOutput::positionLine(const ZGeoPositionInfo &info, Options::Format format,
+                                         bool cached)
 {
-    return format == Options::Format::Json ? jsonPosition(info) : textPosition(info);
+    return format == Options::Format::Json ? jsonPosition(info, cached)
+                                           : textPosition(info, cached);
 }
 
-std::optional<std::string> PositionOutput::timeoutLine(Options::Format format)
+std::optional<std::string> PositionOutput::timeoutLine(const std::string &reason,
+                                                       Options::Format format)
 {
     if (format != Options::Format::Json)
         return std::nullopt;
-    return dumped(Json{{"type", "timeout"}});
+    return dumped(Json{{"type", "timeout"}, {"reason", TerminalText::escaped(reason)}});
 }
 
-std::optional<std::string> PositionOutput::errorLine(int code, Options::Format format)
+std::optional<std::string> PositionOutput::errorLine(int code, const std::string &kind,
+                                                     const std::string &reason,
+                                                     Options::Format format)
 {
     if (format != Options::Format::Json)
         return std::nullopt;
-    return dumped(Json{{"type", "error"}, {"code", code}});
+    return dumped(Json{{"type", "error"},
+                       {"code", code},
+                       {"kind", kind},
+                       {"reason", TerminalText::escaped(reason)}});
 }
 
 std::string PositionOutput::supportedLine(uint32_t methods, Options::Format format)
@@ -132,23 +149,34 @@ std::string PositionOutput::supportedLine(uint32_t methods, Options::Format form
 }
 
 std::string PositionOutput::pluginLine(const ZPositionPluginMetaData &plugin,
+                                       const std::optional<std::string> &loadError,
                                        Options::Format format)
 {
     if (format == Options::Format::Json) {
         std::vector<std::string> keys;
         for (const ZString &key : plugin.keys)
             keys.push_back(key.toStdString());
-        return dumped(Json{{"type", "plugin"},
-                           {"provider", plugin.provider.toStdString()},
-                           {"priority", plugin.priority},
-                           {"path", plugin.path.toStdString()},
-                           {"keys", keys}});
+        Json line{{"type", "plugin"},
+                  {"provider", plugin.provider.toStdString()},
+                  {"priority", plugin.priority},
+                  {"path", plugin.path.toStdString()},
+                  {"keys", keys},
+                  {"loadable", !loadError}};
+        if (loadError)
+            line["load_error"] = TerminalText::escaped(*loadError);
+        return dumped(line);
     }
-    return plugin.provider.toStdString() + " priority " + std::to_string(plugin.priority) + " " +
-           plugin.path.toStdString();
+    std::string line = plugin.provider.toStdString() + " priority " +
+                       std::to_string(plugin.priority) + " " +
+                       TerminalText::escaped(plugin.path.toStdString());
+    // Last on the line, so that the path stays the third field.
+    if (loadError)
+        line += " (cannot be loaded: " + TerminalText::escaped(*loadError) + ")";
+    return line;
 }
 
-PositionOutput::PositionOutput(Options::Format format) : m_format(format)
+PositionOutput::PositionOutput(Options::Format format, bool withCached)
+    : m_format(format), m_withCached(withCached)
 {
     if (format == Options::Format::Gpx)
         m_gpx = std::make_unique<GpxWriter>(stdout);
@@ -156,11 +184,15 @@ PositionOutput::PositionOutput(Options::Format format) : m_format(format)
 
 PositionOutput::~PositionOutput() = default;
 
-bool PositionOutput::position(const ZGeoPositionInfo &info) const
+bool PositionOutput::position(const ZGeoPositionInfo &info, bool cached) const
 {
-    if (m_gpx)
-        return m_gpx->point(info);
-    return write(positionLine(info, m_format));
+    if (m_gpx) {
+        // A track is where one went: an old position is no part of it unless asked.
+        if (cached && !m_withCached)
+            return true;
+        return m_gpx->point(info, cached);
+    }
+    return write(positionLine(info, m_format, cached));
 }
 
 bool PositionOutput::finish() const
@@ -168,14 +200,14 @@ bool PositionOutput::finish() const
     return !m_gpx || m_gpx->finish();
 }
 
-bool PositionOutput::timeout() const
+bool PositionOutput::timeout(const std::string &reason) const
 {
-    return write(timeoutLine(m_format));
+    return write(timeoutLine(reason, m_format));
 }
 
-bool PositionOutput::error(int code) const
+bool PositionOutput::error(int code, const std::string &kind, const std::string &reason) const
 {
-    return write(errorLine(code, m_format));
+    return write(errorLine(code, kind, reason, m_format));
 }
 
 bool PositionOutput::supported(uint32_t methods) const
@@ -183,9 +215,10 @@ bool PositionOutput::supported(uint32_t methods) const
     return write(supportedLine(methods, m_format));
 }
 
-bool PositionOutput::plugin(const ZPositionPluginMetaData &plugin) const
+bool PositionOutput::plugin(const ZPositionPluginMetaData &plugin,
+                            const std::optional<std::string> &loadError) const
 {
-    return write(pluginLine(plugin, m_format));
+    return write(pluginLine(plugin, loadError, m_format));
 }
 
 bool PositionOutput::write(const std::optional<std::string> &line)

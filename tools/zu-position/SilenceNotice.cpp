@@ -51,6 +51,12 @@ void SilenceNotice::start(ZGeoPositionInfoSource *source)
     m_timer->start(delay);
 }
 
+void SilenceNotice::stop()
+{
+    if (m_timer)
+        m_timer->stop();
+}
+
 void SilenceNotice::onSilence()
 {
     const std::string why = Advice::whyNoPosition(m_log.road().stage());

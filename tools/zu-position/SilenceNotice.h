@@ -20,6 +20,8 @@ public:
 
     // Arms the notice as `source` starts; its first fresh position disarms it.
     void start(ZGeoPositionInfoSource *source);
+    // Disarms the notice: the run has said why in another way.
+    void stop();
 
 private:
     void onSilence();

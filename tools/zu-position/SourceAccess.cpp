@@ -1,6 +1,6 @@
 #include "SourceAccess.h"
 
-#include "Advice.h"
+#include "TerminalText.h"
 
 #include <zu/dbus/ZDBusConnection.h>
 #include <zu/positioning/ZPositionPluginLoader.h>
@@ -44,7 +44,7 @@ namespace SourceAccess {
 
 void reportFailure(const std::string &reason)
 {
-    std::fprintf(stderr, "zu-position: %s\n", reason.c_str());
+    std::fprintf(stderr, "zu-position: %s\n", TerminalText::escaped(reason).c_str());
     std::fflush(stderr);
 }
 
@@ -66,17 +66,17 @@ ZGeoPositionInfoSource *open(const Options &options, ZObject *parent, const LogC
     return source;
 }
 
-std::string errorReason(const Options &options, ZGeoPositionInfoSource::Error code,
-                        const LogCapture &log)
+Advice::Diagnosis diagnose(const Options &options, ZGeoPositionInfoSource::Error code,
+                           const LogCapture &log)
 {
-    if (const std::optional<std::string> advice = Advice::failureReason(options, log))
-        return *advice;
+    if (std::optional<Advice::Diagnosis> advice = Advice::failureReason(options, log))
+        return *std::move(advice);
     std::string reason = "position source \"" + options.provider +
                          "\" reported an error: " + errorName(code) + " (" + std::to_string(code) +
                          ")";
     if (!log.lastProblem().empty())
         reason += ": " + log.lastProblem();
-    return reason;
+    return {"service-error", reason};
 }
 
 void close(ZGeoPositionInfoSource *source)

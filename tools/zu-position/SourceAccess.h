@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Advice.h"
 #include "LogCapture.h"
 #include "Options.h"
 
@@ -16,16 +17,17 @@ namespace SourceAccess {
 // `parent`; nullptr (with the reason on stderr) when none can be made.
 ZGeoPositionInfoSource *open(const Options &options, ZObject *parent, const LogCapture &log);
 
-// One line that says why the source reported `code`.
-std::string errorReason(const Options &options, ZGeoPositionInfoSource::Error code,
-                        const LogCapture &log);
+// Why the source reported `code`: one line, and a kind for scripts
+// ("service-error" when the cause is none that users meet).
+Advice::Diagnosis diagnose(const Options &options, ZGeoPositionInfoSource::Error code,
+                           const LogCapture &log);
 
 // Destroys the source (which keeps its last position in the user's file) with
 // whatever is still queued for it, and writes out what the bus connection
 // still holds (bounded), so that a Stop sent at the end reaches the service.
 void close(ZGeoPositionInfoSource *source);
 
-// "zu-position: <reason>" on stderr.
+// "zu-position: <reason>" on stderr, with what would act on a terminal escaped.
 void reportFailure(const std::string &reason);
 
 } // namespace SourceAccess

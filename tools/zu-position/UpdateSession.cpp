@@ -26,6 +26,11 @@ constexpr int defaultSingleUpdateMs = 120000;
 // before it gives up on its own.
 constexpr int watchdogGraceMs = 5000;
 
+// A follower asks again after a failure that may pass: soon at first, then
+// more and more rarely, so that a service that is not there is not pestered.
+constexpr int firstRetryMs = 1000;
+constexpr int longestRetryMs = 60000;
+
 int singleUpdateBoundMs(const Options &options)
 {
     return options.timeoutMs == 0 ? defaultSingleUpdateMs : options.timeoutMs;
@@ -42,7 +47,7 @@ int millisecondsUntil(ZQuitRequest::Clock::time_point deadline)
 
 UpdateSession::UpdateSession(const Options &options, const PositionOutput &output,
                              const LogCapture &log)
-    : m_options(options), m_output(output), m_log(log), m_silence(log)
+    : m_options(options), m_output(output), m_log(log), m_silence(log), m_retryDelayMs(firstRetryMs)
 {}
 
 UpdateSession::~UpdateSession() = default;
@@ -90,7 +95,7 @@ void UpdateSession::begin()
 {
     if (m_options.mode == Options::Mode::Follow) {
         m_silence.start(m_source);
-        m_source->startUpdates();
+        startFollowing();
         return;
     }
     // The run's time went in making the source (a bus that never answered).
@@ -110,21 +115,75 @@ void UpdateSession::begin()
     m_source->requestSingleUpdate(m_options.timeoutMs);
 }
 
+void UpdateSession::startFollowing()
+{
+    const ZGeoPositionInfo known = m_source->lastKnownFix();
+    m_handedOut.reset();
+    if (known.isValid())
+        m_handedOut = known;
+    m_source->startUpdates();
+}
+
+void UpdateSession::retryFollowing()
+{
+    if (m_status)
+        return;
+    // The same source, asked afresh: it acquires a new client.
+    m_source->endUpdates();
+    startFollowing();
+}
+
+bool UpdateSession::waitOut(const Advice::Diagnosis &diagnosis)
+{
+    if (m_options.mode != Options::Mode::Follow || !diagnosis.mayPass)
+        return false;
+    if (m_kindsSaid.insert(diagnosis.kind).second) {
+        SourceAccess::reportFailure(diagnosis.reason + "; still waiting, asking again");
+        m_silence.stop(); // why has been said
+    }
+    if (!m_retry) {
+        m_retry = std::make_unique<ZTimer>();
+        m_retry->setSingleShot(true);
+        ZObject::connect(m_retry.get(), &ZTimer::timeout, &m_context, [this] { retryFollowing(); });
+    }
+    if (!m_retry->isActive()) {
+        m_retry->start(m_retryDelayMs);
+        m_retryDelayMs = std::min(m_retryDelayMs * 2, longestRetryMs);
+    }
+    return true;
+}
+
 void UpdateSession::onPosition(const ZGeoPositionInfo &info)
 {
     if (m_status)
         return;
+    // What the source hands out as it starts was known before: marked the
+    // first time, not printed again after a new start.
+    const bool handedOut = m_handedOut && info == *m_handedOut;
+    m_handedOut.reset();
+    if (handedOut && m_lastPrinted && info == *m_lastPrinted)
+        return;
+    // Left out of a track, and not counted as one of its points.
+    if (handedOut && m_options.format == Options::Format::Gpx && !m_options.withCached)
+        return;
+    // The service answers again: a later outage is said anew, and asked
+    // about soon.
+    if (!handedOut) {
+        m_retryDelayMs = firstRetryMs;
+        m_kindsSaid.clear();
+    }
     // Past the deadline the source's calls have been given up (they fail at
     // once): what it reports then is no answer, the run has timed out.
     if (runTimeIsUp()) {
         onTimeout();
         return;
     }
-    if (!m_output.position(info)) {
+    if (!m_output.position(info, handedOut)) {
         SourceAccess::reportFailure("cannot write to standard output");
         finish(ExitFailure);
         return;
     }
+    m_lastPrinted = info;
     ++m_positions;
     const bool done = m_options.mode == Options::Mode::Once ||
                       (m_options.count && m_positions >= *m_options.count);
@@ -136,9 +195,9 @@ void UpdateSession::onTimeout()
 {
     if (m_status)
         return;
-    m_output.timeout();
-    SourceAccess::reportFailure(
-        Advice::timeoutReason(m_options, m_log, m_source->minimumInterval()));
+    const std::string reason = Advice::timeoutReason(m_options, m_log, m_source->minimumInterval());
+    m_output.timeout(reason);
+    SourceAccess::reportFailure(reason);
     finish(ExitNoPosition);
 }
 
@@ -150,8 +209,11 @@ void UpdateSession::onError(ZGeoPositionInfoSource::Error code)
         onTimeout();
         return;
     }
-    m_output.error(code);
-    SourceAccess::reportFailure(SourceAccess::errorReason(m_options, code, m_log));
+    const Advice::Diagnosis diagnosis = SourceAccess::diagnose(m_options, code, m_log);
+    if (waitOut(diagnosis))
+        return;
+    m_output.error(code, diagnosis.kind, diagnosis.reason);
+    SourceAccess::reportFailure(diagnosis.reason);
     finish(ExitFailure);
 }
 
@@ -173,6 +235,8 @@ void UpdateSession::finish(int status)
     m_status = status;
     if (m_watchdog)
         m_watchdog->stop();
+    if (m_retry)
+        m_retry->stop();
     if (m_options.mode == Options::Mode::Follow)
         m_source->endUpdates();
     ZCoreApplication::exit(status);

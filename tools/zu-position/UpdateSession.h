@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Advice.h"
 #include "LogCapture.h"
 #include "Options.h"
 #include "PositionOutput.h"
@@ -11,6 +12,8 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <set>
+#include <string>
 
 class ZTimer;
 
@@ -37,6 +40,11 @@ public:
 
 private:
     void begin();
+    void startFollowing();
+    void retryFollowing();
+    // With --follow, an error whose cause may pass: says why (once for each
+    // kind of cause) and asks again later; false for any other error.
+    bool waitOut(const Advice::Diagnosis &diagnosis);
     void onPosition(const ZGeoPositionInfo &info);
     void onTimeout();
     void onError(ZGeoPositionInfoSource::Error code);
@@ -57,4 +65,14 @@ private:
     std::optional<std::chrono::steady_clock::time_point> m_runDeadline;
     unsigned m_positions = 0;
     std::optional<int> m_status;
+    // Following: the source's last known position as it starts, which it
+    // hands out first (from an earlier run, or again after a new start), and
+    // the last position printed, so that a new start does not repeat it.
+    std::optional<ZGeoPositionInfo> m_handedOut;
+    std::optional<ZGeoPositionInfo> m_lastPrinted;
+    // Asking again after a failure that may pass: 1 s, doubling to 60 s;
+    // a position sets it back.
+    std::unique_ptr<ZTimer> m_retry;
+    int m_retryDelayMs;
+    std::set<std::string> m_kindsSaid; // since the last position from the service
 };

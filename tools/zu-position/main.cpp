@@ -3,12 +3,17 @@
 #include "Options.h"
 #include "PositionOutput.h"
 #include "QueryModes.h"
+#include "SignalWatcher.h"
 #include "SourceAccess.h"
 #include "UpdateSession.h"
 
 #include <zu/core/ZCoreApplication.h>
+#include <zu/core/ZQuitRequest.h>
 
+#include <cerrno>
+#include <chrono>
 #include <csignal>
+#include <cstring>
 #include <optional>
 
 namespace {
@@ -27,6 +32,20 @@ bool followsUpdates(const Options &options)
     return options.mode == Options::Mode::Once || options.mode == Options::Mode::Follow;
 }
 
+// --supported waits for one bus read: --timeout bounds it, and a signal cuts
+// it short (the watcher's handler makes the framework's quit request), from
+// before the source is made, which may wait for the bus too.
+bool boundQuery(const Options &options, SignalWatcher &signals, ZObject &context)
+{
+    if (options.timeoutMs > 0)
+        ZQuitRequest::setDeadline(ZQuitRequest::Clock::now() +
+                                  std::chrono::milliseconds(options.timeoutMs));
+    if (signals.start(&context, [](int) {}))
+        return true;
+    SourceAccess::reportFailure(std::string("cannot watch for signals: ") + std::strerror(errno));
+    return false;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -41,11 +60,22 @@ int main(int argc, char **argv)
     std::signal(SIGPIPE, SIG_IGN);
 
     LogCapture log(options.verbose);
-    const PositionOutput output(options.format);
+    const PositionOutput output(options.format, options.withCached);
     if (options.mode == Options::Mode::List)
         return QueryModes::listPlugins(output);
+    // A file is all there is to read: no source, no bus.
+    if (options.mode == Options::Mode::Last && options.provider == "geoclue2") {
+        const int status = QueryModes::printStoredLast(options, output);
+        output.finish();
+        return status;
+    }
 
     ZCoreApplication app(argc, argv);
+    SignalWatcher querySignals;
+    ZObject queryContext;
+    if (options.mode == Options::Mode::Supported &&
+        !boundQuery(options, querySignals, queryContext))
+        return ExitFailure;
     // Limits and signals hold from before the source is made: making it waits
     // for the bus.
     std::optional<UpdateSession> session;

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string_view>
 #include <unistd.h>
+#include <utility>
 
 ZCoreApplication *ZCoreApplication::s_instance = nullptr;
 
@@ -93,13 +94,22 @@ void ZCoreApplication::setApplicationName(const ZString &name)
 
 int ZCoreApplication::exec()
 {
-    return s_instance ? s_instance->m_mainLoop.exec() : -1;
+    if (!s_instance)
+        return -1;
+    // Asked to end before the loop ran: waiting now would wait for ever.
+    if (const std::optional<int> code = std::exchange(s_instance->m_exitBeforeExec, std::nullopt))
+        return *code;
+    return s_instance->m_mainLoop.exec();
 }
 
 void ZCoreApplication::exit(int returnCode)
 {
-    if (s_instance)
+    if (!s_instance)
+        return;
+    if (s_instance->m_mainLoop.isRunning())
         s_instance->m_mainLoop.exit(returnCode);
+    else
+        s_instance->m_exitBeforeExec = returnCode;
 }
 
 void ZCoreApplication::processEvents()

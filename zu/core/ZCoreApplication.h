@@ -9,6 +9,8 @@
 #include <zu/core/ZObject.h>
 #include <zu/core/ZString.h>
 
+#include <optional>
+
 // The application object of a program: its name and its main event loop.
 class ZU_CORE_EXPORT ZCoreApplication : public ZObject
 {
@@ -24,6 +26,9 @@ public:
     static ZString applicationName();
     static void setApplicationName(const ZString &name);
 
+    // Runs the main loop until exit(); an exit requested while the loop did
+    // not run (before exec, say, from inside a call that answers at once)
+    // makes the next exec() return that code at once.
     static int exec();
     static void quit() { exit(0); }
     static void exit(int returnCode);
@@ -33,4 +38,5 @@ public:
 private:
     static ZCoreApplication *s_instance;
     ZEventLoop m_mainLoop;
+    std::optional<int> m_exitBeforeExec;
 };

@@ -52,3 +52,22 @@ TEST(CoreApplication, ExecRunsUntilExit)
     watchdog.start(5000);
     EXPECT_EQ(ZCoreApplication::exec(), 5);
 }
+
+// An application that has its answer before the loop runs (a source that
+// answers inside the call) must not wait for ever in exec().
+TEST(CoreApplication, ExitBeforeExecEndsTheNextExecAtOnce)
+{
+    char arg0[] = "program";
+    char *argv[] = {arg0, nullptr};
+    int argc = 1;
+    ZCoreApplication app(argc, argv);
+    ZCoreApplication::exit(3);
+    ZCoreApplication::exit(4); // the last request counts
+    ZTimer watchdog;
+    ZObject::connect(&watchdog, &ZTimer::timeout, [] { ZCoreApplication::exit(-1); });
+    watchdog.start(5000);
+    EXPECT_EQ(ZCoreApplication::exec(), 4);
+    // Used up: the loop runs normally afterwards.
+    ZTimer::singleShot(1, &app, [] { ZCoreApplication::exit(5); });
+    EXPECT_EQ(ZCoreApplication::exec(), 5);
+}
