@@ -6,7 +6,6 @@
 
 #include <zu/core/ZDateTime.h>
 #include <zu/core/ZDebug.h>
-#include <zu/dbus/ZDBusArgument.h>
 
 #include <algorithm>
 #include <cmath>
@@ -66,36 +65,23 @@ ZDateTime dateTimeOf(const Timestamp &stamp)
         .addMSecs(static_cast<int64_t>(stamp.microseconds / 1000));
 }
 
-// One numeric property as the service sent it, read in one synchronous call.
-// Any numeric bus type converts to double; a boolean is not a number, however
-// a conversion would turn it into one (true as 1.0 would be a latitude), and
-// neither is anything else. Empty with the reason in `failure` otherwise.
+// One numeric property, read in one synchronous call. Any numeric bus type
+// converts to double; a boolean does not (the binding converts a bus boolean
+// to nothing but bool: true as 1.0 would be a latitude), and neither does
+// anything else. Empty with the reason in `failure` otherwise.
 std::optional<double> readNumber(const OrgFreedesktopGeoClue2LocationInterface &location,
                                  const char *property, ZDBusError &failure)
 {
-    // Read undecoded, so that the type that came is still known.
-    const ZVariant raw = location.internalPropGet(property, ZMetaTypeId<ZDBusArgument>::id());
-    if (!raw.isValid()) {
+    const std::optional<double> number = location.readNumber(property);
+    if (!number)
         failure = location.lastError();
-        return std::nullopt;
-    }
-    ZVariant sent;
-    raw.value<ZDBusArgument>().readVariant(sent);
-    const ZVariant number =
-        sent.typeId() == ZMetaType::Bool ? ZVariant() : sent.converted(ZMetaType::Double);
-    if (!number.isValid()) {
-        failure = ZDBusError(ZString("org.freedesktop.DBus.Error.InvalidSignature"),
-                             ZString("Property ") + property + " is not a number");
-        return std::nullopt;
-    }
-    return number.value<double>();
+    return number;
 }
 
 std::optional<double> readNumber(const OrgFreedesktopGeoClue2LocationInterface &location,
                                  const char *property)
 {
-    ZDBusError ignored;
-    return readNumber(location, property, ignored);
+    return location.readNumber(property);
 }
 
 void logUnreadable(const ZDBusError &failure)

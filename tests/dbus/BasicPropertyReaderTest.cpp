@@ -231,3 +231,44 @@ TEST(DBusBasicPropertyReaderTest, GivesWhatTheValueTreeGives)
         }
     }
 }
+
+// A bus boolean is a truth value: it converts to bool only, and no number
+// converts to bool, on the direct path and through the value tree alike.
+TEST(DBusBasicPropertyReaderTest, BooleansAndNumbersDoNotConvertIntoEachOther)
+{
+    sd_bus *rawBus = nullptr;
+    ASSERT_GE(sd_bus_open_system(&rawBus), 0);
+    const ZDBusBusHandle bus(rawBus);
+    const auto reply = [&](char type, auto value) {
+        sd_bus_message *raw = nullptr;
+        EXPECT_GE(sd_bus_message_new_signal(bus.get(), &raw, "/io/zuframework/Test",
+                                            "io.zuframework.Test", "Reply"),
+                  0);
+        ZDBusMessageHandle message(raw);
+        const char signature[2] = {type, 0};
+        EXPECT_GE(sd_bus_message_append(message.get(), "v", signature, value), 0);
+        EXPECT_GE(sd_bus_message_seal(message.get(), 1, 0), 0);
+        return message;
+    };
+    const struct
+    {
+        const char *what;
+        ZDBusMessageHandle message;
+        int typeId;
+        bool valid;
+    } cases[] = {
+        {"true as double", reply('b', 1), ZMetaType::Double, false},
+        {"true as uint", reply('b', 1), ZMetaType::UInt, false},
+        {"true as bool", reply('b', 1), ZMetaType::Bool, true},
+        {"1 as bool", reply('i', 1), ZMetaType::Bool, false},
+        {"1 as double", reply('i', 1), ZMetaType::Double, true},
+    };
+    for (const auto &c : cases) {
+        ZVariant direct;
+        ASSERT_GE(sd_bus_message_rewind(c.message.get(), 1), 0) << c.what;
+        ASSERT_TRUE(ZDBusBasicPropertyReader::read(c.message.get(), c.typeId, direct)) << c.what;
+        EXPECT_EQ(direct.isValid(), c.valid) << c.what;
+        ASSERT_GE(sd_bus_message_rewind(c.message.get(), 1), 0) << c.what;
+        EXPECT_EQ(throughValueTree(c.message.get(), c.typeId).isValid(), c.valid) << c.what;
+    }
+}

@@ -52,9 +52,10 @@ TEST_F(ProgramTest, FollowWaitsOutWhatMayPassAndSaysWhyOnce)
         const char *kindText; // in the reason line
     };
     // Twice: the same cause is not said again when it comes back.
-    for (const Case &c : {Case{"no service yet", nullptr, 0, "not installed"},
-                          Case{"no client in time", "GetClient", 2, "handed out no client in time"},
-                          Case{"start not confirmed", "Start", 1, "did not confirm the start"}}) {
+    for (const Case &c :
+         {Case{"no service yet", nullptr, 0, "not installed"},
+          Case{"no client in time", "CreateClient", 2, "handed out no client in time"},
+          Case{"start not confirmed", "Start", 1, "did not confirm the start"}}) {
         SCOPED_TRACE(c.name);
         simulatorControl.reset();
         simulator.reset();
@@ -183,7 +184,7 @@ TEST_F(ProgramTest, APeersTextCannotActOnTheTerminal)
 TEST_F(ProgramTest, VerboseShowsTheErrorNameApartFromItsMessage)
 {
     startSimulator({});
-    ASSERT_TRUE(control().failNext("GetClient", noReply, "Method call timed out"));
+    ASSERT_TRUE(control().failNext("CreateClient", noReply, "Method call timed out"));
     const zutest::ProgramResult result = run({"--once", "--verbose"});
     EXPECT_EQ(result.exitStatus, 1) << result.err;
     const std::string reason = result.err.substr(result.err.rfind("zu-position: "));
@@ -219,4 +220,18 @@ TEST_F(ProgramTest, APositionFromAnEarlierRunIsMarkedWhenFollowing)
         EXPECT_EQ(occurrences(gpx.out, "<trkpt "), 2U) << gpx.out;
         EXPECT_EQ(occurrences(gpx.out, "<type>cached</type>"), withCached ? 1U : 0U) << gpx.out;
     }
+}
+
+// A setting the service refused leaves the client unserved (its requested
+// level stays at the service's default, below the source's): the timeout's
+// reason names the refused setting, not "none of its sources has a fix" alone.
+TEST_F(ProgramTest, TimeoutAfterARefusedSettingNamesIt)
+{
+    startSimulator({"--position", "52.52,13.405"});
+    ASSERT_TRUE(control().failNext("Set:RequestedAccuracyLevel",
+                                   "org.freedesktop.DBus.Error.AccessDenied", "Not for you"));
+    const zutest::ProgramResult result = run({"--once", "--timeout", "1500", "--json"});
+    EXPECT_EQ(result.exitStatus, 3) << result.err;
+    EXPECT_NE(result.err.find("RequestedAccuracyLevel"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("Not for you"), std::string::npos) << result.err;
 }

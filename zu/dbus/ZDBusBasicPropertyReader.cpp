@@ -78,6 +78,10 @@ ZVariant toDeclared(char type, const ZDBusBasicValue &value, int typeId)
 {
     if (typeId == ZMetaTypeId<ZDBusObjectPath>::id() && type != SD_BUS_TYPE_OBJECT_PATH)
         return {};
+    // As ZDBusVariantCodec::toType: a boolean converts to nothing but bool,
+    // and nothing else to bool.
+    if ((type == SD_BUS_TYPE_BOOLEAN) != (typeId == ZMetaType::Bool))
+        return {};
     ZVariant received = asReceived(type, value);
     if (received.typeId() == typeId)
         return received;

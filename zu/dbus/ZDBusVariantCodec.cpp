@@ -58,6 +58,10 @@ ZVariant ZDBusVariantCodec::toType(const ZDBusValue &value, int typeId)
     }
     if (!value.isBasic())
         return {};
+    // A bus boolean is a truth value, not a number: true read as a double
+    // would be 1.0, a value that no peer meant.
+    if ((value.type == SD_BUS_TYPE_BOOLEAN) != (typeId == ZMetaType::Bool))
+        return {};
     const ZVariant raw = toVariant(value);
     return raw.typeId() == typeId ? raw : raw.converted(typeId);
 }
