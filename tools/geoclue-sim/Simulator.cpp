@@ -217,12 +217,15 @@ bool Simulator::startSource(std::string &error)
     }
     if (!m_track.empty()) {
         // A replay begins when the first client starts, so that nothing of the
-        // track is lost to the time before the application is ready.
+        // track is lost to the time before the application is ready, and
+        // pauses while the service idles, as the service's own source stops.
         m_source = std::make_unique<TrackSource>(m_event.get(), std::move(m_track), m_options.speed,
                                                  m_options.loop, std::move(sink));
         FixSource *source = m_source.get();
-        m_manager->setFirstStartHook([source] {
-            if (source->start() < 0)
+        m_manager->setInUseHook([source](bool inUse) {
+            if (!inUse)
+                source->pause();
+            else if (source->start() < 0)
                 std::fprintf(stderr, "zu-geoclue-sim: cannot start the track replay\n");
         });
     }
