@@ -32,12 +32,15 @@ struct RawValues
 };
 
 // CLI11's ranges let NaN through (every comparison with it is false).
-const CLI::Validator finiteNumber(
-    [](std::string &text) {
-        const double value = std::strtod(text.c_str(), nullptr);
-        return std::isfinite(value) ? std::string() : "not a finite number: " + text;
-    },
-    "FINITE");
+CLI::Validator finiteNumber()
+{
+    return CLI::Validator(
+        [](std::string &text) {
+            const double value = std::strtod(text.c_str(), nullptr);
+            return std::isfinite(value) ? std::string() : "not a finite number: " + text;
+        },
+        "FINITE");
+}
 
 // Everything after --exec is the command, given to execvp as it is. The
 // number of the simulator's own arguments, or nullopt (reported) when --exec
@@ -70,7 +73,7 @@ void addOptions(CLI::App &app, SimOptions &options, RawValues &raw)
     auto *trackOption = app.add_option("--track", options.trackFile, "replay a GPX or NMEA file");
     positionOption->excludes(trackOption);
     app.add_option("--speed", options.speed, "replay the track X times faster")
-        ->check(finiteNumber)
+        ->check(finiteNumber())
         ->check(CLI::Range(1e-3, 1e6));
     app.add_flag("--loop", options.loop, "start the track again at its end");
     app.add_option("--deny", options.deniedDesktopIds,
