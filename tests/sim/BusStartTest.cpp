@@ -7,6 +7,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -15,8 +16,7 @@ namespace {
 
 constexpr const char *simulatorPath = ZU_BUILD_DIR "/bin/zu-geoclue-sim";
 
-// A socket that takes connections (the kernel's backlog does) and never
-// answers: a wedged bus.
+// A socket that takes connections and never answers: a wedged bus.
 class SilentBus
 {
 public:
@@ -35,16 +35,30 @@ public:
     }
     ~SilentBus()
     {
-        if (m_fd >= 0)
-            close(m_fd);
+        for (const int fd : {m_fd, m_peer}) {
+            if (fd >= 0)
+                close(fd);
+        }
         std::filesystem::remove_all(m_directory);
     }
     const std::string &address() const { return m_address; }
+
+    // Whether a peer connected within `timeoutMs`; its connection is kept
+    // open and never answered.
+    bool waitForPeer(int timeoutMs)
+    {
+        pollfd listening = {m_fd, POLLIN, 0};
+        if (poll(&listening, 1, timeoutMs) != 1)
+            return false;
+        m_peer = accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC);
+        return m_peer >= 0;
+    }
 
 private:
     std::string m_directory;
     std::string m_address;
     int m_fd = -1;
+    int m_peer = -1;
 };
 
 TEST(BusStart, OnABusThatNeverAnswersItGivesUpAndNamesTheAddress)
@@ -62,14 +76,14 @@ TEST(BusStart, OnABusThatNeverAnswersItGivesUpAndNamesTheAddress)
 
 TEST(BusStart, ASignalEndsTheWaitForABusThatNeverAnswers)
 {
-    SilentBus bus;
-    ASSERT_FALSE(bus.address().empty());
     for (const int signal : {SIGINT, SIGTERM}) {
+        SilentBus bus;
+        ASSERT_FALSE(bus.address().empty());
         SCOPED_TRACE(sigabbrev_np(signal));
         zutest::ChildProgram simulator(simulatorPath, {"--bus", bus.address()});
         ASSERT_TRUE(simulator.start());
-        // Once it has connected, the socket's backlog holds its connection.
-        usleep(200000);
+        // It connects once it handles signals itself.
+        ASSERT_TRUE(bus.waitForPeer(10000)) << simulator.errors();
         simulator.sendSignal(signal);
         const zutest::ProgramResult result = simulator.wait(4000);
         EXPECT_EQ(result.exitStatus, 0) << "still waiting for the bus: " << result.err;

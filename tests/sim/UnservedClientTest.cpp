@@ -47,6 +47,9 @@ TEST_P(Unserved, SaysWhyOnceOnStandardError)
     ASSERT_TRUE(client->isConnected());
     GetParam().calls(*client, *control);
     GetParam().calls(*client, *control);
+    // Calls are served in order: once this one is answered, what the calls
+    // before it made the simulator say is on its stderr.
+    EXPECT_TRUE(client->getBool(managerPath, managerInterface, "InUse"));
 
     std::ifstream file(m_errors);
     std::string errors((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
