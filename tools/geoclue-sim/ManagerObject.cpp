@@ -163,11 +163,11 @@ int ManagerObject::clientFor(const char *sender, bool reuse, std::string &path, 
     ClientObject::Hooks hooks;
     hooks.reaper = &m_reaper;
     hooks.activeChanged = [this] { updateInUse(); };
-    // A fix of the source is known at once only while the service is in
-    // use; an idle service's source is stopped, and its fix follows the
-    // start (wake).
+    // A receiver's fix is known at once only while the service is in use;
+    // an idle service's receiver is stopped, and its fix follows the start
+    // (wake).
     hooks.currentFix = [this] {
-        return m_inUse || m_currentOrigin == FixOrigin::Control ? m_currentFix : nullptr;
+        return m_inUse || m_currentOrigin == FixOrigin::Held ? m_currentFix : nullptr;
     };
     auto client = std::make_unique<ClientObject>(m_context, clientPrefix + std::to_string(number),
                                                  sender, std::move(hooks));
@@ -239,10 +239,10 @@ void ManagerObject::updateInUse()
 
 // The service comes out of idle: its source starts again and gives its fix a
 // moment later. A replay's first start gives its first fix by itself; a
-// fix of the control interface was given at the start already.
+// held fix was given at the start already.
 void ManagerObject::wake()
 {
-    if (!m_currentFix || m_currentOrigin == FixOrigin::Control)
+    if (!m_currentFix || m_currentOrigin == FixOrigin::Held)
         return;
     sd_event_source *timer = nullptr;
     const int r = sd_event_add_time_relative(

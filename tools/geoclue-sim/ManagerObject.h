@@ -22,17 +22,17 @@ public:
     // Exports the Manager and starts watching peers; negative errno on failure.
     int publish();
 
-    // Where a fix comes from. The simulator's own source stops while the
-    // service idles, as 2.6's do, so its fix is given again only after the
-    // next start; a fix published through the control interface is the
-    // service's knowledge as a test sets it, and a client that starts gets it
-    // at once, idle or not.
+    // Where a fix comes from. A replayed receiver stops while the service
+    // idles, as 2.6's sources do, so its fix is given again only after the
+    // next start. A held fix (a fixed position, or one published through the
+    // control interface: the service's knowledge as a test sets it) is known
+    // at once to a client that starts, idle or not.
     enum class FixOrigin
     {
-        Source,
-        Control
+        Receiver,
+        Held
     };
-    void publishFix(std::shared_ptr<const Fix> fix, FixOrigin origin = FixOrigin::Source);
+    void publishFix(std::shared_ptr<const Fix> fix, FixOrigin origin);
     void setAvailableAccuracyLevel(uint32_t level);
     std::size_t clientCount() const { return m_clients.size(); }
     // Every client that exists, in the order they were made.
@@ -70,7 +70,7 @@ private:
     uint32_t m_availableAccuracyLevel;
     bool m_inUse = false;
     std::shared_ptr<const Fix> m_currentFix;
-    FixOrigin m_currentOrigin = FixOrigin::Source;
+    FixOrigin m_currentOrigin = FixOrigin::Held;
     LocationReaper m_reaper;
     AgentRegistry m_agents;
     SlotPtr m_ownerWatch;

@@ -204,8 +204,12 @@ bool Simulator::exportService(std::string &error)
 bool Simulator::startSource(std::string &error)
 {
     ManagerObject *manager = m_manager.get();
-    FixSink sink = [manager](std::shared_ptr<const Fix> fix) {
-        manager->publishFix(std::move(fix));
+    // A fixed position is held, known at once to every client that starts;
+    // a track is a receiver, which the idle service stops.
+    const auto origin =
+        m_options.position ? ManagerObject::FixOrigin::Held : ManagerObject::FixOrigin::Receiver;
+    FixSink sink = [manager, origin](std::shared_ptr<const Fix> fix) {
+        manager->publishFix(std::move(fix), origin);
     };
     if (m_options.position) {
         m_source = std::make_unique<FixedPositionSource>(m_event.get(), *m_options.position,
