@@ -143,8 +143,9 @@ class EndingSignal : public testing::TestWithParam<int>
 
 TEST_P(EndingSignal, EndsTheCommandTheDaemonAndTheDirectory)
 {
-    // A duration of its own, so that parallel cases do not see each other's command.
-    const std::string duration = "29.1" + std::to_string(GetParam());
+    // A duration of its own, so that parallel cases do not see each other's
+    // command; the closing 7 keeps one from being the start of another.
+    const std::string duration = "29.1" + std::to_string(GetParam()) + "7";
     zutest::ChildProgram simulator(simulatorPath, {"--private", "--exec", "/bin/sleep", duration});
     ASSERT_TRUE(simulator.start());
     const std::string address = addressOf(simulator);
