@@ -109,5 +109,33 @@ TEST_F(Faults, CallLogRecordsTheApplicationsCallsInOrder)
     EXPECT_EQ(client->getBool(path, clientInterface, "Active"), true) << "Reset keeps clients";
 }
 
+// A peer that sends huge names and values must not fill the simulator's
+// memory through the call log: each entry keeps a few hundred bytes of them.
+TEST_F(Faults, CallLogKeepsOnlyTheStartOfHugeNamesAndValues)
+{
+    startSimulator();
+    const std::string path = client->getClient();
+    const std::string huge(1 << 20, 'x');
+    // Made by hand: sd-bus's own Get refuses a name that long before sending.
+    sd_bus_error error = SD_BUS_ERROR_NULL;
+    EXPECT_LT(sd_bus_call_method(client->bus(), "org.freedesktop.GeoClue2", path.c_str(),
+                                 "org.freedesktop.DBus.Properties", "Get", &error, nullptr, "ss",
+                                 clientInterface, huge.c_str()),
+              0);
+    EXPECT_STREQ(error.name, "org.freedesktop.DBus.Error.InvalidArgs");
+    sd_bus_error_free(&error);
+    ASSERT_EQ(client->setString(path, "DesktopId", huge), "");
+
+    const auto log = control->callLogFrom(client->uniqueName());
+    ASSERT_EQ(log.size(), 3u);
+    for (const zutest::CallRecord &call : log) {
+        EXPECT_LT(call.member.size() + call.arguments.size(), 400u) << call.member.substr(0, 20);
+    }
+    EXPECT_EQ(log[1].member.rfind("Get:xxx", 0), 0u);
+    EXPECT_NE(log[1].member.find("more bytes"), std::string::npos) << "the cut is visible";
+    EXPECT_EQ(log[2].member, "Set:DesktopId");
+    EXPECT_NE(log[2].arguments.find("(1048320 more bytes)"), std::string::npos);
+}
+
 } // namespace
 } // namespace simtest

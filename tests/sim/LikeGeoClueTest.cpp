@@ -273,6 +273,26 @@ TEST_F(LikeGeoClue, ReceiverSentencesGiveTheServicesFixes)
 
 // The order in which one connection receives replies and signals, as the
 // scripted client of the differential test writes it down.
+// GetClient hands out the peer's newest client, whichever call made it.
+TEST_F(LikeGeoClue, GetClientGivesThePeersNewestClient)
+{
+    startSimulator();
+    const std::string first = client->call(managerPath, managerInterface, "CreateClient");
+    const std::string second = client->call(managerPath, managerInterface, "CreateClient");
+    ASSERT_NE(first, second);
+    EXPECT_EQ(client->getClient(), second);
+    EXPECT_EQ(
+        callError(*client, managerPath, managerInterface, "DeleteClient", "o", second.c_str()), "");
+    EXPECT_EQ(client->getClient(), first);
+    EXPECT_EQ(callError(*client, managerPath, managerInterface, "DeleteClient", "o", first.c_str()),
+              "");
+    const std::string made = client->getClient();
+    EXPECT_NE(made, first);
+    EXPECT_NE(made, second);
+    EXPECT_NE(client->call(managerPath, managerInterface, "CreateClient"), made)
+        << "CreateClient makes a new client every time";
+}
+
 TEST(LikeGeoClueOrder, RepliesComeBeforeTheChangesTheyAnnounce)
 {
     char pattern[] = "/tmp/zu-sim-order-XXXXXX";
@@ -292,6 +312,9 @@ TEST(LikeGeoClueOrder, RepliesComeBeforeTheChangesTheyAnnounce)
         << set << "RequestedAccuracyLevel u:8\n"
         << "call a $client org.freedesktop.GeoClue2.Client Start\n"
         << "wait a LocationUpdated 1\n"
+        << "call a $client org.freedesktop.GeoClue2.Client Stop\n"
+        << "call a $client org.freedesktop.GeoClue2.Client Start\n"
+        << "wait a LocationUpdated 2\n"
         << "call a $client org.freedesktop.GeoClue2.Client Stop\n";
     const zutest::ProgramResult result = zutest::runProgram(
         ZU_BUILD_DIR "/bin/zu-geoclue-sim",
@@ -339,6 +362,28 @@ TEST(LikeGeoClueOrder, RepliesComeBeforeTheChangesTheyAnnounce)
         changed +
         "[s \"Active\", <b false>], [])\n"
         "8" +
+        inUse +
+        "false>], [])\n"
+        // Out of idle the source starts again: its fix follows the reply,
+        // as the first one did (and the replay's next point a second later).
+        "9 > Client#1 Start\n"
+        "9 < reply ()\n"
+        "9" +
+        changed +
+        "[s \"Active\", <b true>], [])\n"
+        "9" +
+        inUse +
+        "true>], [])\n"
+        "9 < signal Client#1 LocationUpdated (o Client#1/Location#1, o Client#1/Location#2)\n"
+        "9" +
+        changed +
+        "[s \"Location\", <o Client#1/Location#2>], [])\n"
+        "11 > Client#1 Stop\n"
+        "11 < reply ()\n"
+        "11" +
+        changed +
+        "[s \"Active\", <b false>], [])\n"
+        "11" +
         inUse + "false>], [])\n";
     EXPECT_EQ(result.out, expected);
 }

@@ -104,14 +104,48 @@ TEST(PrivateExec, ArgumentsReachTheCommandWithoutAShell)
     EXPECT_EQ(simulator.wait(15000).exitStatus, 0);
 }
 
+// What the command stores in its data home (a last-position file of a
+// simulated position) stays out of the user's own, unless asked otherwise.
+TEST(PrivateExec, TheCommandHasAPrivateDataHomeUnlessKeepDataHome)
+{
+    char pattern[] = "/tmp/zu-sim-own-data-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string own = pattern;
+    const char *script = "test -d \"$XDG_DATA_HOME\" && touch \"$XDG_DATA_HOME/last-position\" && "
+                         "echo \"$XDG_DATA_HOME\"";
+    for (const bool keep : {false, true}) {
+        SCOPED_TRACE(keep ? "--keep-data-home" : "private");
+        std::vector<std::string> args = {"--private"};
+        if (keep)
+            args.push_back("--keep-data-home");
+        for (const char *arg : {"--exec", "/bin/sh", "-c", script})
+            args.push_back(arg);
+        zutest::ChildProgram simulator(simulatorPath, args, {{"XDG_DATA_HOME", own}});
+        ASSERT_TRUE(simulator.start());
+        const zutest::ProgramResult result = simulator.wait(15000);
+        EXPECT_EQ(result.exitStatus, 0) << result.err;
+        const std::string seen = result.out.substr(0, result.out.find('\n'));
+        EXPECT_EQ(std::filesystem::exists(own + "/last-position"), keep);
+        if (keep) {
+            EXPECT_EQ(seen, own);
+        } else {
+            EXPECT_NE(seen, own);
+            ASSERT_FALSE(seen.empty());
+            EXPECT_FALSE(std::filesystem::exists(seen)) << "the private data home is removed";
+        }
+    }
+    std::filesystem::remove_all(own);
+}
+
 // A hang-up ends the simulator as cleanly as SIGTERM.
 class EndingSignal : public testing::TestWithParam<int>
 {};
 
 TEST_P(EndingSignal, EndsTheCommandTheDaemonAndTheDirectory)
 {
-    // A duration of its own, so that parallel cases do not see each other's command.
-    const std::string duration = "29.1" + std::to_string(GetParam());
+    // A duration of its own, so that parallel cases do not see each other's
+    // command; the closing 7 keeps one from being the start of another.
+    const std::string duration = "29.1" + std::to_string(GetParam()) + "7";
     zutest::ChildProgram simulator(simulatorPath, {"--private", "--exec", "/bin/sleep", duration});
     ASSERT_TRUE(simulator.start());
     const std::string address = addressOf(simulator);

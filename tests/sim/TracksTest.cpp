@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <sys/stat.h>
 
 namespace simtest {
 namespace {
@@ -98,6 +100,99 @@ TEST_F(Tracks, NmeaSentenceWithBadChecksumIsSkippedWithItsLine)
     EXPECT_NE(text.find("drive.nmea:3: bad checksum"), std::string::npos) << text;
 }
 
+// What a GPX file holds where no zu-position wrote it: gpsbabel's GPX 1.0
+// speed and course, a route or waypoints only.
+struct GpxCase
+{
+    const char *name;
+    std::string body; // inside <gpx>
+    std::vector<double> latitudes;
+    std::optional<double> firstSpeed;
+    std::optional<double> firstHeading;
+};
+
+class GpxPoints : public SimFixture, public testing::WithParamInterface<GpxCase>
+{};
+
+TEST_P(GpxPoints, AreReplayedInFileOrder)
+{
+    const Fixture gpx("points.gpx",
+                      "<?xml version=\"1.0\"?>\n<gpx version=\"1.0\" creator=\"test\" "
+                      "xmlns=\"http://www.topografix.com/GPX/1/0\">" +
+                          GetParam().body + "</gpx>");
+    startSimulator({"--track", gpx.path(), "--speed", "50"});
+    startedClient(*client);
+    const std::size_t count = GetParam().latitudes.size();
+    ASSERT_TRUE(client->waitForUpdates(count));
+    for (std::size_t i = 0; i < count; ++i) {
+        EXPECT_EQ(client->getDouble(client->updates()[i].second, locationInterface, "Latitude"),
+                  GetParam().latitudes[i])
+            << i;
+    }
+    const std::string first = client->updates()[0].second;
+    if (GetParam().firstSpeed) {
+        EXPECT_EQ(client->getDouble(first, locationInterface, "Speed"), GetParam().firstSpeed);
+        EXPECT_EQ(client->getDouble(first, locationInterface, "Heading"), GetParam().firstHeading);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, GpxPoints,
+    testing::Values(
+        GpxCase{"gpx10_speed_and_course",
+                R"(<trk><trkseg>
+  <trkpt lat="47.1" lon="8.5"><time>2023-05-01T10:00:00Z</time><course>91.5</course><speed>3.25</speed></trkpt>
+  <trkpt lat="47.2" lon="8.5"><time>2023-05-01T10:00:01Z</time><course>92</course><speed>3.5</speed></trkpt>
+ </trkseg></trk>)",
+                {47.1, 47.2},
+                3.25,
+                91.5},
+        GpxCase{"route_only",
+                R"(<rte><rtept lat="10.5" lon="1"/><rtept lat="11.5" lon="1"/>
+  <rtept lat="12.5" lon="1"><time>2023-05-01T10:00:00Z</time></rtept></rte>)",
+                {10.5, 11.5, 12.5},
+                std::nullopt,
+                std::nullopt},
+        GpxCase{"waypoints_only",
+                R"(<wpt lat="-3" lon="1"><time>2023-05-01T10:00:00Z</time></wpt>
+  <wpt lat="-1" lon="1"><time>2023-05-01T10:00:01Z</time></wpt><wpt lat="-2" lon="1"/>)",
+                {-3, -1, -2},
+                std::nullopt,
+                std::nullopt},
+        GpxCase{
+            "track_before_its_waypoints",
+            R"(<wpt lat="5" lon="1"/><trk><trkseg><trkpt lat="6" lon="1"/><trkpt lat="7" lon="1"/>
+  </trkseg></trk>)",
+            {6, 7},
+            std::nullopt,
+            std::nullopt}),
+    [](const auto &param) { return std::string(param.param.name); });
+
+// RMC's two-digit year is the nearest one not in the future (1994, not
+// 2094), and a sentence with a signed time is refused with its line.
+TEST_F(Tracks, NmeaYearsAreNeverInTheFutureAndSignedTimesAreRefused)
+{
+    const Fixture file(
+        "old.nmea", nmea("GPRMC,-120000,A,4807.038,N,01131.000,E,010.0,084.4,230394,003.1,W") +
+                        nmea("GPRMC,120000,A,4807.038,N,01131.000,E,010.0,084.4,230394,003.1,W") +
+                        nmea("GPRMC,120001,A,4807.040,N,01131.000,E,010.0,084.4,230394,003.1,W"));
+    const std::string errors = file.path() + ".err";
+    ASSERT_TRUE(bus.isRunning());
+    simulator = std::make_unique<zutest::SimulatorProcess>(
+        bus.address(), std::vector<std::string>{"--track", file.path(), "--speed", "20"});
+    simulator->redirectStderr(errors);
+    ASSERT_TRUE(simulator->start());
+    client = std::make_unique<TestClient>(bus.address());
+    startedClient(*client);
+    ASSERT_TRUE(client->waitForUpdates(2));
+    EXPECT_EQ(
+        client->getStamp(client->updates()[0].second, locationInterface, "Timestamp")->seconds,
+        764424000u); // 1994-03-23 12:00:00 UTC
+    std::ifstream log(errors);
+    const std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("old.nmea:1: bad time of day"), std::string::npos) << text;
+}
+
 class BundledTrack : public SimFixture, public testing::WithParamInterface<const char *>
 {};
 
@@ -129,9 +224,19 @@ TEST_P(Refused, ExitsWithStatus2AndSaysWhy)
 {
     const Fixture empty("empty.gpx", "<gpx version=\"1.1\"><trk><trkseg/></trk></gpx>");
     const Fixture garbage("garbage.nmea", "hello\n$GPRMC,broken*00\n");
+    // A FIFO without a writer, and a sparse file past the largest track.
+    const Fixture fifo("fifo", "");
+    std::filesystem::remove(fifo.path());
+    ASSERT_EQ(mkfifo(fifo.path().c_str(), 0600), 0);
+    const Fixture huge("huge.nmea", "");
+    std::filesystem::resize_file(huge.path(), (std::uintmax_t{256} << 20) + 1);
+    const std::map<std::string, std::string> files = {{"EMPTY", empty.path()},
+                                                      {"GARBAGE", garbage.path()},
+                                                      {"FIFO", fifo.path()},
+                                                      {"HUGE", huge.path()}};
     std::vector<std::string> args = {"--bus", "unix:path=/nonexistent"};
     for (const std::string &arg : GetParam().args)
-        args.push_back(arg == "EMPTY" ? empty.path() : arg == "GARBAGE" ? garbage.path() : arg);
+        args.push_back(files.count(arg) ? files.at(arg) : arg);
     const zutest::ProgramResult result = zutest::runProgram(simulatorPath, args, {}, 15000);
     EXPECT_EQ(result.exitStatus, 2);
     EXPECT_NE(result.err.find(GetParam().message), std::string::npos) << result.err;
@@ -145,6 +250,11 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"nmea_without_fix", {"--track", "GARBAGE"}, "holds no fix"},
         RefusedCase{"latitude_out_of_range", {"--position", "91,0"}, "--position"},
         RefusedCase{"zero_speed", {"--speed", "0"}, "speed"},
+        RefusedCase{"nan_speed", {"--speed", "nan"}, "not a finite number"},
+        RefusedCase{"infinite_speed", {"--speed", "inf"}, "not a finite number"},
+        RefusedCase{"device", {"--track", "/dev/zero"}, "/dev/zero: not a regular file"},
+        RefusedCase{"fifo_without_writer", {"--track", "FIFO"}, "fifo: not a regular file"},
+        RefusedCase{"larger_than_a_track", {"--track", "HUGE"}, "is larger than 256 MiB"},
         RefusedCase{"unknown_option", {"--bogus"}, "bogus"},
         RefusedCase{"exec_without_command", {"--exec"}, "--exec"}),
     [](const auto &param) { return std::string(param.param.name); });

@@ -42,7 +42,16 @@ bool AgentRegistry::holdUntilAgent(sd_bus_message *call, sd_bus_message_handler_
     if (hasAgentOf(uid))
         return false;
     const char *sender = sd_bus_message_get_sender(call);
-    m_held.push_back({sender ? sender : "", uid, retain(call), handler, userdata});
+    const std::string peer = sender ? sender : "";
+    if (m_notedPeers.insert(peer).second) {
+        const char *member = sd_bus_message_get_member(call);
+        std::fprintf(stderr,
+                     "zu-geoclue-sim: %s of %s (uid %u) waits for an agent of uid %u "
+                     "(--require-agent): start one, such as geoclue's demo agent\n",
+                     member ? member : "a call", peer.c_str(), static_cast<unsigned>(uid),
+                     static_cast<unsigned>(uid));
+    }
+    m_held.push_back({peer, uid, retain(call), handler, userdata});
     return true;
 }
 
@@ -80,6 +89,7 @@ void AgentRegistry::releaseServable()
 void AgentRegistry::dropPeer(const std::string &peer)
 {
     m_agents.erase(peer);
+    m_notedPeers.erase(peer);
     std::erase_if(m_held, [&](const Held &held) { return held.sender == peer; });
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <map>
+#include <set>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -47,6 +48,7 @@ private:
     bool m_required;
     std::map<std::string, uid_t, std::less<>> m_agents; // agent peer -> its user
     std::vector<Held> m_held;
+    std::set<std::string, std::less<>> m_notedPeers; // told on stderr that they wait
 };
 
 } // namespace geosim

@@ -61,6 +61,37 @@ uint32_t servedLevel(uint32_t requested)
         return 6;
     return requested > 8 ? 8 : requested;
 }
+
+const char *levelName(uint32_t level)
+{
+    switch (level) {
+    case 0:
+        return "none";
+    case 1:
+        return "country";
+    case 4:
+        return "city";
+    case 5:
+        return "neighborhood";
+    case 6:
+        return "street";
+    case 8:
+        return "exact";
+    default:
+        return "unnamed";
+    }
+}
+
+// A peer's text fit for a line on stderr: cut short, no control characters.
+std::string printable(std::string_view text)
+{
+    std::string shown = CallLog::shortened(text);
+    for (char &c : shown) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+            c = '?';
+    }
+    return shown;
+}
 } // namespace
 
 ClientObject::ClientObject(ServiceContext &context, std::string path, std::string owner,
@@ -173,11 +204,19 @@ int ClientObject::start(MessagePtr &reply, sd_bus_message *call, sd_bus_error *e
     if (m_desktopId.empty())
         return sd_bus_error_set(error, accessDeniedError,
                                 "'DesktopId' property must be set before starting the client");
-    if (m_context.isDenied(m_desktopId))
+    if (m_context.isDenied(m_desktopId)) {
+        if (!m_deniedNoted) {
+            m_deniedNoted = true;
+            std::fprintf(stderr,
+                         "zu-geoclue-sim: %s: Start of desktop id '%s' refused: --deny lists it\n",
+                         path().c_str(), printable(m_desktopId).c_str());
+        }
         return sd_bus_error_setf(error, accessDeniedError, "'%s' is not allowed to use the service",
                                  m_desktopId.c_str());
+    }
     if (!m_active) {
         m_active = true;
+        noteIfUnserved();
         // A fix that is already known is announced at once, before the reply;
         // otherwise the first one follows from the source. The changes are
         // published after the reply.
@@ -227,10 +266,31 @@ bool ClientObject::belowThreshold(const Fix &fix, uint64_t fixSeconds) const
     return false;
 }
 
+// Says once on stderr why a started client gets nothing: faithful to the real
+// service, but otherwise a riddle to the application's developer.
+void ClientObject::noteIfUnserved()
+{
+    const uint32_t served = servedLevel(m_requestedAccuracyLevel);
+    const uint32_t source = m_context.settings().sourceLevel;
+    if (m_levelNoted || served >= source)
+        return;
+    m_levelNoted = true;
+    std::fprintf(stderr,
+                 "zu-geoclue-sim: %s: desktop id '%s' asked for accuracy level %u (%s), but the "
+                 "simulated source is level %u (%s): it gets no position; --source-level %u "
+                 "serves it\n",
+                 path().c_str(), printable(m_desktopId).c_str(), m_requestedAccuracyLevel,
+                 levelName(served), source, levelName(source), served);
+}
+
 bool ClientObject::deliver(const std::shared_ptr<const Fix> &fix, bool announceChange)
 {
-    if (!m_active || servedLevel(m_requestedAccuracyLevel) < m_context.settings().sourceLevel)
+    if (!m_active)
         return false;
+    if (servedLevel(m_requestedAccuracyLevel) < m_context.settings().sourceLevel) {
+        noteIfUnserved();
+        return false;
+    }
     const uint64_t seconds = secondsOf(*fix);
     if (belowThreshold(*fix, seconds)) {
         // The real service gives a held-back fix to the client's current

@@ -51,6 +51,7 @@ private:
     static int onStop(sd_bus_message *message, void *userdata, sd_bus_error *error);
     int start(MessagePtr &reply, sd_bus_message *call, sd_bus_error *error);
     int stop(MessagePtr &reply, sd_bus_message *call);
+    void noteIfUnserved();
     bool belowThreshold(const Fix &fix, uint64_t fixSeconds) const;
     bool announce(const std::shared_ptr<const Fix> &fix, bool announceChange);
     void sendLocationUpdated(const std::string &oldPath, const std::string &newPath);
@@ -70,6 +71,9 @@ private:
     std::unique_ptr<LocationObject> m_previous;
     std::shared_ptr<const Fix> m_lastSignalled;
     uint64_t m_lastSignalledSeconds = 0;
+    // Whether stderr has said why this client gets nothing (once each).
+    bool m_levelNoted = false;
+    bool m_deniedNoted = false;
 };
 
 } // namespace geosim

@@ -122,7 +122,7 @@ int ControlObject::onPublishLocation(sd_bus_message *message, void *userdata, sd
     const int r = control->readFix(message, *fix, error);
     if (r < 0 || sd_bus_error_is_set(error))
         return r;
-    control->m_manager.publishFix(std::move(fix));
+    control->m_manager.publishFix(std::move(fix), ManagerObject::FixOrigin::Held);
     return sd_bus_reply_method_return(message, "");
 }
 

@@ -16,6 +16,9 @@ public:
     virtual ~FixSource() = default;
     // Begins publishing to `sink` from the event loop; negative errno on failure.
     virtual int start() = 0;
+    // The service is idle (no client started) and stops its source; start()
+    // resumes it. A source that has nothing to stop ignores it.
+    virtual void pause() {}
 };
 
 } // namespace geosim

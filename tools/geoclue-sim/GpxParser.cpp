@@ -68,14 +68,21 @@ pugi::xml_node positionExtension(const pugi::xml_node &point)
     return {};
 }
 
+// `value` of the child `name` of `node`, where it has a valid one.
+void readNumber(const pugi::xml_node &node, const char *name, std::optional<double> &value)
+{
+    if (const auto read = number(child(node, name).text().get()))
+        value = read;
+}
+
 void readExtension(const pugi::xml_node &point, TrackPoint &into)
 {
     const pugi::xml_node fix = positionExtension(point);
     if (!fix)
         return;
-    into.speed = number(child(fix, "speed").text().get());
-    into.heading = number(child(fix, "course").text().get());
-    into.accuracy = number(child(fix, "accuracy").text().get());
+    readNumber(fix, "speed", into.speed);
+    readNumber(fix, "course", into.heading);
+    readNumber(fix, "accuracy", into.accuracy);
 }
 
 std::optional<TrackPoint> readPoint(const pugi::xml_node &node)
@@ -89,6 +96,10 @@ std::optional<TrackPoint> readPoint(const pugi::xml_node &node)
     point.longitude = *lon;
     point.altitude = number(child(node, "ele").text().get());
     point.hdop = number(child(node, "hdop").text().get());
+    // GPX 1.0 has speed (m/s) and course (degrees) elements, as gpsbabel
+    // writes them; zu-position's extension says the same in GPX 1.1.
+    readNumber(node, "speed", point.speed);
+    readNumber(node, "course", point.heading);
     readExtension(node, point);
     if (const pugi::xml_node time = child(node, "time"))
         point.time = parseIsoTime(time.text().get());
@@ -97,40 +108,48 @@ std::optional<TrackPoint> readPoint(const pugi::xml_node &node)
     return point;
 }
 
+// The points of one kind (trkpt, rtept or wpt) in document order.
 class PointCollector : public pugi::xml_tree_walker
 {
 public:
-    explicit PointCollector(const std::string &fileName) : m_fileName(fileName) {}
+    PointCollector(const std::string &fileName, const char *kind)
+        : m_fileName(fileName), m_kind(kind)
+    {}
     bool for_each(pugi::xml_node &node) override
     {
-        if (node.type() != pugi::node_element || !named(node, "trkpt"))
+        if (node.type() != pugi::node_element || !named(node, m_kind))
             return true;
         if (auto point = readPoint(node))
             track.push_back(*point);
         else
-            std::fprintf(stderr, "zu-geoclue-sim: %s: a trkpt without valid lat/lon, skipped\n",
-                         m_fileName.c_str());
+            std::fprintf(stderr, "zu-geoclue-sim: %s: a %s without valid lat/lon, skipped\n",
+                         m_fileName.c_str(), m_kind);
         return true;
     }
     Track track;
 
 private:
     const std::string &m_fileName;
+    const char *m_kind;
 };
 } // namespace
 
-Track GpxParser::parseFile(const std::string &fileName, std::string &error)
+Track GpxParser::parse(const std::string &content, const std::string &name, std::string &error)
 {
     pugi::xml_document document;
-    const pugi::xml_parse_result result = document.load_file(fileName.c_str());
+    const pugi::xml_parse_result result = document.load_buffer(content.data(), content.size());
     if (!result) {
-        error = fileName + ": not a readable GPX file: " + result.description() + " at byte " +
+        error = name + ": not a readable GPX file: " + result.description() + " at byte " +
                 std::to_string(result.offset);
         return {};
     }
-    PointCollector collector(fileName);
-    document.traverse(collector);
-    return std::move(collector.track);
+    for (const char *kind : {"trkpt", "rtept", "wpt"}) {
+        PointCollector collector(name, kind);
+        document.traverse(collector);
+        if (!collector.track.empty())
+            return std::move(collector.track);
+    }
+    return {};
 }
 
 } // namespace geosim

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "TrackPoint.h"
 
@@ -11,12 +12,16 @@ namespace geosim {
 inline constexpr const char *positionExtensionNamespace =
     "https://zuframework.io/xmlns/gpx/position/1";
 
-// GPX 1.0/1.1 track points (trkpt: lat and lon attributes, ele, time, hdop,
-// and the speed, course and accuracy of zu-position's extension).
+// The points of a GPX 1.0/1.1 file (lat and lon attributes, ele, time, hdop,
+// GPX 1.0's speed and course, and the speed, course and accuracy of
+// zu-position's extension). The track points (trkpt) when the file has any,
+// else its route points (rtept), else its waypoints (wpt), in file order: a
+// file that holds a track and the waypoints along it replays the track.
 class GpxParser
 {
 public:
-    static Track parseFile(const std::string &fileName, std::string &error);
+    // `name` is the file's name in messages.
+    static Track parse(const std::string &content, const std::string &name, std::string &error);
 };
 
 } // namespace geosim

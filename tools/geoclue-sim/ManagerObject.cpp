@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -9,6 +10,8 @@ namespace geosim {
 
 namespace {
 constexpr const char *clientPrefix = "/org/freedesktop/GeoClue2/Client/";
+// How long after leaving idle the service's fix comes, as a replay's first.
+constexpr uint64_t wakeFixDelayUs = 40000;
 constexpr std::array<std::string_view, 2> names = {"InUse", "AvailableAccuracyLevel"};
 } // namespace
 
@@ -146,18 +149,26 @@ int ManagerObject::clientFor(const char *sender, bool reuse, std::string &path, 
 {
     if (!sender)
         return sd_bus_error_set(error, accessDeniedError, "A client needs a peer on the bus");
+    // GetClient hands out the peer's newest client, whether GetClient or
+    // CreateClient made it, as 2.6 does; a new one only when it has none.
     if (reuse) {
-        const auto known = m_clientOfPeer.find(sender);
-        if (known != m_clientOfPeer.end()) {
-            path = m_clients.at(known->second)->path();
-            return 0;
+        for (auto it = m_clients.rbegin(); it != m_clients.rend(); ++it) {
+            if (it->second->ownerName() == sender) {
+                path = it->second->path();
+                return 0;
+            }
         }
     }
     const uint64_t number = m_nextClient++;
     ClientObject::Hooks hooks;
     hooks.reaper = &m_reaper;
     hooks.activeChanged = [this] { updateInUse(); };
-    hooks.currentFix = [this] { return m_currentFix; };
+    // A receiver's fix is known at once only while the service is in use;
+    // an idle service's receiver is stopped, and its fix follows the start
+    // (wake).
+    hooks.currentFix = [this] {
+        return m_inUse || m_currentOrigin == FixOrigin::Held ? m_currentFix : nullptr;
+    };
     auto client = std::make_unique<ClientObject>(m_context, clientPrefix + std::to_string(number),
                                                  sender, std::move(hooks));
     const int r = client->publish();
@@ -165,8 +176,6 @@ int ManagerObject::clientFor(const char *sender, bool reuse, std::string &path, 
         return sd_bus_error_set_errnof(error, r, "Cannot export the client: %s", std::strerror(-r));
     path = client->path();
     m_clients.emplace(number, std::move(client));
-    if (reuse)
-        m_clientOfPeer.emplace(sender, number);
     return 0;
 }
 
@@ -179,9 +188,9 @@ void ManagerObject::deleteClient(const char *sender, const char *path)
             continue;
         if (!sender || it->second->ownerName() != sender)
             return;
-        std::erase_if(m_clientOfPeer, [&](const auto &entry) { return entry.second == it->first; });
         m_clients.erase(it);
-        updateInUse();
+        // InUse follows the reply, as from the real service.
+        m_context.afterReply([this] { updateInUse(); });
         return;
     }
 }
@@ -204,7 +213,6 @@ int ManagerObject::onNameOwnerChanged(sd_bus_message *message, void *userdata, s
 
 void ManagerObject::dropPeer(const std::string &peer)
 {
-    m_clientOfPeer.erase(peer);
     m_agents.dropPeer(peer);
     const std::size_t before = m_clients.size();
     std::erase_if(m_clients, [&](const auto &entry) { return entry.second->ownerName() == peer; });
@@ -217,20 +225,48 @@ void ManagerObject::updateInUse()
     bool inUse = false;
     for (const auto &entry : m_clients)
         inUse = inUse || entry.second->isActive();
-    if (inUse && !m_everStarted) {
-        m_everStarted = true;
-        if (m_firstStart)
-            m_firstStart();
-    }
     if (inUse == m_inUse)
         return;
     m_inUse = inUse;
+    if (m_inUseHook)
+        m_inUseHook(inUse);
     emitPropertiesChanged({"InUse"});
+    if (inUse)
+        wake();
+    else
+        m_wake.reset();
 }
 
-void ManagerObject::publishFix(std::shared_ptr<const Fix> fix)
+// The service comes out of idle: its source starts again and gives its fix a
+// moment later. A replay's first start gives its first fix by itself; a
+// held fix was given at the start already.
+void ManagerObject::wake()
+{
+    if (!m_currentFix || m_currentOrigin == FixOrigin::Held)
+        return;
+    sd_event_source *timer = nullptr;
+    const int r = sd_event_add_time_relative(
+        m_context.event(), &timer, CLOCK_MONOTONIC, wakeFixDelayUs, preciseTimerAccuracyUs,
+        [](sd_event_source *, uint64_t, void *userdata) {
+            auto *manager = static_cast<ManagerObject *>(userdata);
+            manager->m_wake.reset();
+            if (manager->m_currentFix)
+                manager->publishFix(manager->m_currentFix, manager->m_currentOrigin);
+            return 0;
+        },
+        this);
+    if (r < 0) {
+        std::fprintf(stderr, "zu-geoclue-sim: cannot arm the fix after a start: %s\n",
+                     std::strerror(-r));
+        return;
+    }
+    m_wake.reset(timer);
+}
+
+void ManagerObject::publishFix(std::shared_ptr<const Fix> fix, FixOrigin origin)
 {
     m_currentFix = std::move(fix);
+    m_currentOrigin = origin;
     // As from the real service: every client's LocationUpdated (and changes
     // of Location objects held back by a threshold) first, the clients' new
     // Location properties after them all.

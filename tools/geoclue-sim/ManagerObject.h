@@ -12,9 +12,9 @@
 
 namespace geosim {
 
-// "/org/freedesktop/GeoClue2/Manager": hands out Client objects (one per peer
-// through GetClient), forgets the clients of peers that leave the bus, and
-// passes every fix on to the clients.
+// "/org/freedesktop/GeoClue2/Manager": hands out Client objects (GetClient:
+// the peer's newest, CreateClient: a new one each time), forgets the clients of peers that leave
+// the bus, and passes every fix on to the clients.
 class ManagerObject final : public ExportedObject
 {
 public:
@@ -22,7 +22,17 @@ public:
     // Exports the Manager and starts watching peers; negative errno on failure.
     int publish();
 
-    void publishFix(std::shared_ptr<const Fix> fix);
+    // Where a fix comes from. A replayed receiver stops while the service
+    // idles, as 2.6's sources do, so its fix is given again only after the
+    // next start. A held fix (a fixed position, or one published through the
+    // control interface: the service's knowledge as a test sets it) is known
+    // at once to a client that starts, idle or not.
+    enum class FixOrigin
+    {
+        Receiver,
+        Held
+    };
+    void publishFix(std::shared_ptr<const Fix> fix, FixOrigin origin);
     void setAvailableAccuracyLevel(uint32_t level);
     std::size_t clientCount() const { return m_clients.size(); }
     // Every client that exists, in the order they were made.
@@ -31,8 +41,9 @@ public:
         for (const auto &entry : m_clients)
             visit(*entry.second);
     }
-    // Called when a client starts: track replay begins with the first one.
-    void setFirstStartHook(std::function<void()> hook) { m_firstStart = std::move(hook); }
+    // Called when InUse changes: the source starts with the first client,
+    // pauses while the service idles and resumes with the next client.
+    void setInUseHook(std::function<void(bool inUse)> hook) { m_inUseHook = std::move(hook); }
 
 protected:
     std::span<const std::string_view> propertyNames() const override;
@@ -52,18 +63,19 @@ private:
     void deleteClient(const char *sender, const char *path);
     void dropPeer(const std::string &peer);
     void updateInUse();
+    void wake();
 
     std::map<uint64_t, std::unique_ptr<ClientObject>> m_clients;
-    std::map<std::string, uint64_t, std::less<>> m_clientOfPeer; // GetClient's per-peer client
     uint64_t m_nextClient = 1;
     uint32_t m_availableAccuracyLevel;
     bool m_inUse = false;
-    bool m_everStarted = false;
     std::shared_ptr<const Fix> m_currentFix;
+    FixOrigin m_currentOrigin = FixOrigin::Held;
     LocationReaper m_reaper;
     AgentRegistry m_agents;
     SlotPtr m_ownerWatch;
-    std::function<void()> m_firstStart;
+    EventSourcePtr m_wake; // the fix after leaving idle
+    std::function<void(bool inUse)> m_inUseHook;
 };
 
 } // namespace geosim

@@ -1,5 +1,6 @@
 #include "NmeaParser.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -59,10 +60,16 @@ std::optional<double> coordinate(std::string_view value, std::string_view hemisp
     return result;
 }
 
+// "hhmmss[.sss]": six digits and an optional fraction; no sign, no spaces.
 std::optional<double> secondsOfDay(std::string_view time)
 {
+    const auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+    if (time.size() < 6 || !std::all_of(time.begin(), time.begin() + 6, isDigit))
+        return std::nullopt;
+    if (time.size() > 6 && (time[6] != '.' || !std::all_of(time.begin() + 7, time.end(), isDigit)))
+        return std::nullopt;
     const auto raw = number(time);
-    if (!raw || time.size() < 6)
+    if (!raw)
         return std::nullopt;
     const double hours = std::floor(*raw / 10000);
     const double minutes = std::floor((*raw - hours * 10000) / 100);
@@ -72,14 +79,29 @@ std::optional<double> secondsOfDay(std::string_view time)
     return hours * 3600 + minutes * 60 + seconds;
 }
 
+// The midnight (UTC) of `ddmmyy` in `year`'s century.
+std::optional<Timestamp> midnightIn(const std::string &date, int century)
+{
+    char iso[40];
+    std::snprintf(iso, sizeof iso, "%02d%c%c-%c%c-%c%cT00:00:00Z", century, date[4], date[5],
+                  date[2], date[3], date[0], date[1]);
+    return parseIsoTime(iso);
+}
+
+// RMC gives the year in two digits; it is read as the nearest year whose
+// date is not in the future, so that a recording from 1994 is not dated 2094
+// (a fix from the future would be taken over every real one after it).
 std::optional<Timestamp> absoluteTime(const std::string &date, double daySeconds)
 {
     if (date.size() != 6)
         return std::nullopt;
-    char iso[32];
-    std::snprintf(iso, sizeof iso, "20%c%c-%c%c-%c%cT00:00:00Z", date[4], date[5], date[2], date[3],
-                  date[0], date[1]);
-    const auto midnight = parseIsoTime(iso);
+    const time_t now = std::time(nullptr);
+    std::tm today{};
+    gmtime_r(&now, &today);
+    const int century = (today.tm_year + 1900) / 100;
+    auto midnight = midnightIn(date, century);
+    if (midnight && midnight->seconds > static_cast<uint64_t>(now))
+        midnight = midnightIn(date, century - 1);
     if (!midnight)
         return std::nullopt;
     return fromSeconds(toSeconds(*midnight) + daySeconds);
@@ -125,6 +147,10 @@ void NmeaParser::feedLine(std::string_view line)
     if (fields[0].size() != 5)
         return; // not a talker sentence we know
     const std::string_view type = fields[0].substr(2);
+    if ((type == "RMC" || type == "GGA") && (fields.size() < 2 || !secondsOfDay(fields[1]))) {
+        warn("bad time of day");
+        return;
+    }
     bool ok = true;
     if (type == "RMC")
         ok = readRmc(fields);

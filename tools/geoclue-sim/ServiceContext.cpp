@@ -16,14 +16,15 @@ bool ServiceContext::isDenied(std::string_view desktopId) const
     return std::find(denied.begin(), denied.end(), desktopId) != denied.end();
 }
 
-void ServiceContext::record(const char *sender, std::string_view member, std::string summary)
+void ServiceContext::record(const char *sender, std::string_view member, std::string_view summary)
 {
     const std::string_view from = sender ? sender : "";
+    m_callLog.record(from, member, summary);
     if (m_settings.verbose) {
-        std::fprintf(stderr, "zu-geoclue-sim: %.*s %.*s %s\n", static_cast<int>(from.size()),
-                     from.data(), static_cast<int>(member.size()), member.data(), summary.c_str());
+        const CallLog::Entry &entry = m_callLog.entries().back();
+        std::fprintf(stderr, "zu-geoclue-sim: %.*s %s %s\n", static_cast<int>(from.size()),
+                     from.data(), entry.member.c_str(), entry.arguments.c_str());
     }
-    m_callLog.record(from, member, std::move(summary));
 }
 
 bool ServiceContext::takeFault(std::string_view member, FaultInjector::Fault &fault)

@@ -60,7 +60,7 @@ public:
               const std::string *owner, Build &&build)
     {
         const char *sender = sd_bus_message_get_sender(call);
-        record(sender, member, std::move(summary));
+        record(sender, member, summary);
         if (owner && (!sender || *owner != sender))
             return replyError(call, accessDeniedError, "The client belongs to another peer");
         FaultInjector::Fault fault;
@@ -91,7 +91,7 @@ public:
     static int emptyReply(sd_bus_message *call, MessagePtr &reply);
 
 private:
-    void record(const char *sender, std::string_view member, std::string summary);
+    void record(const char *sender, std::string_view member, std::string_view summary);
     bool takeFault(std::string_view member, FaultInjector::Fault &fault);
     MessagePtr errorReply(sd_bus_message *call, const sd_bus_error *error, int r);
     int sendReply(MessagePtr reply, uint32_t delayMs);

@@ -3,6 +3,7 @@
 #include "CallLog.h"
 
 #include <CLI/CLI.hpp>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
@@ -11,10 +12,16 @@
 #ifndef ZU_VERSION
 #define ZU_VERSION "unknown"
 #endif
+#ifndef ZU_DEMO_TRACK
+#define ZU_DEMO_TRACK "/usr/share/doc/zu-geoclue-sim/examples/demo-track.gpx"
+#endif
 
 namespace geosim {
 
 namespace {
+
+// Where the installed package keeps the demo track, for the example in --help.
+constexpr const char *demoTrackPath = ZU_DEMO_TRACK;
 
 // The values that are split or checked once CLI11 has read them.
 struct RawValues
@@ -23,6 +30,17 @@ struct RawValues
     std::string whitelist;
     CLI::Option *whitelistOption = nullptr;
 };
+
+// CLI11's ranges let NaN through (every comparison with it is false).
+CLI::Validator finiteNumber()
+{
+    return CLI::Validator(
+        [](std::string &text) {
+            const double value = std::strtod(text.c_str(), nullptr);
+            return std::isfinite(value) ? std::string() : "not a finite number: " + text;
+        },
+        "FINITE");
+}
 
 // Everything after --exec is the command, given to execvp as it is. The
 // number of the simulator's own arguments, or nullopt (reported) when --exec
@@ -55,10 +73,11 @@ void addOptions(CLI::App &app, SimOptions &options, RawValues &raw)
     auto *trackOption = app.add_option("--track", options.trackFile, "replay a GPX or NMEA file");
     positionOption->excludes(trackOption);
     app.add_option("--speed", options.speed, "replay the track X times faster")
+        ->check(finiteNumber())
         ->check(CLI::Range(1e-3, 1e6));
     app.add_flag("--loop", options.loop, "start the track again at its end");
-    app.add_option("--deny", options.deniedDesktopIds, "refuse Start for this desktop id")
-        ->allow_extra_args(false);
+    app.add_option("--deny", options.deniedDesktopIds,
+                   "refuse Start for these desktop ids (one or more; may be repeated)");
     app.add_option("--source-level", options.sourceLevel,
                    "accuracy level of the fixes (default 8, exact); clients that request less "
                    "get none")
@@ -75,9 +94,15 @@ void addOptions(CLI::App &app, SimOptions &options, RawValues &raw)
                  "answer GetClient and CreateClient only once a peer of the caller's user has "
                  "called AddAgent, as GeoClue 2.6 does");
     app.add_flag("--verbose", options.verbose, "log every call to standard error");
+    app.add_flag("--keep-data-home", options.keepDataHome,
+                 "give the --exec command the caller's XDG_DATA_HOME instead of a private one");
     app.footer("--exec CMD ARGS...   run CMD (no shell) with DBUS_SYSTEM_BUS_ADDRESS set and "
-               "exit with its status; must come last (with --private the address line then "
-               "goes to stderr)\n\nThe control interface's CallLog keeps the last " +
+               "a private XDG_DATA_HOME (removed at the end), and exit with its status; must "
+               "come last (with --private the address line then goes to stderr)\n\n"
+               "Example, with the installed demo track:\n  zu-geoclue-sim --private --track " +
+               std::string(demoTrackPath) +
+               " --speed 20 --exec zu-position --follow --count 10\n\n"
+               "The control interface's CallLog keeps the last " +
                std::to_string(CallLog::capacity) +
                " calls.\nSIGINT, SIGTERM and SIGHUP end "
                "the simulator.");

@@ -36,6 +36,9 @@ struct SimOptions
     uint32_t staleAfterMs = 5000;
     bool requireAgent = false;
     bool verbose = false;
+    // --exec: the command gets a private XDG_DATA_HOME unless this is set, so
+    // that a simulated position never lands in the user's own files.
+    bool keepDataHome = false;
     std::vector<std::string> command; // after --exec
 
     // The options, or the exit status to end with at once (0 after --help or

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <sys/signalfd.h>
 #include <sys/wait.h>
 
@@ -13,6 +14,8 @@ namespace geosim {
 
 namespace {
 constexpr const char *serviceName = "org.freedesktop.GeoClue2";
+// How long the bus may take to answer the connection's Hello.
+constexpr uint64_t busAnswerTimeoutUs = 5000000;
 
 std::string errnoText(const char *what, int r)
 {
@@ -32,14 +35,22 @@ Simulator::~Simulator()
 int Simulator::run()
 {
     std::string error;
-    if (!setUp(error)) {
-        std::fprintf(stderr, "zu-geoclue-sim: %s\n", error.c_str());
-        tearDown();
-        return 1;
-    }
+    if (!setUp(error))
+        return failedStart(error);
     int status = 0;
     const int r = sd_event_loop(m_event.get());
     status = r < 0 ? 1 : r;
+    tearDown();
+    return status;
+}
+
+int Simulator::failedStart(const std::string &error)
+{
+    int status = 1;
+    if (m_signalled)
+        sd_event_get_exit_code(m_event.get(), &status); // ended by a signal: no error to tell
+    else
+        std::fprintf(stderr, "zu-geoclue-sim: %s\n", error.c_str());
     tearDown();
     return status;
 }
@@ -119,7 +130,41 @@ bool Simulator::connect(const std::string &address, std::string &error)
         error = errnoText("cannot attach the bus to the event loop", r);
         return false;
     }
-    return true;
+    return waitUntilReady(address.empty() ? m_options.bus : address, error);
+}
+
+// sd-bus would wait for the bus's answer to Hello in the first call that needs
+// it, for minutes and deaf to signals. The wait happens here instead, in the
+// event loop (so that SIGINT and SIGTERM end it) and bounded.
+bool Simulator::waitUntilReady(const std::string &label, std::string &error)
+{
+    timespec now = {};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const uint64_t deadline = static_cast<uint64_t>(now.tv_sec) * 1000000 +
+                              static_cast<uint64_t>(now.tv_nsec) / 1000 + busAnswerTimeoutUs;
+    while (true) {
+        const int ready = sd_bus_is_ready(m_bus.get());
+        if (ready > 0)
+            return true;
+        const int state = sd_event_get_state(m_event.get());
+        if (m_signalled || ready < 0 || state == SD_EVENT_EXITING || state == SD_EVENT_FINISHED) {
+            error = "the bus at " + label + " closed the connection before it answered";
+            return false;
+        }
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        const uint64_t current =
+            static_cast<uint64_t>(now.tv_sec) * 1000000 + static_cast<uint64_t>(now.tv_nsec) / 1000;
+        if (current >= deadline) {
+            error = "the bus at " + label + " did not answer within " +
+                    std::to_string(busAnswerTimeoutUs / 1000000) + " s";
+            return false;
+        }
+        const int r = sd_event_run(m_event.get(), deadline - current);
+        if (r < 0 && !m_signalled) {
+            error = errnoText(("cannot wait for the bus at " + label).c_str(), r);
+            return false;
+        }
+    }
 }
 
 bool Simulator::exportService(std::string &error)
@@ -159,8 +204,12 @@ bool Simulator::exportService(std::string &error)
 bool Simulator::startSource(std::string &error)
 {
     ManagerObject *manager = m_manager.get();
-    FixSink sink = [manager](std::shared_ptr<const Fix> fix) {
-        manager->publishFix(std::move(fix));
+    // A fixed position is held, known at once to every client that starts;
+    // a track is a receiver, which the idle service stops.
+    const auto origin =
+        m_options.position ? ManagerObject::FixOrigin::Held : ManagerObject::FixOrigin::Receiver;
+    FixSink sink = [manager, origin](std::shared_ptr<const Fix> fix) {
+        manager->publishFix(std::move(fix), origin);
     };
     if (m_options.position) {
         m_source = std::make_unique<FixedPositionSource>(m_event.get(), *m_options.position,
@@ -172,12 +221,15 @@ bool Simulator::startSource(std::string &error)
     }
     if (!m_track.empty()) {
         // A replay begins when the first client starts, so that nothing of the
-        // track is lost to the time before the application is ready.
+        // track is lost to the time before the application is ready, and
+        // pauses while the service idles, as the service's own source stops.
         m_source = std::make_unique<TrackSource>(m_event.get(), std::move(m_track), m_options.speed,
                                                  m_options.loop, std::move(sink));
         FixSource *source = m_source.get();
-        m_manager->setFirstStartHook([source] {
-            if (source->start() < 0)
+        m_manager->setInUseHook([source](bool inUse) {
+            if (!inUse)
+                source->pause();
+            else if (source->start() < 0)
                 std::fprintf(stderr, "zu-geoclue-sim: cannot start the track replay\n");
         });
     }
@@ -186,7 +238,9 @@ bool Simulator::startSource(std::string &error)
 
 bool Simulator::startCommand(const std::string &address, std::string &error)
 {
-    const pid_t pid = m_command.start(m_options.command, address, error);
+    if (!m_options.keepDataHome && !m_dataHome.start(error))
+        return false;
+    const pid_t pid = m_command.start(m_options.command, address, m_dataHome.path(), error);
     if (pid < 0)
         return false;
     sd_event_source *source = nullptr;
@@ -202,6 +256,7 @@ bool Simulator::startCommand(const std::string &address, std::string &error)
 int Simulator::onSignal(sd_event_source *, const struct signalfd_siginfo *info, void *userdata)
 {
     auto *self = static_cast<Simulator *>(userdata);
+    self->m_signalled = true;
     const int status = self->m_command.pid() > 0 ? 128 + static_cast<int>(info->ssi_signo) : 0;
     self->m_childSource.reset();
     self->m_command.terminate();
@@ -222,11 +277,16 @@ void Simulator::tearDown()
 {
     m_childSource.reset();
     m_command.terminate();
+    m_dataHome.stop();
     m_source.reset();
     m_gone.reset();
     m_control.reset();
     m_manager.reset();
     m_context.reset();
+    // Flushing a connection that the bus never answered would wait for the
+    // answer first: such a connection is closed without a flush.
+    if (m_bus && sd_bus_is_ready(m_bus.get()) <= 0)
+        sd_bus_close(m_bus.get());
     m_bus.reset();
     m_daemon.stop();
     for (EventSourcePtr &source : m_signalSources)

@@ -9,6 +9,7 @@
 #include "GoneObjects.h"
 #include "ManagerObject.h"
 #include "PrivateBusDaemon.h"
+#include "PrivateDataHome.h"
 #include "SdBusHandles.h"
 #include "ServiceContext.h"
 #include "SimOptions.h"
@@ -33,6 +34,8 @@ public:
 
 private:
     bool setUp(std::string &error);
+    int failedStart(const std::string &error);
+    bool waitUntilReady(const std::string &label, std::string &error);
     bool connect(const std::string &address, std::string &error);
     bool exportService(std::string &error);
     bool startSource(std::string &error);
@@ -46,6 +49,7 @@ private:
     Track m_track;
     PrivateBusDaemon m_daemon;
     ChildCommand m_command;
+    PrivateDataHome m_dataHome;
     EventPtr m_event;
     EventSourcePtr m_signalSources[3];
     EventSourcePtr m_childSource;
@@ -55,6 +59,7 @@ private:
     std::unique_ptr<ControlObject> m_control;
     std::unique_ptr<GoneObjects> m_gone;
     std::unique_ptr<FixSource> m_source;
+    bool m_signalled = false; // SIGINT, SIGTERM or SIGHUP came
 };
 
 } // namespace geosim

@@ -1,24 +1,30 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "TrackPoint.h"
 
 namespace geosim {
 
-// Reads a track file: GPX (XML, trkpt with lat/lon, ele, time) or NMEA 0183
-// (RMC and GGA sentences, checksums checked). The format is told by the
-// content. Sentences that are broken are skipped with a warning on stderr.
+// Reads a track file: GPX (XML: track, route or waypoint points with lat/lon,
+// ele, time, speed, course) or NMEA 0183 (RMC and GGA sentences, checksums
+// checked). The format is told by the content. Sentences that are broken are
+// skipped with a warning on stderr. Only a regular file of at most
+// `largestFile` bytes is read: a device or a FIFO would never end or hold the
+// start for ever.
 class TrackReader
 {
 public:
+    static constexpr std::size_t largestFile = std::size_t{256} << 20;
+
     // The track, or an empty track with `error` set when the file cannot be
     // read or holds no fix.
     static Track read(const std::string &fileName, std::string &error);
 
 private:
-    static Track readGpx(const std::string &fileName, std::string &error);
-    static Track readNmea(const std::string &fileName, std::string &error);
+    static bool readContent(const std::string &fileName, std::string &content, std::string &error);
+    static Track readNmea(const std::string &fileName, const std::string &content);
 };
 
 } // namespace geosim

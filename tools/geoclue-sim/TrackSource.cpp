@@ -53,6 +53,16 @@ TrackSource::TrackSource(sd_event *event, Track track, double speed, bool loop, 
 
 int TrackSource::start()
 {
+    if (m_timer && m_paused) {
+        m_paused = false;
+        if (m_finished)
+            return 0;
+        uint64_t now = 0;
+        sd_event_now(m_event, CLOCK_MONOTONIC, &now);
+        const std::size_t previous = m_next == 0 ? m_track.size() - 1 : m_next - 1;
+        const int r = sd_event_source_set_time(m_timer.get(), now + gapAfter(previous));
+        return r < 0 ? r : sd_event_source_set_enabled(m_timer.get(), SD_EVENT_ONESHOT);
+    }
     if (m_timer || m_track.empty())
         return 0;
     sd_event_source *timer = nullptr;
@@ -62,6 +72,14 @@ int TrackSource::start()
         return r;
     m_timer.reset(timer);
     return 0;
+}
+
+void TrackSource::pause()
+{
+    if (!m_timer || m_paused)
+        return;
+    m_paused = true;
+    sd_event_source_set_enabled(m_timer.get(), SD_EVENT_OFF);
 }
 
 std::shared_ptr<const Fix> TrackSource::fixAt(std::size_t index) const
@@ -138,8 +156,10 @@ int TrackSource::onTimer(sd_event_source *source, uint64_t usec, void *userdata)
     }
     const uint64_t wait = self->gapAfter(index);
     if (++self->m_next == self->m_track.size()) {
-        if (!self->m_loop)
+        if (!self->m_loop) {
+            self->m_finished = true;
             return sd_event_source_set_enabled(source, SD_EVENT_OFF);
+        }
         self->m_next = 0;
         ++self->m_round;
     }

@@ -16,7 +16,11 @@ class TrackSource final : public FixSource
 {
 public:
     TrackSource(sd_event *event, Track track, double speed, bool loop, FixSink sink);
+    // The first start gives the first point; after a pause the replay goes
+    // on with the next point one gap later, as a receiver that was switched
+    // off for a while: nothing of the track is lost while the service idles.
     int start() override;
+    void pause() override;
 
 private:
     static int onTimer(sd_event_source *source, uint64_t usec, void *userdata);
@@ -36,6 +40,8 @@ private:
     double m_roundSeconds = 0;             // a replay's length plus one gap, for looped times
     std::shared_ptr<const Fix> m_accepted; // the last fix published
     EventSourcePtr m_timer;
+    bool m_paused = false;
+    bool m_finished = false;
 };
 
 } // namespace geosim
