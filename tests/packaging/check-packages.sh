@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Checks the Debian packages of one architecture as a device image would get
-# them: each package's architecture and contents, then all of them unpacked
-# into a scratch root (dpkg-deb -x) and the packaged zu-position run against
-# the packaged simulator on a private bus, with nothing but the packages' own
-# run paths to find the framework and the plug-in. Natively, the example
+# them: each package's architecture and contents, an install simulated with
+# apt (nothing removed), then all of them unpacked into a scratch root
+# (dpkg-deb -x), no empty or relative run-path entry in any file there, and
+# the packaged zu-position run against the packaged simulator on a private
+# bus, with nothing but the packages' own run paths to find the framework and
+# the plug-in. Natively, the example
 # application is also built against the unpacked development package, with
 # CMake and with pkg-config, and run the same way.
 #
