@@ -48,7 +48,13 @@ bool parseWithout(const std::string &list, std::set<std::string> &without)
         }
         without.insert(name);
     }
-    return true;
+    // Something other than service deaths, which a sequence holds only two of.
+    for (const std::string &kind : stepKindNames()) {
+        if (!without.count(kind) && kind != "kill" && kind != "killrestart")
+            return true;
+    }
+    std::fprintf(stderr, "lifecycle: --without leaves nothing for a sequence to do\n");
+    return false;
 }
 
 uint64_t randomSeed()

@@ -16,7 +16,10 @@ constexpr int intervals[] = {0, 999, 1000, 1500, 5000, 60000};
 // Every delay stays well below the bus call timeout that the run sets.
 constexpr int delays[] = {10, 40, 150, 400};
 // Mostly the same turn or a short while, so that calls and replies overlap.
-constexpr int pauses[] = {-1, -1, -1, 0, 0, 5, 20, 50, 120, 250};
+constexpr int pauses[] = {-1, -1, -1, 0, 0, 5, 15, 40, 100};
+// Service deaths per sequence: a source may back off after repeated ones, and
+// a sequence should not wait that out.
+constexpr int maxKills = 2;
 
 struct Weighted
 {
@@ -155,9 +158,16 @@ SequencePlan makePlan(uint64_t seed, const std::set<std::string> &without)
     plan.seed = seed;
     plan.slots = 1 + random.below(maxSlots);
     const int steps = 3 + random.below(10);
+    int kills = 0;
     for (int i = 0; i < steps; ++i) {
         Step step;
         step.kind = drawKind(random, without);
+        const auto isKill = [](StepKind kind) {
+            return kind == StepKind::Kill || kind == StepKind::KillRestart;
+        };
+        while (isKill(step.kind) && kills >= maxKills)
+            step.kind = drawKind(random, without);
+        kills += isKill(step.kind) ? 1 : 0;
         step.slot = random.below(maxSlots);
         switch (step.kind) {
         case StepKind::Request:

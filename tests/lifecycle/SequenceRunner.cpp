@@ -18,8 +18,8 @@ constexpr int clientWaitMs = 5000;
 constexpr int maxRestartsOfFailedSources = 3;
 } // namespace
 
-SequenceRunner::SequenceRunner(SimulatedService &service, ZObject *owner)
-    : m_service(service), m_owner(owner)
+SequenceRunner::SequenceRunner(SimulatedService &service, ZObject *owner, bool verbose)
+    : m_service(service), m_owner(owner), m_verbose(verbose)
 {
     for (int i = 0; i < slotCount; ++i) {
         m_slots.push_back(std::make_unique<SourceSlot>(
@@ -35,6 +35,10 @@ void SequenceRunner::note(const std::string &text)
     const auto ms =
         std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - m_started).count();
     m_trace.push_back("+" + std::to_string(ms) + " ms " + text);
+    if (m_verbose) {
+        std::printf("    %s\n", m_trace.back().c_str());
+        std::fflush(stdout);
+    }
 }
 
 void SequenceRunner::violation(const std::string &text)

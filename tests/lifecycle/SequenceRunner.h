@@ -22,7 +22,9 @@
 class SequenceRunner
 {
 public:
-    SequenceRunner(SimulatedService &service, ZObject *owner);
+    // With `verbose`, every line of the trace goes to stdout as it happens, so
+    // that a sequence that crashes shows how far it came.
+    SequenceRunner(SimulatedService &service, ZObject *owner, bool verbose);
     ~SequenceRunner();
     SequenceRunner(const SequenceRunner &) = delete;
     SequenceRunner &operator=(const SequenceRunner &) = delete;
@@ -63,6 +65,7 @@ private:
     std::vector<zutest::CallRecord> m_callsBeforeSettle; // the reset at settling clears the log
     std::vector<std::string> m_ownCalls;
     std::string m_ownerName;
+    bool m_verbose;
     int m_refusedDeletes = 0; // DeleteClient refusals armed: clients the service may keep
     Clock::time_point m_started;
 };

@@ -1,31 +1,47 @@
 #!/usr/bin/env bash
 # The life-cycle cases against the real GeoClue2 daemon.
 #
-#   lifecycle-realservice.sh LIFECYCLE_TEST TRACK
+#   lifecycle-realservice.sh LIFECYCLE_TEST
 #
-# Starts a private system-type dbus-daemon, an NMEA server with TRACK (a
-# moving receiver, a fix a second), the daemon in a private mount namespace
+# Starts a private system-type dbus-daemon, an NMEA server of a receiver on
+# the move (nmea-live.sh, a fix a second), the daemon in a private mount namespace
 # and its demo agent (tests/realservice/realservice.sh), then runs each case of
 # LIFECYCLE_TEST --real-service in a process of its own, so that a case that
-# crashes does not hide the others. Exit 0 pass, 1 fail, 77 skipped.
+# crashes does not hide the others. The demo's where-am-i keeps a client of
+# its own started meanwhile: 2.6 loses its NMEA socket for good when it is
+# stopped and started again within moments (it logs "Socket closed." and
+# drops its accuracy to 0), and a peer that stays started keeps the daemon's
+# sources running whatever our clients do. Exit 0 pass, 1 fail, 77 skipped.
 set -euo pipefail
 
-program=${1:?usage: lifecycle-realservice.sh LIFECYCLE_TEST TRACK}
-track=${2:?usage: lifecycle-realservice.sh LIFECYCLE_TEST TRACK}
+program=${1:?usage: lifecycle-realservice.sh LIFECYCLE_TEST}
+here=$(cd "$(dirname "$0")" && pwd)
 startup_wait=20
 case_wait=120
 # shellcheck source=../realservice/realservice.sh
-. "$(dirname "$0")/../realservice/realservice.sh"
+. "$here/../realservice/realservice.sh"
 
-rs_require timeout
+rs_require timeout awk date
 [ -x "$program" ] || skip "$program not built yet"
+peer=${ZU_GEOCLUE_WHERE_AM_I:-/usr/libexec/geoclue-2.0/demos/where-am-i}
+[ -x "$peer" ] || skip "where-am-i $peer not installed (geoclue-2-demo)"
 
 rs_begin zu-lifecycle
 rs_start_bus
-rs_start_nmea "$track"
-rs_start_geoclue
+# As rs_start_nmea does, with live sentences in place of a replayed track.
+cp "$here/nmea-live.sh" "$work/nmea-live.sh"
+nmea_socket=$work/nmea.socket
+start "$work/nmea-server.log" socat "UNIX-LISTEN:$nmea_socket,fork" "EXEC:$work/nmea-live.sh"
+wait_for "$startup_wait" test -S "$nmea_socket" || { echo "FAIL: NMEA server did not start"; exit 1; }
+printf '\n# The steady peer of the test, allowed like zu-position.\n[geoclue-where-am-i]\nallowed=true\nsystem=false\nusers=\n' \
+    >"$work/peer.conf"
+rs_start_geoclue "$work/peer.conf"
 rs_start_agent
-echo "ok: GeoClue2 $("$daemon" --version) and its agent on the private bus"
+start "$work/where-am-i.log" env DBUS_SYSTEM_BUS_ADDRESS="$bus" DBUS_SESSION_BUS_ADDRESS=disabled: \
+    "$peer" --accuracy-level 8 --timeout 600
+peer_has_fix() { grep -q 'Latitude:' "$work/where-am-i.log"; }
+wait_for "$startup_wait" peer_has_fix || { echo "FAIL: where-am-i got no position"; exit 1; }
+echo "ok: GeoClue2 $("$daemon" --version), its agent and where-am-i on the private bus"
 
 failures=0
 for name in two-sources restart-in-one-turn request-next-turn; do

@@ -66,24 +66,22 @@ int runSequences(const RunOptions &options, ZObject *owner, SimulatedService &se
     std::fflush(stdout);
     RecentLog log(400);
     ZLoggingCategory::setFilterRules("zu.positioning.geoclue2.debug=true");
-    SequenceRunner runner(service, owner);
+    SequenceRunner runner(service, owner, options.verbose);
     const auto began = std::chrono::steady_clock::now();
     int failed = 0, ran = 0;
     for (int i = 0; i < options.sequences; ++i) {
         const SequencePlan plan =
             makePlan(options.seed + static_cast<uint64_t>(i), options.without);
         log.clear();
+        if (options.verbose)
+            std::printf("sequence %d (seed %llu), %d sources at the start:\n", i,
+                        static_cast<unsigned long long>(plan.seed), plan.slots);
         CrashNote::enter(i, plan.seed, 120);
         const std::vector<std::string> violations = runner.run(plan);
         CrashNote::leave();
         ++ran;
-        if (options.verbose) {
-            std::printf("sequence %d (seed %llu): %s\n", i,
-                        static_cast<unsigned long long>(plan.seed),
-                        violations.empty() ? "passed" : "FAILED");
-            for (const std::string &line : runner.trace())
-                std::printf("    %s\n", line.c_str());
-        }
+        if (options.verbose)
+            std::printf("sequence %d: %s\n", i, violations.empty() ? "passed" : "FAILED");
         if (violations.empty())
             continue;
         ++failed;
