@@ -127,6 +127,11 @@ void drawFault(SplitMix &random, Step &step)
     step.member = drawMember(random);
     step.value = random.pick(delays);
     step.error = random.pick(errorNames);
+    // A refused accuracy level leaves the client at the service's default,
+    // which an exact-only source does not serve: no positions, by the
+    // service's decision. Only delayed, then.
+    if (step.member == "Set:RequestedAccuracyLevel")
+        step.fault = FaultKind::Delay;
 }
 
 } // namespace
