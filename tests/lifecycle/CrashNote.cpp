@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <unistd.h>
 
 namespace {
@@ -13,7 +14,11 @@ char note[512];
 volatile sig_atomic_t noteLength = 0;
 const char *replayProgram = "lifecycle_test";
 
-void onFatalSignal(int signal)
+constexpr int handledSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGALRM};
+// What was there before (a sanitizer's reporter, or the default), run after the note.
+struct sigaction previous[sizeof handledSignals / sizeof handledSignals[0]];
+
+void onFatalSignal(int signal, siginfo_t *info, void *context)
 {
     if (signal == SIGALRM) {
         static const char hung[] = "lifecycle: the watchdog fired: the sequence hangs\n";
@@ -23,10 +28,27 @@ void onFatalSignal(int signal)
         [[maybe_unused]] const ssize_t w =
             write(STDERR_FILENO, note, static_cast<std::size_t>(noteLength));
     }
+    if (signal == SIGALRM) {
+        std::signal(SIGABRT, SIG_DFL);
+        std::raise(SIGABRT);
+        return;
+    }
+    for (std::size_t i = 0; i < std::size(handledSignals); ++i) {
+        if (handledSignals[i] != signal)
+            continue;
+        const struct sigaction &before = previous[i];
+        if ((before.sa_flags & SA_SIGINFO) && before.sa_sigaction) {
+            before.sa_sigaction(signal, info, context);
+            return;
+        }
+        if (before.sa_handler != SIG_DFL && before.sa_handler != SIG_IGN) {
+            before.sa_handler(signal);
+            return;
+        }
+    }
     // The default action: the core dump or the status that tells what happened.
-    const int resent = signal == SIGALRM ? SIGABRT : signal;
-    std::signal(resent, SIG_DFL);
-    std::raise(resent);
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
 }
 
 } // namespace
@@ -34,12 +56,12 @@ void onFatalSignal(int signal)
 void CrashNote::install(const char *program)
 {
     replayProgram = program;
-    for (int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGALRM}) {
+    for (std::size_t i = 0; i < std::size(handledSignals); ++i) {
         struct sigaction action;
         std::memset(&action, 0, sizeof action);
-        action.sa_handler = onFatalSignal;
-        action.sa_flags = SA_RESETHAND;
-        sigaction(signal, &action, nullptr);
+        action.sa_sigaction = onFatalSignal;
+        action.sa_flags = SA_SIGINFO | SA_RESETHAND;
+        sigaction(handledSignals[i], &action, &previous[i]);
     }
 }
 
