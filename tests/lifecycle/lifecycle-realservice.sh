@@ -18,7 +18,7 @@ program=${1:?usage: lifecycle-realservice.sh LIFECYCLE_TEST}
 here=$(cd "$(dirname "$0")" && pwd)
 startup_wait=20
 case_wait=120
-# shellcheck source=../realservice/realservice.sh
+# shellcheck source-path=SCRIPTDIR source=../realservice/realservice.sh
 . "$here/../realservice/realservice.sh"
 
 rs_require timeout awk date
