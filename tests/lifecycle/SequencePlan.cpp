@@ -134,6 +134,55 @@ void drawFault(SplitMix &random, Step &step)
         step.fault = FaultKind::Delay;
 }
 
+// A handler only runs when its signal comes: most of the time the steps after
+// it give the source a reason to emit it, on a source that is there.
+void addHandlerSteps(SplitMix &random, Step handler, const std::set<std::string> &without,
+                     std::vector<Step> &steps)
+{
+    Step make;
+    make.kind = StepKind::Make; // nothing when the slot has its source
+    make.slot = handler.slot;
+    if (!without.count("make"))
+        steps.push_back(make);
+    const int pause = handler.pauseMs;
+    handler.pauseMs = -1;
+    steps.push_back(handler);
+    Step trigger;
+    trigger.slot = handler.slot;
+    trigger.pauseMs = pause;
+    if (!random.chance(75)) {
+        steps.back().pauseMs = pause;
+        return;
+    }
+    switch (handler.signal) {
+    case SignalKind::Position:
+        trigger.kind = random.chance(50) ? StepKind::Start : StepKind::Request;
+        trigger.value = 1000 + random.below(1001);
+        break;
+    case SignalKind::Timeout: {
+        // Below the minimum, updateTimeout comes inside the call itself.
+        constexpr int timeouts[] = {-1, 500, 999, 1000};
+        trigger.kind = StepKind::Request;
+        trigger.value = random.pick(timeouts);
+        break;
+    }
+    case SignalKind::Error: {
+        constexpr const char *refused[] = {"CreateClient", "Start"};
+        Step fault;
+        fault.kind = StepKind::Fault;
+        fault.fault = FaultKind::Fail;
+        fault.member = random.pick(refused);
+        fault.error = random.pick(errorNames);
+        if (!without.count("fault"))
+            steps.push_back(fault);
+        trigger.kind = random.chance(50) ? StepKind::Start : StepKind::Request;
+        trigger.value = 1000 + random.below(1001);
+        break;
+    }
+    }
+    steps.push_back(trigger);
+}
+
 } // namespace
 
 const std::vector<std::string> &stepKindNames()
@@ -183,7 +232,9 @@ SequencePlan makePlan(uint64_t seed, const std::set<std::string> &without)
             break;
         case StepKind::Handler:
             drawHandler(random, step);
-            break;
+            step.pauseMs = random.pick(pauses);
+            addHandlerSteps(random, step, without, plan.steps);
+            continue;
         case StepKind::Fault:
             drawFault(random, step);
             break;
