@@ -91,8 +91,10 @@ grep -qx "usr/lib/$multiarch/cmake/Zu5/Zu5Config.cmake" "$scratch/dev.all" ||
 expect_contents zuposition-geoclue2 "$root_dir/plugins/position/libzuposition_geoclue2.so"
 expect_contents zu-position usr/bin/zu-position usr/share/man/man1/zu-position.1.gz \
     usr/share/bash-completion/completions/zu-position
-expect_contents zu-geoclue-sim usr/bin/zu-geoclue-sim usr/share/man/man1/zu-geoclue-sim.1.gz \
-    $(listing "$(deb zu-geoclue-sim)" | grep '^usr/share/doc/zu-geoclue-sim/examples/' || true)
+expect_contents zu-geoclue-sim usr/bin/zu-geoclue-sim usr/share/man/man1/zu-geoclue-sim.1.gz
+# Its example, named in its man page and --help, is among its documentation.
+grep -qx usr/share/doc/zu-geoclue-sim/examples/demo-track.gpx "$scratch/zu-geoclue-sim.all" ||
+    fail "zu-geoclue-sim has no demo track among its examples"
 expect_contents zuposition-geoclue2-service
 
 # The service is one that any architecture's plug-in uses: installing the
