@@ -41,11 +41,43 @@ const ZLoggingCategory &logCategory()
     return category;
 }
 
+namespace {
+
+using Source = ZGeoPositionInfoSourceGeoclue2;
+
+// A read-only property of the client's report, a string.
+template <class Read> ZMetaProperty::Reader reportReader(Read read)
+{
+    return [read](const ZObject *object, const ZMetaProperty &) {
+        return ZVariant(read(static_cast<const Source *>(object)->clientReport()));
+    };
+}
+
+} // namespace
+
 const ZMetaObject &ZGeoPositionInfoSourceGeoclue2::staticMetaObject()
 {
-    static const ZMetaObject meta = ZMetaObjectBuilder("ZGeoPositionInfoSourceGeoclue2",
-                                                       &ZGeoPositionInfoSource::staticMetaObject())
-                                        .build();
+    const auto read = ZMetaProperty::Read;
+    using Report = const ClientReport &;
+    static const ZMetaObject meta =
+        ZMetaObjectBuilder("ZGeoPositionInfoSourceGeoclue2",
+                           &ZGeoPositionInfoSource::staticMetaObject())
+            .property("clientStage", "ZString", read, reportReader([](Report r) {
+                          return ZString(ClientReport::stageName(r.stage()));
+                      }))
+            .property("failedCall", "ZString", read,
+                      reportReader([](Report r) { return r.failedCall(); }))
+            .property("failedCallError", "ZString", read,
+                      reportReader([](Report r) { return r.failedCallError(); }))
+            .property("failedCallMessage", "ZString", read,
+                      reportReader([](Report r) { return r.failedCallMessage(); }))
+            .property("refusedSetting", "ZString", read,
+                      reportReader([](Report r) { return r.refusedSetting(); }))
+            .property("refusedSettingError", "ZString", read,
+                      reportReader([](Report r) { return r.refusedSettingError(); }))
+            .property("refusedSettingMessage", "ZString", read,
+                      reportReader([](Report r) { return r.refusedSettingMessage(); }))
+            .build();
     return meta;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ClientReport.h"
+
 #include <bus/OrgFreedesktopGeoClue2ManagerInterface.h>
 
 #include <zu/core/ZLoggingCategory.h>
@@ -19,7 +21,8 @@ const ZLoggingCategory &logCategory();
 // It has a Client of its own on the service while continuous updates or a
 // single request want positions, and turns every Location object the Client
 // announces into a position record. The application may delete it from inside
-// any of its signals.
+// any of its signals. How far its client came is readable by name through
+// its properties (see ClientReport).
 class ZGeoPositionInfoSourceGeoclue2 : public ZGeoPositionInfoSource
 {
     Z_OBJECT
@@ -36,6 +39,8 @@ public:
     void startUpdates() override;
     void endUpdates() override;
     void requestSingleUpdate(int timeout = 0) override;
+
+    const ClientReport &clientReport() const { return report; }
 
 private:
     friend class ZGeoPositionInfoSourceGeoclue2TestAccess; // defined by the tests only
@@ -72,4 +77,5 @@ private:
     bool positionReceived = false;
     Error errorCode = NoError;
     ZGeoPositionInfo lastPosition;
+    ClientReport report;
 };

@@ -78,6 +78,7 @@ bool ZGeoPositionInfoSourceGeoclue2::applyClientSettings()
             << "Unable to configure the client due to the application desktop id is not set via "
                "ZU_GEOCLUE_APP_DESKTOP_ID envirorment variable or "
                "ZCoreApplication::applicationName";
+        report.noteFailure("desktop-id", ZString(), ZString());
         raiseError(AccessError);
         return false;
     }
@@ -94,9 +95,10 @@ bool ZGeoPositionInfoSourceGeoclue2::applyClientSettings()
 // it cannot, its Start says so.
 void ZGeoPositionInfoSourceGeoclue2::writeClientSetting(const char *property, bool written)
 {
-    if (written || !logCategory().isWarningEnabled())
+    if (written)
         return;
     const ZDBusError failure = lifecycle->client()->lastError();
+    report.noteRefusedSetting(property, failure.name(), failure.message());
     zCWarning(logCategory()) << "Unable to set the client property:" << ZString(property)
                              << failure.name() << failure.message();
 }
@@ -162,6 +164,7 @@ void ZGeoPositionInfoSourceGeoclue2::onLocationUpdated(const ZDBusObjectPath &ol
         satelliteFix = record->satelliteFix;
         positionReceived = true;
         lifecycle->handedOn(newLocation);
+        report.reach(ClientReport::Stage::Positioned);
         const ZPointer<ZGeoPositionInfoSourceGeoclue2> alive(this);
         positionUpdated.emit(lastPosition);
         if (!alive)
