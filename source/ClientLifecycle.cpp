@@ -293,7 +293,8 @@ void ClientLifecycle::onClientStarted(ZDBusPendingCallWatcher *watcher)
     // A client that already holds a location hands it on now; "/" means none
     // yet. A source that no longer wants one stops at once instead.
     if (m_source.isClientWanted()) {
-        const ZDBusObjectPath location = m_client->location();
+        // An unreadable Location is none: the next LocationUpdated brings it.
+        const ZDBusObjectPath location = m_client->location().value_or(ZDBusObjectPath());
         const ZString &path = location.path();
         if (!path.isEmpty() && path != ZString("/")) {
             const ZPointer<ClientLifecycle> alive(this);

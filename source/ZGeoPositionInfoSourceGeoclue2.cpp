@@ -128,16 +128,14 @@ ZGeoPositionInfo ZGeoPositionInfoSourceGeoclue2::lastKnownFix(bool satelliteOnly
 
 ZGeoPositionInfoSource::PositioningMethods ZGeoPositionInfoSourceGeoclue2::supportedMethods() const
 {
-    // Read raw and converted with a success flag: an unreadable level must not
-    // pass for level 0.
-    bool ok = false;
-    const uint32_t level = manager.property("AvailableAccuracyLevel").toUInt(&ok);
-    if (!ok) {
+    // An unreadable level must not pass for level 0.
+    const std::optional<uint32_t> level = manager.availableAccuracyLevel();
+    if (!level) {
         // A query that records the failure; the source itself is never const.
         const_cast<ZGeoPositionInfoSourceGeoclue2 *>(this)->raiseError(AccessError);
         return NoPositioningMethods;
     }
-    return methodsForAccuracyLevel(level);
+    return methodsForAccuracyLevel(*level);
 }
 
 int ZGeoPositionInfoSourceGeoclue2::minimumInterval() const
