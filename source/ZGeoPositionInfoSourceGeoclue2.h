@@ -40,7 +40,7 @@ public:
     void endUpdates() override;
     void requestSingleUpdate(int timeout = 0) override;
 
-    const ClientReport &clientReport() const { return report; }
+    const ClientReport &clientReport() const { return m_report; }
 
 private:
     friend class ZGeoPositionInfoSourceGeoclue2TestAccess; // defined by the tests only
@@ -66,16 +66,16 @@ private:
     void loadCachedPosition();
     void storeCachedPosition();
 
-    ZTimer *requestTimer;
-    OrgFreedesktopGeoClue2ManagerInterface manager;
+    ZTimer *m_requestTimer;
+    OrgFreedesktopGeoClue2ManagerInterface m_manager;
     // After the Manager, which it uses until it is gone.
-    std::unique_ptr<ClientLifecycle> lifecycle;
-    bool running = false;
-    bool satelliteFix = false;
-    // lastPosition came from the service, not from the last-position file:
+    std::unique_ptr<ClientLifecycle> m_lifecycle;
+    bool m_running = false;
+    bool m_satelliteFix = false;
+    // m_lastPosition came from the service, not from the last-position file:
     // only such a position is worth writing back.
-    bool positionReceived = false;
-    Error errorCode = NoError;
-    ZGeoPositionInfo lastPosition;
-    ClientReport report;
+    bool m_positionReceived = false;
+    Error m_errorCode = NoError;
+    ZGeoPositionInfo m_lastPosition;
+    ClientReport m_report;
 };
