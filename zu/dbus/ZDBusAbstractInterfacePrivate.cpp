@@ -195,24 +195,23 @@ void ZDBusAbstractInterfacePrivate::post(const ZMetaMethod &signal, sd_bus_messa
         return;
     }
     Backlog &waiting = found->second;
-    if (waiting.waiting.size() >= waiting.limit) {
+    if (waiting.size() >= waiting.limit) {
         // The oldest is superseded; the delivery posted for it takes the next.
-        waiting.waiting.pop_front();
+        waiting.takeOldest();
         ++waiting.dropped;
-        waiting.waiting.emplace_back(sd_bus_message_ref(message));
+        waiting.push(ZDBusMessageHandle(sd_bus_message_ref(message)));
         return;
     }
-    waiting.waiting.emplace_back(sd_bus_message_ref(message));
+    waiting.push(ZDBusMessageHandle(sd_bus_message_ref(message)));
     zPostQueuedCall(q, [this, signal]() { deliverWaiting(signal); });
 }
 
 void ZDBusAbstractInterfacePrivate::deliverWaiting(const ZMetaMethod &signal)
 {
     Backlog &waiting = m_backlogs[signal.methodIndex()];
-    if (waiting.waiting.empty())
+    if (waiting.empty())
         return;
-    const ZDBusMessageHandle message = std::move(waiting.waiting.front());
-    waiting.waiting.pop_front();
+    const ZDBusMessageHandle message = waiting.takeOldest();
     deliver(signal, message.get());
 }
 
