@@ -128,6 +128,52 @@ ZDBusPendingCall ZDBusAbstractInterface::asyncCallWithArgumentList(const ZString
     return pending;
 }
 
+namespace {
+// A Properties.Get of `name` on the proxy's object; null with `failure` set
+// when it cannot be made.
+ZDBusMessageHandle propertyGet(const ZDBusAbstractInterfacePrivate &d, const char *name,
+                               ZDBusError &failure)
+{
+    sd_bus_message *raw = nullptr;
+    int r = sd_bus_message_new_method_call(d.bus()->bus(), &raw, d.service.c_str(), d.path.c_str(),
+                                           PropertiesInterface, "Get");
+    ZDBusMessageHandle call(raw);
+    if (r >= 0)
+        r = sd_bus_message_append(call.get(), "ss", d.interface.c_str(), name);
+    if (r < 0) {
+        failure = ZDBusErrorBuffer::fromErrno(r, "Cannot make the property read");
+        return nullptr;
+    }
+    return call;
+}
+
+// The value of a Get's reply in the type `typeId`; invalid, with `failure`
+// set, when the call failed (result `r`) or the value does not convert.
+ZVariant propertyValue(const ZDBusAbstractInterfacePrivate &d, const char *name, int typeId, int r,
+                       ZDBusErrorBuffer &error, sd_bus_message *reply, ZDBusError &failure)
+{
+    if (r < 0) {
+        failure = d.bus()->isConnected() ? error.toError(r, "Cannot read the property")
+                                         : ZDBusConnectionPrivate::disconnectedError();
+        return {};
+    }
+    ZVariant result;
+    if (!ZDBusBasicPropertyReader::read(reply, typeId, result) &&
+        !ZDBusStructPropertyReader::read(reply, typeId, result)) {
+        std::vector<ZDBusValue> values;
+        if (ZDBusMessageCodec::read(reply, values) >= 0 && values.size() == 1)
+            result = ZDBusVariantCodec::toType(values.front(), typeId);
+    }
+    if (!result.isValid()) {
+        const char *type = ZMetaType::typeName(typeId);
+        failure = ZDBusError("org.freedesktop.DBus.Error.InvalidSignature",
+                             ZString("Property ") + name + " does not convert to " +
+                                 (type ? type : "an unknown type"));
+    }
+    return result;
+}
+} // namespace
+
 ZVariant ZDBusAbstractInterface::internalPropGet(const char *name, int typeId) const
 {
     const ZDBusError blocker = d->callBlocker();
@@ -135,39 +181,63 @@ ZVariant ZDBusAbstractInterface::internalPropGet(const char *name, int typeId) c
         d->lastError = blocker;
         return {};
     }
+    const ZDBusMessageHandle call = propertyGet(*d, name, d->lastError);
+    if (!call)
+        return {};
     ZDBusErrorBuffer error;
     sd_bus_message *raw = nullptr;
-    int r = sd_bus_message_new_method_call(d->bus()->bus(), &raw, d->service.c_str(),
-                                           d->path.c_str(), PropertiesInterface, "Get");
-    const ZDBusMessageHandle call(raw);
-    if (r >= 0)
-        r = sd_bus_message_append(call.get(), "ss", d->interface.c_str(), name);
-    if (r < 0) {
-        d->lastError = ZDBusErrorBuffer::fromErrno(r, "Cannot make the property read");
-        return {};
+    const int r = ZDBusBlockingWait::call(*d->bus(), call.get(), error.get(), &raw);
+    const ZDBusMessageHandle reply(raw);
+    return propertyValue(*d, name, typeId, r, error, reply.get(), d->lastError);
+}
+
+std::vector<ZVariant>
+ZDBusAbstractInterface::internalPropGetAll(std::span<const char *const> names,
+                                           std::vector<ZDBusError> *errors) const
+{
+    std::vector<ZVariant> values(names.size());
+    std::vector<ZDBusError> failures(names.size());
+    const ZDBusError blocker = d->callBlocker();
+    std::vector<int> typeIds(names.size(), ZMetaType::UnknownType);
+    std::vector<ZDBusMessageHandle> requests(names.size());
+    std::vector<ZDBusErrorBuffer> buffers(names.size());
+    std::vector<ZDBusBlockingWait::BatchedCall> calls;
+    std::vector<std::size_t> callIndex; // which name each call reads
+    calls.reserve(names.size());
+    callIndex.reserve(names.size());
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const int index = metaObject()->indexOfProperty(names[i]);
+        if (index < 0) {
+            failures[i] = ZDBusError(InvalidArgs, ZString("No property ") + names[i] +
+                                                      " is declared on the proxy");
+            continue;
+        }
+        if (blocker.isValid()) {
+            failures[i] = blocker;
+            continue;
+        }
+        typeIds[i] = resolvedTypeId(metaObject()->property(index));
+        requests[i] = propertyGet(*d, names[i], failures[i]);
+        if (!requests[i])
+            continue;
+        calls.push_back({requests[i].get(), buffers[i].get()});
+        callIndex.push_back(i);
     }
-    raw = nullptr;
-    r = ZDBusBlockingWait::call(*d->bus(), call.get(), error.get(), &raw);
-    ZDBusMessageHandle reply(raw);
-    if (r < 0) {
-        d->lastError = d->bus()->isConnected() ? error.toError(r, "Cannot read the property")
-                                               : ZDBusConnectionPrivate::disconnectedError();
-        return {};
+    ZDBusBlockingWait::callAll(*d->bus(), calls);
+    for (std::size_t c = 0; c < calls.size(); ++c) {
+        const std::size_t i = callIndex[c];
+        const ZDBusMessageHandle reply(calls[c].reply);
+        values[i] = propertyValue(*d, names[i], typeIds[i], calls[c].result, buffers[i],
+                                  reply.get(), failures[i]);
     }
-    ZVariant result;
-    if (!ZDBusBasicPropertyReader::read(reply.get(), typeId, result) &&
-        !ZDBusStructPropertyReader::read(reply.get(), typeId, result)) {
-        std::vector<ZDBusValue> values;
-        if (ZDBusMessageCodec::read(reply.get(), values) >= 0 && values.size() == 1)
-            result = ZDBusVariantCodec::toType(values.front(), typeId);
+    // As after reads one by one: the last failure is the proxy's last error.
+    for (const ZDBusError &failure : failures) {
+        if (failure.isValid())
+            d->lastError = failure;
     }
-    if (!result.isValid()) {
-        const char *type = ZMetaType::typeName(typeId);
-        d->lastError = ZDBusError("org.freedesktop.DBus.Error.InvalidSignature",
-                                  ZString("Property ") + name + " does not convert to " +
-                                      (type ? type : "an unknown type"));
-    }
-    return result;
+    if (errors)
+        *errors = std::move(failures);
+    return values;
 }
 
 bool ZDBusAbstractInterface::internalPropSet(const char *name, const ZVariant &value, int typeId)
