@@ -157,13 +157,19 @@ ZVariant propertyValue(const ZDBusAbstractInterfacePrivate &d, const char *name,
                                          : ZDBusConnectionPrivate::disconnectedError();
         return {};
     }
+    std::optional<ZDBusResult<ZVariant>> direct = ZDBusBasicPropertyReader::read(reply, typeId);
+    if (!direct)
+        direct = ZDBusStructPropertyReader::read(reply, typeId);
     ZVariant result;
-    if (!ZDBusBasicPropertyReader::read(reply, typeId, result) &&
-        !ZDBusStructPropertyReader::read(reply, typeId, result)) {
+    if (direct) {
+        if (direct->ok())
+            result = std::move(direct->value());
+    } else {
         std::vector<ZDBusValue> values;
         if (ZDBusMessageCodec::read(reply, values) >= 0 && values.size() == 1)
             result = ZDBusVariantCodec::toType(values.front(), typeId);
     }
+    // Whatever the reader's reason, a value that is not there is named by its property.
     if (!result.isValid()) {
         const char *type = ZMetaType::typeName(typeId);
         failure = ZDBusError("org.freedesktop.DBus.Error.InvalidSignature",

@@ -232,15 +232,13 @@ bool ZDBusAbstractInterfacePrivate::readArguments(const ZMetaMethod &signal,
     const auto size = static_cast<std::size_t>(count);
     values.reserve(size);
     for (int i = 0; i < count; ++i) {
-        ZVariant value;
-        const int r = ZDBusBasicPropertyReader::readArgument(message, typeIdAt(i), value);
-        if (r < 0)
-            return false;
-        if (r == 0)
+        std::optional<ZDBusResult<ZVariant>> value =
+            ZDBusBasicPropertyReader::readArgument(message, typeIdAt(i));
+        if (!value)
             break; // not a basic value: the tree reads them all
-        if (!value.isValid())
-            return false; // an argument that does not convert drops the signal
-        values.push_back(std::move(value));
+        if (!value->ok())
+            return false; // an argument that cannot be read or converted drops the signal
+        values.push_back(std::move(value->value()));
     }
     if (values.size() == size)
         return sd_bus_message_peek_type(message, nullptr, nullptr) == 0;
