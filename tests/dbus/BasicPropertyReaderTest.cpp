@@ -35,7 +35,7 @@ ZVariant throughValueTree(sd_bus_message *reply, int typeId)
 {
     std::vector<ZDBusValue> values;
     if (ZDBusMessageCodec::read(reply, values) >= 0 && values.size() == 1)
-        return ZDBusVariantCodec::toType(values.front(), typeId);
+        return ZDBusVariantCodec::toType(values.front(), typeId).valueOr({});
     return {};
 }
 

@@ -109,10 +109,10 @@ ZDBusPendingCall ZDBusAbstractInterface::asyncCallWithArgumentList(const ZString
         return ZDBusPendingCall::fromError(d->lastError);
     }
     for (std::size_t i = 0; i < args.size(); ++i) {
-        std::vector<ZDBusValue> values;
-        bool ok = ZDBusVariantCodec::fromVariant(args[i], values);
-        for (std::size_t v = 0; ok && v < values.size(); ++v)
-            ok = ZDBusMessageCodec::write(call.get(), values[v]) >= 0;
+        const ZDBusResult<std::vector<ZDBusValue>> values = ZDBusVariantCodec::fromVariant(args[i]);
+        bool ok = values.ok();
+        for (std::size_t v = 0; ok && v < values.value().size(); ++v)
+            ok = ZDBusMessageCodec::write(call.get(), values.value()[v]) >= 0;
         if (!ok) {
             const char *type = args[i].typeName();
             d->lastError = ZDBusError(InvalidArgs, ZString("Cannot send argument ") +
@@ -167,7 +167,7 @@ ZVariant propertyValue(const ZDBusAbstractInterfacePrivate &d, const char *name,
     } else {
         std::vector<ZDBusValue> values;
         if (ZDBusMessageCodec::read(reply, values) >= 0 && values.size() == 1)
-            result = ZDBusVariantCodec::toType(values.front(), typeId);
+            result = ZDBusVariantCodec::toType(values.front(), typeId).valueOr({});
     }
     // Whatever the reader's reason, a value that is not there is named by its property.
     if (!result.isValid()) {
@@ -254,16 +254,16 @@ bool ZDBusAbstractInterface::internalPropSet(const char *name, const ZVariant &v
         return false;
     }
     const ZVariant converted = value.typeId() == typeId ? value : value.converted(typeId);
-    std::vector<ZDBusValue> values;
-    if (!converted.isValid() || !ZDBusVariantCodec::fromVariant(converted, values) ||
-        values.size() != 1) {
+    // An invalid variant has no bus form either.
+    ZDBusResult<std::vector<ZDBusValue>> written = ZDBusVariantCodec::fromVariant(converted);
+    if (!written.ok() || written.value().size() != 1) {
         d->lastError = ZDBusError(InvalidArgs, ZString("Property ") + name +
                                                    " cannot be written from this value");
         return false;
     }
     ZDBusValue variant;
     variant.type = SD_BUS_TYPE_VARIANT;
-    variant.children.push_back(std::move(values.front()));
+    variant.children.push_back(std::move(written.value().front()));
 
     sd_bus_message *raw = nullptr;
     int r = sd_bus_message_new_method_call(d->bus()->bus(), &raw, d->service.c_str(),

@@ -249,7 +249,8 @@ bool ZDBusAbstractInterfacePrivate::readArguments(const ZMetaMethod &signal,
         return false;
     for (int i = 0; i < count; ++i) {
         values.push_back(
-            ZDBusVariantCodec::toType(arguments[static_cast<std::size_t>(i)], typeIdAt(i)));
+            ZDBusVariantCodec::toType(arguments[static_cast<std::size_t>(i)], typeIdAt(i))
+                .valueOr({}));
         if (!values.back().isValid())
             return false;
     }

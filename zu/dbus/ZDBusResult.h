@@ -21,6 +21,9 @@ public:
     T &value() { return std::get<0>(m_state); }
     // Only when not ok().
     const ZDBusError &error() const { return std::get<1>(m_state); }
+    // The value, or `fallback` when there is none.
+    T valueOr(T fallback) const & { return ok() ? value() : std::move(fallback); }
+    T valueOr(T fallback) && { return ok() ? std::move(value()) : std::move(fallback); }
 
 private:
     std::variant<T, ZDBusError> m_state;
