@@ -201,16 +201,19 @@ std::vector<ZVariant>
 ZDBusAbstractInterface::internalPropGetAll(std::span<const char *const> names,
                                            std::vector<ZDBusError> *errors) const
 {
+    // What each name's read needs until its reply is decoded.
+    struct Read
+    {
+        int typeId = ZMetaType::UnknownType;
+        ZDBusMessageHandle request;
+        ZDBusErrorBuffer error;
+    };
     std::vector<ZVariant> values(names.size());
     std::vector<ZDBusError> failures(names.size());
-    const ZDBusError blocker = d->callBlocker();
-    std::vector<int> typeIds(names.size(), ZMetaType::UnknownType);
-    std::vector<ZDBusMessageHandle> requests(names.size());
-    std::vector<ZDBusErrorBuffer> buffers(names.size());
+    std::vector<Read> reads(names.size());
     std::vector<ZDBusBlockingWait::BatchedCall> calls;
-    std::vector<std::size_t> callIndex; // which name each call reads
     calls.reserve(names.size());
-    callIndex.reserve(names.size());
+    const ZDBusError blocker = d->callBlocker();
     for (std::size_t i = 0; i < names.size(); ++i) {
         const int index = metaObject()->indexOfProperty(names[i]);
         if (index < 0) {
@@ -222,19 +225,21 @@ ZDBusAbstractInterface::internalPropGetAll(std::span<const char *const> names,
             failures[i] = blocker;
             continue;
         }
-        typeIds[i] = resolvedTypeId(metaObject()->property(index));
-        requests[i] = propertyGet(*d, names[i], failures[i]);
-        if (!requests[i])
-            continue;
-        calls.push_back({requests[i].get(), buffers[i].get()});
-        callIndex.push_back(i);
+        reads[i].typeId = resolvedTypeId(metaObject()->property(index));
+        reads[i].request = propertyGet(*d, names[i], failures[i]);
+        if (reads[i].request)
+            calls.push_back({reads[i].request.get(), reads[i].error.get()});
     }
     ZDBusBlockingWait::callAll(*d->bus(), calls);
-    for (std::size_t c = 0; c < calls.size(); ++c) {
-        const std::size_t i = callIndex[c];
+    // The calls are in the order of the names that have one.
+    std::size_t c = 0;
+    for (std::size_t i = 0; i < names.size() && c < calls.size(); ++i) {
+        if (!reads[i].request)
+            continue;
         const ZDBusMessageHandle reply(calls[c].reply);
-        values[i] = propertyValue(*d, names[i], typeIds[i], calls[c].result, buffers[i],
+        values[i] = propertyValue(*d, names[i], reads[i].typeId, calls[c].result, reads[i].error,
                                   reply.get(), failures[i]);
+        ++c;
     }
     // As after reads one by one: the last failure is the proxy's last error.
     for (const ZDBusError &failure : failures) {

@@ -195,14 +195,16 @@ void ZDBusBlockingWait::callAll(ZDBusConnectionPrivate &connection, std::span<Ba
                 connection.forgetReply(one);
         }
     } const guard{connection, awaited};
-    std::vector<bool> sent(calls.size(), false);
+    // A call that went out has its cookie (sd-bus never hands out 0).
+    const auto sent = [&awaited](std::size_t i) { return awaited[i].cookie != 0; };
     for (std::size_t i = 0; i < calls.size(); ++i) {
         int r = connection.awaitReply(awaited[i]);
         if (r >= 0)
             r = sd_bus_send(bus, calls[i].request, &awaited[i].cookie);
-        if (r < 0)
+        if (r < 0) {
+            awaited[i].cookie = 0;
             calls[i].result = sd_bus_error_set_errno(calls[i].error, r);
-        sent[i] = r >= 0;
+        }
     }
 
     int failure = 0;
@@ -210,7 +212,7 @@ void ZDBusBlockingWait::callAll(ZDBusConnectionPrivate &connection, std::span<Ba
         bus,
         [&] {
             for (std::size_t i = 0; i < calls.size(); ++i) {
-                if (sent[i] && !awaited[i].reply)
+                if (sent(i) && !awaited[i].reply)
                     return false;
             }
             return true;
@@ -219,7 +221,7 @@ void ZDBusBlockingWait::callAll(ZDBusConnectionPrivate &connection, std::span<Ba
     if (outcome == Failed)
         connection.handleProcessResult(failure);
     for (std::size_t i = 0; i < calls.size(); ++i) {
-        if (!sent[i])
+        if (!sent(i))
             continue;
         BatchedCall &call = calls[i];
         call.result = awaited[i].reply
