@@ -221,10 +221,12 @@ bool PositionOutput::plugin(const ZPositionPluginMetaData &plugin,
     return write(pluginLine(plugin, loadError, m_format));
 }
 
-bool PositionOutput::write(const std::optional<std::string> &line)
+bool PositionOutput::write(std::optional<std::string> line)
 {
     if (!line)
         return true;
-    return std::fputs(line->c_str(), stdout) >= 0 && std::fputc('\n', stdout) != EOF &&
+    // The line and its end in one write to the stream: this runs for every position.
+    line->push_back('\n');
+    return std::fwrite(line->data(), 1, line->size(), stdout) == line->size() &&
            std::fflush(stdout) == 0;
 }
