@@ -362,14 +362,17 @@ fi
 # message, after the table is written, so that no figure stands for a run
 # that did not finish.
 failures=()
+# plain: a benchmark program's output without its terminal colours.
+plain() { sed 's/\x1b\[[0-9;]*m//g'; }
 # benchmark_errors OUTPUT: the "ERROR OCCURRED" lines of Google Benchmark.
-benchmark_errors() { sed 's/\x1b\[[0-9;]*m//g' <<<"$1" | grep "ERROR OCCURRED" || true; }
+benchmark_errors() { grep "ERROR OCCURRED" <<<"$1" || true; }
 extra=()
 if [ -x "$build/bench/dbus_bench" ]; then
     echo "== bench/dbus" >&2
     # It brings its own bus and service.
     status=0
-    out=$(timeout -k 5 300 "$build/bench/dbus_bench" --benchmark_color=false 2>&1) || status=$?
+    out=$(set -o pipefail; timeout -k 5 300 "$build/bench/dbus_bench" --benchmark_color=false 2>&1 | plain) ||
+        status=$?
     extra+=("$(grep 'proxy / bare' <<<"$out" || true)")
     errors=$(benchmark_errors "$out")
     [ -n "$errors" ] && failures+=("bench/dbus: $errors")
@@ -378,7 +381,8 @@ fi
 if [ -x "$build/bin/sim_bench" ]; then
     echo "== bench/sim" >&2
     status=0
-    out=$(timeout -k 5 300 "$build/bin/sim_bench" --benchmark_color=false 2>&1) || status=$?
+    out=$(set -o pipefail; timeout -k 5 300 "$build/bin/sim_bench" --benchmark_color=false 2>&1 | plain) ||
+        status=$?
     while read -r line; do
         [ -n "$line" ] && extra+=("$line")
     done < <(grep -E '^(simulator|bare service) .*: [0-9.]+' <<<"$out" || true)
