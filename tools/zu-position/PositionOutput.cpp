@@ -226,7 +226,9 @@ bool PositionOutput::write(std::optional<std::string> line)
     if (!line)
         return true;
     // The line and its end in one write to the stream: this runs for every position.
-    line->push_back('\n');
-    return std::fwrite(line->data(), 1, line->size(), stdout) == line->size() &&
-           std::fflush(stdout) == 0;
+    std::string &text = *line;
+    text.push_back('\n');
+    const std::size_t size = text.size();
+    const char *bytes = text.data();
+    return std::fwrite(bytes, 1, size, stdout) == size && std::fflush(stdout) == 0;
 }
