@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 namespace {
 
@@ -65,24 +66,40 @@ ZDateTime dateTimeOf(const Timestamp &stamp)
         .addMSecs(static_cast<int64_t>(stamp.microseconds / 1000));
 }
 
-// One numeric property, read in one synchronous call. Any numeric bus type
+// The properties of a position, in the order they are read. They are sent
+// all at once and their replies awaited together: seven round trips that
+// overlap instead of following one another.
+enum PositionProperty
+{
+    Latitude,
+    Longitude,
+    Altitude,
+    TimestampProperty,
+    Accuracy,
+    Speed,
+    Heading,
+    PropertyCount
+};
+constexpr const char *PositionPropertyNames[PropertyCount] = {
+    "Latitude", "Longitude", "Altitude", "Timestamp", "Accuracy", "Speed", "Heading"};
+
+// What the reads gave, each in its declared type. Any numeric bus type
 // converts to double; a boolean does not (the binding converts a bus boolean
 // to nothing but bool: true as 1.0 would be a latitude), and neither does
-// anything else. Empty with the reason in `failure` otherwise.
-std::optional<double> readNumber(const OrgFreedesktopGeoClue2LocationInterface &location,
-                                 const char *property, ZDBusError &failure)
+// anything else.
+struct PositionReads
 {
-    const std::optional<double> number = location.readNumber(property);
-    if (!number)
-        failure = location.lastError();
-    return number;
-}
+    std::vector<ZVariant> values;
+    std::vector<ZDBusError> errors;
 
-std::optional<double> readNumber(const OrgFreedesktopGeoClue2LocationInterface &location,
-                                 const char *property)
-{
-    return location.readNumber(property);
-}
+    std::optional<double> number(PositionProperty property) const
+    {
+        const ZVariant &value = values[property];
+        if (!value.isValid())
+            return std::nullopt;
+        return value.value<double>();
+    }
+};
 
 void logUnreadable(const ZDBusError &failure)
 {
@@ -95,12 +112,12 @@ void logUnreadable(const ZDBusError &failure)
 std::optional<LocationRecord>
 readLocationRecord(const OrgFreedesktopGeoClue2LocationInterface &location)
 {
-    ZDBusError failure;
-    const std::optional<double> latitude = readNumber(location, "Latitude", failure);
-    const std::optional<double> longitude =
-        latitude ? readNumber(location, "Longitude", failure) : std::nullopt;
+    PositionReads reads;
+    reads.values = location.internalPropGetAll(PositionPropertyNames, &reads.errors);
+    const std::optional<double> latitude = reads.number(Latitude);
+    const std::optional<double> longitude = reads.number(Longitude);
     if (!latitude || !longitude) {
-        logUnreadable(failure);
+        logUnreadable(reads.errors[latitude ? Longitude : Latitude]);
         return std::nullopt;
     }
     ZGeoCoordinate coordinate(*latitude, *longitude);
@@ -109,12 +126,13 @@ readLocationRecord(const OrgFreedesktopGeoClue2LocationInterface &location)
                                   << *longitude;
         return std::nullopt;
     }
-    const std::optional<double> altitude = readNumber(location, "Altitude");
+    const std::optional<double> altitude = reads.number(Altitude);
     if (altitude && isPlausibleAltitude(*altitude))
         coordinate.setAltitude(*altitude);
 
     // A failed read is a missing time stamp, as (0, 0) is.
-    const Timestamp stamp = location.readTimestamp().value_or(Timestamp{});
+    const ZVariant &stampValue = reads.values[TimestampProperty];
+    const Timestamp stamp = stampValue.isValid() ? stampValue.value<Timestamp>() : Timestamp{};
     const ZDateTime timestamp = dateTimeOf(stamp);
     if (!timestamp.isValid()) {
         zCCritical(logCategory()) << "Location with an invalid timestamp:"
@@ -127,15 +145,15 @@ readLocationRecord(const OrgFreedesktopGeoClue2LocationInterface &location)
     // value the service did not give, or one that cannot be true, is left out
     // as unknown rather than passed on.
     LocationRecord record{ZGeoPositionInfo(coordinate, timestamp), false};
-    const std::optional<double> accuracy = readNumber(location, "Accuracy");
+    const std::optional<double> accuracy = reads.number(Accuracy);
     if (accuracy && isPlausibleAccuracy(*accuracy)) {
         record.satelliteFix = isZeroAccuracy(*accuracy);
         record.position.setAttribute(ZGeoPositionInfo::HorizontalAccuracy, *accuracy);
     }
-    const std::optional<double> speed = readNumber(location, "Speed");
+    const std::optional<double> speed = reads.number(Speed);
     if (speed && isPlausibleSpeed(*speed))
         record.position.setAttribute(ZGeoPositionInfo::GroundSpeed, *speed);
-    const std::optional<double> rawHeading = readNumber(location, "Heading");
+    const std::optional<double> rawHeading = reads.number(Heading);
     if (const std::optional<double> heading =
             rawHeading ? plausibleHeading(*rawHeading) : std::nullopt)
         record.position.setAttribute(ZGeoPositionInfo::Direction, *heading);
