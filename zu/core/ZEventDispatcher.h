@@ -135,9 +135,11 @@ private:
     std::vector<std::pair<TimerId, std::function<void()>>> m_timerCallbacks; // sorted by id
     TimerId m_nextTimerId = 1;
     std::vector<Source *> m_sources;
-    PollSet m_pollSet;
-    bool m_pollSetInUse = false;
     int m_wakeFd = -1; // eventfd
     bool m_interrupted = false;
     int m_pollError = 0;
+    // Last, so that the members before keep their places for the inline
+    // accessors that applications were built with.
+    PollSet m_pollSet;
+    bool m_pollSetInUse = false;
 };
