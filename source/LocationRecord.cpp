@@ -1,5 +1,6 @@
 #include "LocationRecord.h"
 
+#include "GeoClueLocationValues.h"
 #include "ZGeoPositionInfoSourceGeoclue2.h"
 
 #include <bus/OrgFreedesktopGeoClue2LocationInterface.h>
@@ -65,23 +66,21 @@ ZDateTime dateTimeOf(const Timestamp &stamp)
         .addMSecs(static_cast<int64_t>(stamp.microseconds / 1000));
 }
 
-// One numeric property, read in one synchronous call. Any numeric bus type
-// converts to double; a boolean does not (the binding converts a bus boolean
-// to nothing but bool: true as 1.0 would be a latitude), and neither does
-// anything else. Empty with the reason in `failure` otherwise.
-std::optional<double> readNumber(const OrgFreedesktopGeoClue2LocationInterface &location,
-                                 const char *property, ZDBusError &failure)
+// One number, with the reason in `failure` when there is none. Any numeric
+// bus type converts to double; a boolean does not (true as 1.0 would be a
+// latitude), and neither does anything else.
+std::optional<double> readNumber(const LocationValues &values, const char *name,
+                                 ZDBusError &failure)
 {
-    const std::optional<double> number = location.readNumber(property);
+    const std::optional<double> number = values.number(name);
     if (!number)
-        failure = location.lastError();
+        failure = values.lastError();
     return number;
 }
 
-std::optional<double> readNumber(const OrgFreedesktopGeoClue2LocationInterface &location,
-                                 const char *property)
+std::optional<double> readNumber(const LocationValues &values, const char *name)
 {
-    return location.readNumber(property);
+    return values.number(name);
 }
 
 void logUnreadable(const ZDBusError &failure)
@@ -94,6 +93,11 @@ void logUnreadable(const ZDBusError &failure)
 
 std::optional<LocationRecord>
 readLocationRecord(const OrgFreedesktopGeoClue2LocationInterface &location)
+{
+    return readLocationRecord(GeoClueLocationValues(location));
+}
+
+std::optional<LocationRecord> readLocationRecord(const LocationValues &location)
 {
     ZDBusError failure;
     const std::optional<double> latitude = readNumber(location, "Latitude", failure);
@@ -114,7 +118,7 @@ readLocationRecord(const OrgFreedesktopGeoClue2LocationInterface &location)
         coordinate.setAltitude(*altitude);
 
     // A failed read is a missing time stamp, as (0, 0) is.
-    const Timestamp stamp = location.readTimestamp().value_or(Timestamp{});
+    const Timestamp stamp = location.timestamp().value_or(Timestamp{});
     const ZDateTime timestamp = dateTimeOf(stamp);
     if (!timestamp.isValid()) {
         zCCritical(logCategory()) << "Location with an invalid timestamp:"

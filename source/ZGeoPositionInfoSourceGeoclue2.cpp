@@ -3,6 +3,8 @@
 #include "ClientLifecycle.h"
 #include "GeoClueNames.h"
 #include "LastPositionFile.h"
+#include "PortalLifecycle.h"
+#include "PortalRoad.h"
 
 #include <bus/Timestamp.h>
 
@@ -54,7 +56,8 @@ Z_OBJECT_IMPL(ZGeoPositionInfoSourceGeoclue2, ZGeoPositionInfoSource)
 ZGeoPositionInfoSourceGeoclue2::ZGeoPositionInfoSourceGeoclue2(ZObject *parent)
     : ZGeoPositionInfoSource(parent), requestTimer(new ZTimer(this)),
       manager(ZString(ServiceName), ZString(ManagerPath), ZDBusConnection::systemBus(), this),
-      lifecycle(std::make_unique<ClientLifecycle>(*this, manager))
+      lifecycle(std::make_unique<ClientLifecycle>(*this, manager)),
+      m_portal(isPortalRoadChosen() ? std::make_unique<PortalLifecycle>(*this) : nullptr)
 {
     // Before the cache is read and before any Location can be read: the binding
     // turns a received (tt) into a Timestamp with these operators.
@@ -63,7 +66,8 @@ ZGeoPositionInfoSourceGeoclue2::ZGeoPositionInfoSourceGeoclue2(ZObject *parent)
     requestTimer->setSingleShot(true);
     ZObject::connect(requestTimer, &ZTimer::timeout, this,
                      &ZGeoPositionInfoSourceGeoclue2::onRequestTimeout);
-    watchService();
+    if (!m_portal)
+        watchService();
 }
 
 // The life cycle goes first and gives the source's own client back to the
@@ -98,6 +102,8 @@ ZGeoPositionInfoSource::PositioningMethods ZGeoPositionInfoSourceGeoclue2::suppo
 {
     // Read raw and converted with a success flag: an unreadable level must not
     // pass for level 0.
+    if (m_portal)
+        return m_portal->isPortalReachable() ? AllPositioningMethods : NoPositioningMethods;
     bool ok = false;
     const uint32_t level = manager.property("AvailableAccuracyLevel").toUInt(&ok);
     if (!ok) {

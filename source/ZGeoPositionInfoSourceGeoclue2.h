@@ -9,6 +9,8 @@
 #include <memory>
 
 class ClientLifecycle;
+class PortalLifecycle;
+struct LocationRecord;
 class ZDBusObjectPath;
 class ZTimer;
 
@@ -40,6 +42,7 @@ public:
 private:
     friend class ZGeoPositionInfoSourceGeoclue2TestAccess; // defined by the tests only
     friend class ClientLifecycle;
+    friend class PortalLifecycle;
 
     void onRequestTimeout();
     void raiseError(Error code);
@@ -57,6 +60,8 @@ private:
     void onBusLost();
 
     void onLocationUpdated(const ZDBusObjectPath &oldLocation, const ZDBusObjectPath &newLocation);
+    // A position from the location portal (the road from inside a sandbox).
+    void onPortalPosition(const LocationRecord &record);
 
     void loadCachedPosition();
     void storeCachedPosition();
@@ -65,6 +70,8 @@ private:
     OrgFreedesktopGeoClue2ManagerInterface manager;
     // After the Manager, which it uses until it is gone.
     std::unique_ptr<ClientLifecycle> lifecycle;
+    // Set on the portal road only, which then takes the place of the above.
+    std::unique_ptr<PortalLifecycle> m_portal;
     bool running = false;
     bool satelliteFix = false;
     // lastPosition came from the service, not from the last-position file:

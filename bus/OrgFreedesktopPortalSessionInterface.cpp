@@ -1,0 +1,32 @@
+#include "OrgFreedesktopPortalSessionInterface.h"
+
+#include "BusTypes.h"
+
+using Session = OrgFreedesktopPortalSessionInterface;
+
+const ZMetaObject &Session::staticMetaObject()
+{
+    static const ZMetaObject meta =
+        ZMetaObjectBuilder("OrgFreedesktopPortalSessionInterface",
+                           &ZDBusAbstractInterface::staticMetaObject())
+            .method("Close", &Session::Close)
+            .signal("Closed", &Session::Closed, {"ZDBusArgument"}, {"details"})
+            .build();
+    return meta;
+}
+
+Z_OBJECT_IMPL(OrgFreedesktopPortalSessionInterface, ZDBusAbstractInterface)
+
+Session::OrgFreedesktopPortalSessionInterface(const ZString &service, const ZString &path,
+                                              const ZDBusConnection &connection, ZObject *parent)
+    : ZDBusAbstractInterface(service, path, staticInterfaceName(), connection, parent)
+{
+    argumentTypeId();
+}
+
+Session::~OrgFreedesktopPortalSessionInterface() = default;
+
+ZDBusPendingReply<> Session::Close()
+{
+    return asyncCallWithArgumentList("Close", ZVariantList{});
+}
