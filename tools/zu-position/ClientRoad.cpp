@@ -1,5 +1,8 @@
 #include "ClientRoad.h"
 
+#include "PortalAdvice.h"
+
+#include <optional>
 #include <string_view>
 
 namespace {
@@ -45,6 +48,8 @@ bool ClientRoad::observe(const char *category, const std::string &message)
         m_stage = Stage::Starting;
     } else if (startsWith(message, clientStartedRecord)) {
         m_stage = Stage::Started;
+    } else if (const std::optional<Stage> portalStage = PortalAdvice::stageOf(message)) {
+        m_stage = *portalStage;
     } else if (startsWith(message, newPositionRecord)) {
         m_stage = Stage::Positioned;
         // The road is known to its end: nothing to learn per position.
