@@ -350,8 +350,9 @@ void PortalLifecycle::onStartSent(ZDBusPendingCallWatcher *watcher)
         dropRequest(false);
         awaitResponse(request);
     }
-    zCDebug(logCategory()) << "Waiting for the user's answer to the location portal:"
-                           << request.path();
+    if (m_request)
+        zCDebug(logCategory()) << "Waiting for the user's answer to the location portal:"
+                               << request.path();
     advance(); // a source that wants nothing any more closes it now
 }
 
