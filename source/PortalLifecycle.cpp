@@ -21,6 +21,10 @@ namespace {
 
 using State = PortalLifecycle::State;
 
+// LocationUpdated signals that may wait for the source at once; beyond this
+// the oldest are dropped, as on the system road.
+constexpr std::size_t LocationUpdateBacklog = 64;
+
 // As on the system road: a failure that looks like the portal leaving waits
 // this long for the bus daemon's NameOwnerChanged.
 constexpr int DepartureGraceMs = 300;
@@ -130,6 +134,9 @@ PortalLifecycle::PortalLifecycle(ZGeoPositionInfoSourceGeoclue2 &source)
                      &PortalLifecycle::onDepartureGraceOver);
     m_recoveryTimer->setSingleShot(true);
     ZObject::connect(m_recoveryTimer, &ZTimer::timeout, this, &PortalLifecycle::onRecoveryDue);
+    // As on the system road: each location supersedes the older ones, so a
+    // flood that the source cannot keep up with costs no memory.
+    m_portal.setSignalBacklogLimit("LocationUpdated", LocationUpdateBacklog);
     // The Location proxy tracks the portal's owner already, so watching it
     // costs no bus call.
     auto *watcher = new ZDBusServiceWatcher(Portal::ServiceName, m_bus, this);

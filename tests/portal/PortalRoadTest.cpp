@@ -255,6 +255,24 @@ TEST_F(PortalTest, SourceDeletedInsideItsPositionSignal)
     EXPECT_EQ(positions, 1);
 }
 
+TEST_F(PortalTest, SourceDeletedInsideItsErrorSignal)
+{
+    ASSERT_TRUE(startPortal(Answer::Refuse));
+    auto *source = makeSource().release();
+    int errors = 0;
+    ZObject context;
+    ZObject::connect(source, &ZGeoPositionInfoSource::error, &context,
+                     [&](ZGeoPositionInfoSource::Error) {
+                         ++errors;
+                         delete source;
+                     });
+    source->startUpdates();
+    ASSERT_TRUE(runLoopUntil([&] { return errors == 1; }));
+    EXPECT_TRUE(runLoopUntil([&] { return portal->sessionCloses() == 1; }));
+    runLoopFor(50);
+    EXPECT_EQ(errors, 1);
+}
+
 TEST_F(PortalTest, LastPositionFileServesTheNextSource)
 {
     ASSERT_TRUE(startPortal());
