@@ -27,7 +27,7 @@ std::optional<Timestamp> PortalVarDict::timestamp(const ZString &key) const
     const ZVariant raw = value(key);
     if (raw.typeId() != argumentTypeId())
         return std::nullopt;
-    const ZDBusArgument argument = raw.value<ZDBusArgument>();
+    const auto argument = raw.value<ZDBusArgument>();
     if (argument.currentSignature() != "(tt)")
         return std::nullopt;
     Timestamp stamp;
@@ -53,7 +53,8 @@ ZVariant PortalVarDict::toArgument() const
 
 std::optional<PortalVarDict> PortalVarDict::fromArgument(const ZDBusArgument &argument)
 {
-    const ZDBusArgument stream = argument; // reads with a cursor of its own
+    // Reading moves a cursor; the copy keeps the caller's where it is.
+    const ZDBusArgument stream = argument; // NOLINT(performance-unnecessary-copy-initialization)
     if (stream.currentSignature() != "a{sv}")
         return std::nullopt;
     PortalVarDict dict;

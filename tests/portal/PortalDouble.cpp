@@ -165,7 +165,7 @@ void PortalDouble::serve()
         }
         if (r < 0)
             return;
-        sd_bus_wait(m_bus, 10 * 1000);
+        sd_bus_wait(m_bus, uint64_t{10} * 1000); // us
     }
 }
 
