@@ -5,6 +5,7 @@
 #include <zu/dbus/ZDBusPendingReply.h>
 
 #include <cstdint>
+#include <optional>
 
 // Proxy of one GeoClue2 Client: configured through its properties, started and
 // stopped, and announcing every new Location object with LocationUpdated.
@@ -19,17 +20,12 @@ public:
                                           ZObject *parent = nullptr);
     ~OrgFreedesktopGeoClue2ClientInterface() override;
 
-    // Typed reads give 0, false, the empty string or the empty path on failure.
-    // Writes say whether the service took the value; lastError() says why not.
-    bool active() const;
-    ZString desktopId() const;
+    // The read is empty when it fails and the writes say whether the service
+    // took the value; lastError() says why not. Only what the source uses has
+    // an accessor: the meta-object declares the whole interface.
+    std::optional<ZDBusObjectPath> location() const;
     bool setDesktopId(const ZString &id);
-    uint32_t distanceThreshold() const;
-    bool setDistanceThreshold(uint32_t metres);
-    ZDBusObjectPath location() const;
-    uint32_t requestedAccuracyLevel() const;
     bool setRequestedAccuracyLevel(uint32_t level);
-    uint32_t timeThreshold() const;
     bool setTimeThreshold(uint32_t seconds);
 
     ZDBusPendingReply<> Start();

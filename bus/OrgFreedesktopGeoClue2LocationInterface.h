@@ -18,19 +18,9 @@ public:
                                             ZObject *parent = nullptr);
     ~OrgFreedesktopGeoClue2LocationInterface() override;
 
-    // Each read is one synchronous call; 0.0, (0, 0) or "" when it fails.
-    double latitude() const;
-    double longitude() const;
-    double altitude() const;
-    double accuracy() const;
-    double speed() const;
-    double heading() const;
-    Timestamp timestamp() const;
-    ZString description() const;
-
-    // The same reads for a caller that must not take a failure for a value:
-    // empty when the service gave no value (an error or no reply) or one that
-    // does not convert; lastError() then says why.
+    // Each read is one synchronous call, empty when the service gave no value
+    // (an error or no reply; lastError() then says why) or one that does not
+    // convert (a boolean is never a number).
     std::optional<double> readNumber(const char *property) const;
     std::optional<Timestamp> readTimestamp() const;
 };

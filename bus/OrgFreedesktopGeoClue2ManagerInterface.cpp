@@ -1,6 +1,5 @@
 #include "OrgFreedesktopGeoClue2ManagerInterface.h"
 
-#include "BusTypes.h"
 #include "TypedProperty.h"
 
 using Manager = OrgFreedesktopGeoClue2ManagerInterface;
@@ -10,12 +9,13 @@ const ZMetaObject &Manager::staticMetaObject()
     static const ZMetaObject meta =
         ZMetaObjectBuilder("OrgFreedesktopGeoClue2ManagerInterface",
                            &ZDBusAbstractInterface::staticMetaObject())
-            .method("AddAgent", &Manager::AddAgent, {"ZString"}, {"id"})
             .method("GetClient", &Manager::GetClient)
             .method("CreateClient", &Manager::CreateClient)
-            .method("DeleteClient", &Manager::DeleteClient, {"ZDBusObjectPath"}, {"client"})
-            .property("AvailableAccuracyLevel", "uint", ZMetaProperty::Read, propertyReader())
-            .property("InUse", "bool", ZMetaProperty::Read, propertyReader())
+            .method("DeleteClient", &Manager::DeleteClient, {busType<ZDBusObjectPath>()},
+                    {"client"})
+            .property("AvailableAccuracyLevel", busType<uint32_t>(), ZMetaProperty::Read,
+                      propertyReader())
+            .property("InUse", busType<bool>(), ZMetaProperty::Read, propertyReader())
             .build();
     return meta;
 }
@@ -29,30 +29,21 @@ Manager::OrgFreedesktopGeoClue2ManagerInterface(const ZString &service, const ZS
 
 Manager::~OrgFreedesktopGeoClue2ManagerInterface() = default;
 
-uint32_t Manager::availableAccuracyLevel() const
+std::optional<uint32_t> Manager::availableAccuracyLevel() const
 {
-    return readTypedProperty<uint32_t>(*this, "AvailableAccuracyLevel");
-}
-
-bool Manager::inUse() const
-{
-    return readTypedProperty<bool>(*this, "InUse");
-}
-
-ZDBusPendingReply<> Manager::AddAgent(const ZString &id)
-{
-    return asyncCallWithArgumentList("AddAgent", ZVariantList{ZVariant(id)});
+    return readProperty<uint32_t>(*this, "AvailableAccuracyLevel");
 }
 
 ZDBusPendingReply<ZDBusObjectPath> Manager::GetClient()
 {
-    objectPathTypeId(); // the reply's value type is known before the reply is examined
+    // The reply's value type is known before the reply is examined.
+    ZMetaTypeId<ZDBusObjectPath>::id();
     return asyncCallWithArgumentList("GetClient", ZVariantList{});
 }
 
 ZDBusPendingReply<ZDBusObjectPath> Manager::CreateClient()
 {
-    objectPathTypeId();
+    ZMetaTypeId<ZDBusObjectPath>::id();
     return asyncCallWithArgumentList("CreateClient", ZVariantList{});
 }
 

@@ -5,6 +5,7 @@
 #include <zu/dbus/ZDBusPendingReply.h>
 
 #include <cstdint>
+#include <optional>
 
 // Proxy of the GeoClue2 Manager, which hands out the per-application Clients.
 class OrgFreedesktopGeoClue2ManagerInterface : public ZDBusAbstractInterface
@@ -18,11 +19,10 @@ public:
                                            ZObject *parent = nullptr);
     ~OrgFreedesktopGeoClue2ManagerInterface() override;
 
-    // The accuracy level that the service can provide now; 0 when unreadable.
-    uint32_t availableAccuracyLevel() const;
-    bool inUse() const;
+    // The accuracy level that the service can provide now; empty when it
+    // cannot be read (lastError() says why).
+    std::optional<uint32_t> availableAccuracyLevel() const;
 
-    ZDBusPendingReply<> AddAgent(const ZString &id);
     // The peer's one shared client (every GetClient of a connection gives the same).
     ZDBusPendingReply<ZDBusObjectPath> GetClient();
     // A client of its own for each call (GeoClue2 2.5 and later); given back

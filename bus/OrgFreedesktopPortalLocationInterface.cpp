@@ -1,6 +1,5 @@
 #include "OrgFreedesktopPortalLocationInterface.h"
 
-#include "BusTypes.h"
 #include "PortalVarDict.h"
 #include "TypedProperty.h"
 
@@ -12,8 +11,9 @@ const ZMetaObject &Location::staticMetaObject()
         ZMetaObjectBuilder("OrgFreedesktopPortalLocationInterface",
                            &ZDBusAbstractInterface::staticMetaObject())
             .signal("LocationUpdated", &Location::LocationUpdated,
-                    {"ZDBusObjectPath", "ZDBusArgument"}, {"sessionHandle", "location"})
-            .property("version", "uint", ZMetaProperty::Read, propertyReader())
+                    {busType<ZDBusObjectPath>(), busType<ZDBusArgument>()},
+                    {"sessionHandle", "location"})
+            .property("version", busType<uint32_t>(), ZMetaProperty::Read, propertyReader())
             .build();
     return meta;
 }
@@ -23,19 +23,9 @@ Z_OBJECT_IMPL(OrgFreedesktopPortalLocationInterface, ZDBusAbstractInterface)
 Location::OrgFreedesktopPortalLocationInterface(const ZString &service, const ZString &path,
                                                 const ZDBusConnection &connection, ZObject *parent)
     : ZDBusAbstractInterface(service, path, staticInterfaceName(), connection, parent)
-{
-    // The types of the signal's arguments are known before the binding looks
-    // them up by name.
-    objectPathTypeId();
-    argumentTypeId();
-}
+{}
 
 Location::~OrgFreedesktopPortalLocationInterface() = default;
-
-uint32_t Location::version() const
-{
-    return readTypedProperty<uint32_t>(*this, "version");
-}
 
 ZDBusPendingReply<ZDBusObjectPath> Location::CreateSession(const PortalVarDict &options)
 {

@@ -22,9 +22,6 @@ public:
                                           ZObject *parent = nullptr);
     ~OrgFreedesktopPortalLocationInterface() override;
 
-    // The interface's version; 0 when it cannot be read.
-    uint32_t version() const;
-
     ZDBusPendingReply<ZDBusObjectPath> CreateSession(const PortalVarDict &options);
     ZDBusPendingReply<ZDBusObjectPath> Start(const ZDBusObjectPath &session,
                                              const ZString &parentWindow,

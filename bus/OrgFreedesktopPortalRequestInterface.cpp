@@ -1,17 +1,18 @@
 #include "OrgFreedesktopPortalRequestInterface.h"
 
-#include "BusTypes.h"
+#include "TypedProperty.h"
 
 using Request = OrgFreedesktopPortalRequestInterface;
 
 const ZMetaObject &Request::staticMetaObject()
 {
-    static const ZMetaObject meta = ZMetaObjectBuilder("OrgFreedesktopPortalRequestInterface",
-                                                       &ZDBusAbstractInterface::staticMetaObject())
-                                        .method("Close", &Request::Close)
-                                        .signal("Response", &Request::Response,
-                                                {"uint", "ZDBusArgument"}, {"response", "results"})
-                                        .build();
+    static const ZMetaObject meta =
+        ZMetaObjectBuilder("OrgFreedesktopPortalRequestInterface",
+                           &ZDBusAbstractInterface::staticMetaObject())
+            .method("Close", &Request::Close)
+            .signal("Response", &Request::Response, {busType<uint32_t>(), busType<ZDBusArgument>()},
+                    {"response", "results"})
+            .build();
     return meta;
 }
 
@@ -20,9 +21,7 @@ Z_OBJECT_IMPL(OrgFreedesktopPortalRequestInterface, ZDBusAbstractInterface)
 Request::OrgFreedesktopPortalRequestInterface(const ZString &service, const ZString &path,
                                               const ZDBusConnection &connection, ZObject *parent)
     : ZDBusAbstractInterface(service, path, staticInterfaceName(), connection, parent)
-{
-    argumentTypeId();
-}
+{}
 
 Request::~OrgFreedesktopPortalRequestInterface() = default;
 

@@ -1,6 +1,6 @@
 #include "OrgFreedesktopPortalSessionInterface.h"
 
-#include "BusTypes.h"
+#include "TypedProperty.h"
 
 using Session = OrgFreedesktopPortalSessionInterface;
 
@@ -10,7 +10,7 @@ const ZMetaObject &Session::staticMetaObject()
         ZMetaObjectBuilder("OrgFreedesktopPortalSessionInterface",
                            &ZDBusAbstractInterface::staticMetaObject())
             .method("Close", &Session::Close)
-            .signal("Closed", &Session::Closed, {"ZDBusArgument"}, {"details"})
+            .signal("Closed", &Session::Closed, {busType<ZDBusArgument>()}, {"details"})
             .build();
     return meta;
 }
@@ -20,9 +20,7 @@ Z_OBJECT_IMPL(OrgFreedesktopPortalSessionInterface, ZDBusAbstractInterface)
 Session::OrgFreedesktopPortalSessionInterface(const ZString &service, const ZString &path,
                                               const ZDBusConnection &connection, ZObject *parent)
     : ZDBusAbstractInterface(service, path, staticInterfaceName(), connection, parent)
-{
-    argumentTypeId();
-}
+{}
 
 Session::~OrgFreedesktopPortalSessionInterface() = default;
 

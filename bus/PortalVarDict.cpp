@@ -1,7 +1,6 @@
 #include "PortalVarDict.h"
 
-#include "BusTypes.h"
-
+#include <zu/core/ZMetaType.h>
 #include <zu/dbus/ZDBusArgument.h>
 
 ZVariant PortalVarDict::value(const ZString &key) const
@@ -25,7 +24,7 @@ std::optional<double> PortalVarDict::number(const ZString &key) const
 std::optional<Timestamp> PortalVarDict::timestamp(const ZString &key) const
 {
     const ZVariant raw = value(key);
-    if (raw.typeId() != argumentTypeId())
+    if (raw.typeId() != ZMetaTypeId<ZDBusArgument>::id())
         return std::nullopt;
     const auto argument = raw.value<ZDBusArgument>();
     if (argument.currentSignature() != "(tt)")

@@ -37,6 +37,6 @@ void demarshallTimestamp(const ZDBusArgument &argument, void *value)
 
 void registerTimestampMarshallOperators()
 {
-    ZDBusMetaType::registerMarshallOperators(timestampTypeId(), &marshallTimestamp,
+    ZDBusMetaType::registerMarshallOperators(ZMetaTypeId<Timestamp>::id(), &marshallTimestamp,
                                              &demarshallTimestamp);
 }

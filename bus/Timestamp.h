@@ -1,7 +1,5 @@
 #pragma once
 
-#include "BusTypes.h"
-
 #include <zu/core/ZMetaType.h>
 
 #include <cstdint>
@@ -18,12 +16,8 @@ struct Timestamp
     friend bool operator==(const Timestamp &a, const Timestamp &b) = default;
 };
 
-// Known to the type registry as "Timestamp", through the proxies' cached id.
-template <> struct ZMetaTypeId<Timestamp>
-{
-    static constexpr const char *name = "Timestamp";
-    static int id() { return timestampTypeId(); }
-};
+// Known to the type registry as "Timestamp" from its first use.
+Z_DECLARE_METATYPE(Timestamp)
 
 ZDBusArgument &operator<<(ZDBusArgument &argument, const Timestamp &timestamp);
 const ZDBusArgument &operator>>(const ZDBusArgument &argument, Timestamp &timestamp);

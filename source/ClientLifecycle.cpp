@@ -225,6 +225,7 @@ void ClientLifecycle::onClientAcquired(ZDBusPendingCallWatcher *watcher)
     }
     const ZDBusObjectPath path = objectPathFromReplyArgument(reply.argumentAt(0));
     zCDebug(logCategory()) << "Client path is:" << path.path();
+    m_source.m_report.reach(ClientReport::Stage::Starting);
     // The client is the instance's that answered: its calls go to that
     // instance alone, never to a successor that may hold the same path.
     const ZString &sender = watcher->replySender();
@@ -254,6 +255,7 @@ void ClientLifecycle::makeClient(const ZDBusObjectPath &path, const ZString &ser
         const ZDBusError failure = created->lastError();
         zCCritical(logCategory()) << "Unable to create the client object:" << failure.name()
                                   << failure.message();
+        m_source.m_report.noteFailure("client-object", failure.name(), failure.message());
         m_halted = true;
         giveBack();
         m_source.raiseError(ZGeoPositionInfoSource::AccessError);
@@ -286,11 +288,13 @@ void ClientLifecycle::onClientStarted(ZDBusPendingCallWatcher *watcher)
         return;
     }
     zCDebug(logCategory()) << "Client successfully started";
+    m_source.m_report.reach(ClientReport::Stage::Started);
     m_state = State::Started;
     // A client that already holds a location hands it on now; "/" means none
     // yet. A source that no longer wants one stops at once instead.
     if (m_source.isClientWanted()) {
-        const ZDBusObjectPath location = m_client->location();
+        // An unreadable Location is none: the next LocationUpdated brings it.
+        const ZDBusObjectPath location = m_client->location().value_or(ZDBusObjectPath());
         const ZString &path = location.path();
         if (!path.isEmpty() && path != ZString("/")) {
             const ZPointer<ClientLifecycle> alive(this);
@@ -354,14 +358,17 @@ void ClientLifecycle::fail(Call call, const ZDBusError &failure)
     case Call::Acquire:
         zCWarning(logCategory()) << "Unable to obtain the client patch:"
                                  << (failure.name() + failure.message());
+        m_source.m_report.noteFailure("acquire", failure.name(), failure.message());
         break;
     case Call::Start:
         zCCritical(logCategory()) << "Unable to start the client:" << failure.name()
                                   << failure.message();
+        m_source.m_report.noteFailure("start", failure.name(), failure.message());
         break;
     case Call::Stop:
         zCCritical(logCategory()) << "Unable to stop the client:" << failure.name()
                                   << failure.message();
+        m_source.m_report.noteFailure("stop", failure.name(), failure.message());
         break;
     }
     m_halted = call != Call::Stop;
@@ -441,6 +448,7 @@ void ClientLifecycle::recover()
         zCCritical(logCategory())
             << "The location service keeps leaving the bus without a position; asking it "
                "again less often";
+        m_source.m_report.noteFailure("recovery", ZString(), ZString());
         const ZPointer<ClientLifecycle> alive(this);
         m_source.raiseError(ZGeoPositionInfoSource::AccessError);
         if (!alive)
@@ -474,6 +482,7 @@ void ClientLifecycle::onBusLost()
     if (!wanted)
         return;
     zCCritical(logCategory()) << "Lost the connection to the system bus";
+    m_source.m_report.noteFailure("bus", ZString(), ZString());
     m_halted = true;
     m_source.raiseError(ZGeoPositionInfoSource::ClosedError);
 }

@@ -168,6 +168,7 @@ void PortalLifecycle::activate()
         zCCritical(logCategory()) << "No session bus, so no location portal ("
                                   << ZString(Portal::ServiceName) << "):" << failure.name()
                                   << failure.message();
+        m_source.m_report.noteFailure("bus", failure.name(), failure.message());
         m_halted = true;
         m_source.raiseError(m_busLost ? ZGeoPositionInfoSource::ClosedError
                                       : ZGeoPositionInfoSource::AccessError);
@@ -333,6 +334,7 @@ void PortalLifecycle::makeSession(const ZDBusObjectPath &path, const ZString &ow
         return;
     }
     zCDebug(logCategory()) << "Location portal session is:" << path.path();
+    m_source.m_report.reach(ClientReport::Stage::Starting);
     auto *proxy = new OrgFreedesktopPortalSessionInterface(owner, path.path(), m_bus, this);
     m_session = proxy;
     ZObject::connect(proxy, &OrgFreedesktopPortalSessionInterface::Closed, this,
@@ -368,21 +370,25 @@ void PortalLifecycle::onResponse(uint32_t response, const ZDBusArgument &)
     dropRequest(false); // answered: the portal has let it go
     if (response == Portal::ResponseSuccess) {
         zCDebug(logCategory()) << "Location portal session started";
+        m_source.m_report.reach(ClientReport::Stage::Started);
         m_state = State::Started;
         advance();
         return;
     }
     if (response == Portal::ResponseCancelled)
-        refuse("The user refused the application access to the location");
+        refuse(Portal::RefusedByUserError,
+               "The user refused the application access to the location");
     else
-        refuse("The location portal ended the request without an answer from the user");
+        refuse(Portal::EndedWithoutAnswerError,
+               "The location portal ended the request without an answer from the user");
 }
 
 // The user (or the portal) said no: the session goes, and nothing is asked
 // again until the application asks.
-void PortalLifecycle::refuse(const char *reason)
+void PortalLifecycle::refuse(const char *errorName, const char *reason)
 {
     zCCritical(logCategory()) << reason;
+    m_source.m_report.noteFailure("response", ZString(errorName), ZString(reason));
     m_halted = true;
     closeSession();
     const ZPointer<PortalLifecycle> alive(this);
@@ -445,21 +451,27 @@ void PortalLifecycle::onDepartureGraceOver()
 
 void PortalLifecycle::fail(Call call, const ZDBusError &failure)
 {
+    const char *failedCall = nullptr;
     if (isMissingPortal(failure)) {
         zCCritical(logCategory()) << "The location portal is not on the session bus:"
                                   << ZString(Portal::ServiceName) << failure.name()
                                   << failure.message();
+        failedCall = "portal";
     } else if (isMissingLocation(failure)) {
         zCCritical(logCategory()) << "The desktop portal offers no location portal:"
                                   << ZString(Portal::LocationInterface) << failure.name()
                                   << failure.message();
+        failedCall = "portal";
     } else if (call == Call::CreateSession) {
         zCCritical(logCategory()) << "Unable to create the location portal session:"
                                   << failure.name() << failure.message();
+        failedCall = "create-session";
     } else {
         zCCritical(logCategory()) << "Unable to start the location portal session:"
                                   << failure.name() << failure.message();
+        failedCall = "start";
     }
+    m_source.m_report.noteFailure(failedCall, failure.name(), failure.message());
     m_halted = true;
     closeSession();
     const ZPointer<PortalLifecycle> alive(this);
@@ -524,6 +536,7 @@ void PortalLifecycle::recover()
         zCCritical(logCategory())
             << "The location portal keeps leaving the bus without a position; asking it "
                "again less often";
+        m_source.m_report.noteFailure("recovery", ZString(), ZString());
         const ZPointer<PortalLifecycle> alive(this);
         m_source.raiseError(ZGeoPositionInfoSource::AccessError);
         if (!alive)
@@ -554,6 +567,7 @@ void PortalLifecycle::onBusLost()
     if (!wanted)
         return;
     zCCritical(logCategory()) << "Lost the connection to the session bus";
+    m_source.m_report.noteFailure("bus", ZString(), ZString());
     m_halted = true;
     m_source.raiseError(ZGeoPositionInfoSource::ClosedError);
 }

@@ -85,7 +85,7 @@ private:
     bool holdForDeparture(Call call, const ZDBusError &failure);
     void onDepartureGraceOver();
     void fail(Call call, const ZDBusError &failure);
-    void refuse(const char *reason);
+    void refuse(const char *errorName, const char *reason);
     void abandonCalls();
 
     void onPortalOwnerChanged(const ZString &name, const ZString &oldOwner,

@@ -23,4 +23,10 @@ inline constexpr uint32_t AccuracyExact = 5;
 inline constexpr uint32_t ResponseSuccess = 0;
 inline constexpr uint32_t ResponseCancelled = 1; // the user said no
 
+// A Response that is no success carries no bus error: the source reports it
+// under names of its own.
+inline constexpr const char *RefusedByUserError = "zu.positioning.geoclue2.Portal.RefusedByUser";
+inline constexpr const char *EndedWithoutAnswerError =
+    "zu.positioning.geoclue2.Portal.EndedWithoutAnswer";
+
 } // namespace Portal

@@ -43,28 +43,60 @@ const ZLoggingCategory &logCategory()
     return category;
 }
 
+namespace {
+
+using Source = ZGeoPositionInfoSourceGeoclue2;
+
+// A read-only property of the client's report, a string.
+template <class Read> ZMetaProperty::Reader reportReader(Read read)
+{
+    return [read](const ZObject *object, const ZMetaProperty &) {
+        return ZVariant(read(static_cast<const Source *>(object)->clientReport()));
+    };
+}
+
+} // namespace
+
 const ZMetaObject &ZGeoPositionInfoSourceGeoclue2::staticMetaObject()
 {
-    static const ZMetaObject meta = ZMetaObjectBuilder("ZGeoPositionInfoSourceGeoclue2",
-                                                       &ZGeoPositionInfoSource::staticMetaObject())
-                                        .build();
+    const auto read = ZMetaProperty::Read;
+    using Report = const ClientReport &;
+    static const ZMetaObject meta =
+        ZMetaObjectBuilder("ZGeoPositionInfoSourceGeoclue2",
+                           &ZGeoPositionInfoSource::staticMetaObject())
+            .property("clientStage", "ZString", read, reportReader([](Report r) {
+                          return ZString(ClientReport::stageName(r.stage()));
+                      }))
+            .property("failedCall", "ZString", read,
+                      reportReader([](Report r) { return r.failedCall(); }))
+            .property("failedCallError", "ZString", read,
+                      reportReader([](Report r) { return r.failedCallError(); }))
+            .property("failedCallMessage", "ZString", read,
+                      reportReader([](Report r) { return r.failedCallMessage(); }))
+            .property("refusedSetting", "ZString", read,
+                      reportReader([](Report r) { return r.refusedSetting(); }))
+            .property("refusedSettingError", "ZString", read,
+                      reportReader([](Report r) { return r.refusedSettingError(); }))
+            .property("refusedSettingMessage", "ZString", read,
+                      reportReader([](Report r) { return r.refusedSettingMessage(); }))
+            .build();
     return meta;
 }
 
 Z_OBJECT_IMPL(ZGeoPositionInfoSourceGeoclue2, ZGeoPositionInfoSource)
 
 ZGeoPositionInfoSourceGeoclue2::ZGeoPositionInfoSourceGeoclue2(ZObject *parent)
-    : ZGeoPositionInfoSource(parent), requestTimer(new ZTimer(this)),
-      manager(ZString(ServiceName), ZString(ManagerPath), ZDBusConnection::systemBus(), this),
-      lifecycle(std::make_unique<ClientLifecycle>(*this, manager)),
+    : ZGeoPositionInfoSource(parent), m_requestTimer(new ZTimer(this)),
+      m_manager(ZString(ServiceName), ZString(ManagerPath), ZDBusConnection::systemBus(), this),
+      m_lifecycle(std::make_unique<ClientLifecycle>(*this, m_manager)),
       m_portal(isPortalRoadChosen() ? std::make_unique<PortalLifecycle>(*this) : nullptr)
 {
     // Before the cache is read and before any Location can be read: the binding
     // turns a received (tt) into a Timestamp with these operators.
     registerTimestampMarshallOperators();
     loadCachedPosition();
-    requestTimer->setSingleShot(true);
-    ZObject::connect(requestTimer, &ZTimer::timeout, this,
+    m_requestTimer->setSingleShot(true);
+    ZObject::connect(m_requestTimer, &ZTimer::timeout, this,
                      &ZGeoPositionInfoSourceGeoclue2::onRequestTimeout);
     if (!m_portal)
         watchService();
@@ -93,25 +125,23 @@ void ZGeoPositionInfoSourceGeoclue2::setPreferredPositioningMethods(PositioningM
 
 ZGeoPositionInfo ZGeoPositionInfoSourceGeoclue2::lastKnownFix(bool satelliteOnly) const
 {
-    if (satelliteOnly && !satelliteFix)
+    if (satelliteOnly && !m_satelliteFix)
         return ZGeoPositionInfo();
-    return lastPosition;
+    return m_lastPosition;
 }
 
 ZGeoPositionInfoSource::PositioningMethods ZGeoPositionInfoSourceGeoclue2::supportedMethods() const
 {
-    // Read raw and converted with a success flag: an unreadable level must not
-    // pass for level 0.
     if (m_portal)
         return m_portal->isPortalReachable() ? AllPositioningMethods : NoPositioningMethods;
-    bool ok = false;
-    const uint32_t level = manager.property("AvailableAccuracyLevel").toUInt(&ok);
-    if (!ok) {
+    // An unreadable level must not pass for level 0.
+    const std::optional<uint32_t> level = m_manager.availableAccuracyLevel();
+    if (!level) {
         // A query that records the failure; the source itself is never const.
         const_cast<ZGeoPositionInfoSourceGeoclue2 *>(this)->raiseError(AccessError);
         return NoPositioningMethods;
     }
-    return methodsForAccuracyLevel(level);
+    return methodsForAccuracyLevel(*level);
 }
 
 int ZGeoPositionInfoSourceGeoclue2::minimumInterval() const
@@ -121,33 +151,33 @@ int ZGeoPositionInfoSourceGeoclue2::minimumInterval() const
 
 ZGeoPositionInfoSource::Error ZGeoPositionInfoSourceGeoclue2::currentError() const
 {
-    return errorCode;
+    return m_errorCode;
 }
 
 void ZGeoPositionInfoSourceGeoclue2::startUpdates()
 {
-    if (running) {
+    if (m_running) {
         zCWarning(logCategory()) << "Already running";
         return;
     }
     zCDebug(logCategory()) << "Starting updates";
-    running = true;
+    m_running = true;
     activateClient();
     // Queued, so the application gets the stored position after this call returns.
-    if (lastPosition.isValid()) {
+    if (m_lastPosition.isValid()) {
         ZMetaObject::invokeMethod(this, "positionUpdated", Zu::QueuedConnection,
-                                  Z_ARG(ZGeoPositionInfo, lastPosition));
+                                  Z_ARG(ZGeoPositionInfo, m_lastPosition));
     }
 }
 
 void ZGeoPositionInfoSourceGeoclue2::endUpdates()
 {
-    if (!running) {
+    if (!m_running) {
         zCWarning(logCategory()) << "Already stopped";
         return;
     }
     zCDebug(logCategory()) << "Stopping updates";
-    running = false;
+    m_running = false;
     deactivateClient(); // a pending single request goes on
 }
 
@@ -157,12 +187,12 @@ void ZGeoPositionInfoSourceGeoclue2::requestSingleUpdate(int timeout)
         updateTimeout.emit();
         return;
     }
-    if (requestTimer->isActive()) {
+    if (m_requestTimer->isActive()) {
         zCDebug(logCategory()) << "Request timer was active, ignoring startUpdates";
         return;
     }
     // Started first, so that activateClient sees the request pending.
-    requestTimer->start(timeout == 0 ? DefaultSingleUpdateTimeout : timeout);
+    m_requestTimer->start(timeout == 0 ? DefaultSingleUpdateTimeout : timeout);
     activateClient();
 }
 
@@ -178,19 +208,19 @@ void ZGeoPositionInfoSourceGeoclue2::onRequestTimeout()
 void ZGeoPositionInfoSourceGeoclue2::raiseError(Error code)
 {
     // Stored first, so that a receiver of error sees it through currentError().
-    errorCode = code;
+    m_errorCode = code;
     error.emit(code);
 }
 
 void ZGeoPositionInfoSourceGeoclue2::loadCachedPosition()
 {
-    readLastPositionFile(lastPosition);
+    readLastPositionFile(m_lastPosition);
 }
 
 void ZGeoPositionInfoSourceGeoclue2::storeCachedPosition()
 {
     // Only a position of this source's own: the loaded one is in the file
     // already, or older than what another source has put there since.
-    if (positionReceived)
-        writeLastPositionFile(lastPosition);
+    if (m_positionReceived)
+        writeLastPositionFile(m_lastPosition);
 }

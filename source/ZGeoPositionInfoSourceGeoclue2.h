@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ClientReport.h"
+
 #include <bus/OrgFreedesktopGeoClue2ManagerInterface.h>
 
 #include <zu/core/ZLoggingCategory.h>
@@ -21,7 +23,8 @@ const ZLoggingCategory &logCategory();
 // It has a Client of its own on the service while continuous updates or a
 // single request want positions, and turns every Location object the Client
 // announces into a position record. The application may delete it from inside
-// any of its signals.
+// any of its signals. How far its client came is readable by name through
+// its properties (see ClientReport).
 class ZGeoPositionInfoSourceGeoclue2 : public ZGeoPositionInfoSource
 {
     Z_OBJECT
@@ -38,6 +41,8 @@ public:
     void startUpdates() override;
     void endUpdates() override;
     void requestSingleUpdate(int timeout = 0) override;
+
+    const ClientReport &clientReport() const { return m_report; }
 
 private:
     friend class ZGeoPositionInfoSourceGeoclue2TestAccess; // defined by the tests only
@@ -66,17 +71,18 @@ private:
     void loadCachedPosition();
     void storeCachedPosition();
 
-    ZTimer *requestTimer;
-    OrgFreedesktopGeoClue2ManagerInterface manager;
+    ZTimer *m_requestTimer;
+    OrgFreedesktopGeoClue2ManagerInterface m_manager;
     // After the Manager, which it uses until it is gone.
-    std::unique_ptr<ClientLifecycle> lifecycle;
+    std::unique_ptr<ClientLifecycle> m_lifecycle;
     // Set on the portal road only, which then takes the place of the above.
     std::unique_ptr<PortalLifecycle> m_portal;
-    bool running = false;
-    bool satelliteFix = false;
-    // lastPosition came from the service, not from the last-position file:
+    bool m_running = false;
+    bool m_satelliteFix = false;
+    // m_lastPosition came from the service, not from the last-position file:
     // only such a position is worth writing back.
-    bool positionReceived = false;
-    Error errorCode = NoError;
-    ZGeoPositionInfo lastPosition;
+    bool m_positionReceived = false;
+    Error m_errorCode = NoError;
+    ZGeoPositionInfo m_lastPosition;
+    ClientReport m_report;
 };

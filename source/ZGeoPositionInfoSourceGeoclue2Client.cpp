@@ -49,26 +49,26 @@ uint32_t accuracyLevelForMethods(ZGeoPositionInfoSource::PositioningMethods meth
 
 bool ZGeoPositionInfoSourceGeoclue2::isClientWanted() const
 {
-    return running || requestTimer->isActive();
+    return m_running || m_requestTimer->isActive();
 }
 
-// Called right after running was set or requestTimer started.
+// Called right after m_running was set or m_requestTimer started.
 void ZGeoPositionInfoSourceGeoclue2::activateClient()
 {
     if (isClientWanted())
-        m_portal ? m_portal->activate() : lifecycle->activate();
+        m_portal ? m_portal->activate() : m_lifecycle->activate();
 }
 
-// Called right after running was cleared, requestTimer fired or a position
+// Called right after m_running was cleared, m_requestTimer fired or a position
 // arrived: the client is stopped once nothing wants it any more.
 void ZGeoPositionInfoSourceGeoclue2::deactivateClient()
 {
-    m_portal ? m_portal->settle() : lifecycle->settle();
+    m_portal ? m_portal->settle() : m_lifecycle->settle();
 }
 
 bool ZGeoPositionInfoSourceGeoclue2::applyClientSettings()
 {
-    OrgFreedesktopGeoClue2ClientInterface *client = lifecycle->client();
+    OrgFreedesktopGeoClue2ClientInterface *client = m_lifecycle->client();
     if (!client)
         return false;
     ZString desktopId = zEnvironmentVariable("ZU_GEOCLUE_APP_DESKTOP_ID");
@@ -79,6 +79,7 @@ bool ZGeoPositionInfoSourceGeoclue2::applyClientSettings()
             << "Unable to configure the client due to the application desktop id is not set via "
                "ZU_GEOCLUE_APP_DESKTOP_ID envirorment variable or "
                "ZCoreApplication::applicationName";
+        m_report.noteFailure("desktop-id", ZString(), ZString());
         raiseError(AccessError);
         return false;
     }
@@ -95,9 +96,10 @@ bool ZGeoPositionInfoSourceGeoclue2::applyClientSettings()
 // it cannot, its Start says so.
 void ZGeoPositionInfoSourceGeoclue2::writeClientSetting(const char *property, bool written)
 {
-    if (written || !logCategory().isWarningEnabled())
+    if (written)
         return;
-    const ZDBusError failure = lifecycle->client()->lastError();
+    const ZDBusError failure = m_lifecycle->client()->lastError();
+    m_report.noteRefusedSetting(property, failure.name(), failure.message());
     zCWarning(logCategory()) << "Unable to set the client property:" << ZString(property)
                              << failure.name() << failure.message();
 }
@@ -116,23 +118,23 @@ void ZGeoPositionInfoSourceGeoclue2::watchService()
 void ZGeoPositionInfoSourceGeoclue2::onServiceOwnerChanged(const ZString &, const ZString &oldOwner,
                                                            const ZString &newOwner)
 {
-    lifecycle->onServiceOwnerChanged(oldOwner, newOwner);
+    m_lifecycle->onServiceOwnerChanged(oldOwner, newOwner);
 }
 
 void ZGeoPositionInfoSourceGeoclue2::onBusLost()
 {
-    lifecycle->onBusLost();
+    m_lifecycle->onBusLost();
 }
 
 void ZGeoPositionInfoSourceGeoclue2::onLocationUpdated(const ZDBusObjectPath &oldLocation,
                                                        const ZDBusObjectPath &newLocation)
 {
-    OrgFreedesktopGeoClue2ClientInterface *client = lifecycle->client();
+    OrgFreedesktopGeoClue2ClientInterface *client = m_lifecycle->client();
     if (const std::size_t dropped = client ? client->takeDroppedSignalCount("LocationUpdated") : 0)
         zCDebug(logCategory()) << "Dropped superseded location updates:" << dropped;
     // The fix of a start comes twice, as the client's Location and as its
     // LocationUpdated: it is handed on once.
-    if (lifecycle->wasHandedOn(newLocation))
+    if (m_lifecycle->wasHandedOn(newLocation))
         return;
     zCDebug(logCategory()) << "Old location object path:" << oldLocation.path();
     zCDebug(logCategory()) << "New location object path:" << newLocation.path();
@@ -157,17 +159,18 @@ void ZGeoPositionInfoSourceGeoclue2::onLocationUpdated(const ZDBusObjectPath &ol
     // request waits for the next one or for its timer, and what the source
     // knows stays as it is.
     if (record) {
-        if (requestTimer->isActive())
-            requestTimer->stop();
-        lastPosition = record->position;
-        satelliteFix = record->satelliteFix;
-        positionReceived = true;
-        lifecycle->handedOn(newLocation);
+        if (m_requestTimer->isActive())
+            m_requestTimer->stop();
+        m_lastPosition = record->position;
+        m_satelliteFix = record->satelliteFix;
+        m_positionReceived = true;
+        m_lifecycle->handedOn(newLocation);
+        m_report.reach(ClientReport::Stage::Positioned);
         const ZPointer<ZGeoPositionInfoSourceGeoclue2> alive(this);
-        positionUpdated.emit(lastPosition);
+        positionUpdated.emit(m_lastPosition);
         if (!alive)
             return;
-        zCDebug(logCategory()) << "New position:" << lastPosition;
+        zCDebug(logCategory()) << "New position:" << m_lastPosition;
     }
     deactivateClient();
 }

@@ -11,15 +11,16 @@
 
 void ZGeoPositionInfoSourceGeoclue2::onPortalPosition(const LocationRecord &record)
 {
-    if (requestTimer->isActive())
-        requestTimer->stop();
-    lastPosition = record.position;
-    satelliteFix = record.satelliteFix;
-    positionReceived = true;
+    if (m_requestTimer->isActive())
+        m_requestTimer->stop();
+    m_lastPosition = record.position;
+    m_satelliteFix = record.satelliteFix;
+    m_positionReceived = true;
+    m_report.reach(ClientReport::Stage::Positioned);
     const ZPointer<ZGeoPositionInfoSourceGeoclue2> alive(this);
-    positionUpdated.emit(lastPosition);
+    positionUpdated.emit(m_lastPosition);
     if (!alive)
         return;
-    zCDebug(logCategory()) << "New position:" << lastPosition;
+    zCDebug(logCategory()) << "New position:" << m_lastPosition;
     deactivateClient();
 }

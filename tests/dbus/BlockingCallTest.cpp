@@ -3,7 +3,7 @@
 // the peer behaves and whatever signals the process handles meanwhile.
 #include "BusFixture.h"
 #include "TestInterface.h"
-#include "ZDBusConnectionPrivate.h"
+#include "ZDBusTestAccess.h"
 
 #include <zu/core/ZQuitRequest.h>
 
@@ -68,7 +68,7 @@ protected:
     void TearDown() override
     {
         ZQuitRequest::reset();
-        sd_bus_set_method_call_timeout(bus.d_func()->bus(), 0); // the default again
+        sd_bus_set_method_call_timeout(ZDBusTestAccess::bus(bus), 0); // the default again
     }
 };
 
@@ -114,7 +114,7 @@ TEST_F(DBusBlockingCallTest, AQuitRequestFromASignalHandlerEndsABlockedWriteWith
 
 TEST_F(DBusBlockingCallTest, SignalsNeitherResendACallNorRestartItsClock)
 {
-    sd_bus_set_method_call_timeout(bus.d_func()->bus(), 1000000); // 1 s
+    sd_bus_set_method_call_timeout(ZDBusTestAccess::bus(bus), 1000000); // 1 s
     TestInterface stalled(serviceName, TestService::StalledPath, bus);
     const SignalTimer storm(ignoreSignal, 300, 300);
     ASSERT_TRUE(storm.isArmed());
@@ -129,7 +129,7 @@ TEST_F(DBusBlockingCallTest, SignalsNeitherResendACallNorRestartItsClock)
 
 TEST_F(DBusBlockingCallTest, ALateReplyToAnAbandonedCallIsDroppedAndLaterCallsGetTheirOwn)
 {
-    sd_bus_set_method_call_timeout(bus.d_func()->bus(), 300000); // 0.3 s
+    sd_bus_set_method_call_timeout(ZDBusTestAccess::bus(bus), 300000); // 0.3 s
     TestInterface stalled(serviceName, TestService::StalledPath, bus);
     TestInterface healthy(serviceName, TestService::ObjectPath, bus);
     EXPECT_FALSE(stalled.property("Count").isValid());

@@ -1,7 +1,7 @@
 // Tracking of the owner of a proxy's service name.
 #include "BusFixture.h"
 #include "TestInterface.h"
-#include "ZDBusConnectionPrivate.h"
+#include "ZDBusTestAccess.h"
 
 #include <memory>
 #include <vector>
@@ -10,23 +10,23 @@ using DBusOwnerTest = BusFixture;
 
 TEST_F(DBusOwnerTest, OneOwnerQueryPerNameWhileProxiesUseIt)
 {
-    const int before = bus.d_func()->nameOwnerQueryCount();
+    const int before = ZDBusTestAccess::nameOwnerQueryCount(bus);
     auto first = std::make_unique<TestInterface>(serviceName, TestService::ObjectPath, bus);
     auto second = std::make_unique<TestInterface>(serviceName, "/other", bus);
-    EXPECT_EQ(bus.d_func()->nameOwnerQueryCount(), before + 1);
+    EXPECT_EQ(ZDBusTestAccess::nameOwnerQueryCount(bus), before + 1);
     EXPECT_TRUE(second->isValid());
     EXPECT_EQ(bus.nameOwner(serviceName), ZString(service.uniqueName()));
 
     // A unique name is its own owner: no query.
     TestInterface byUniqueName(ZString(service.uniqueName()), TestService::ObjectPath, bus);
     EXPECT_TRUE(byUniqueName.isValid());
-    EXPECT_EQ(bus.d_func()->nameOwnerQueryCount(), before + 1);
+    EXPECT_EQ(ZDBusTestAccess::nameOwnerQueryCount(bus), before + 1);
 
     first.reset();
     second.reset();
     EXPECT_TRUE(bus.nameOwner(serviceName).isEmpty()) << "still tracked without a proxy";
     TestInterface again(serviceName, TestService::ObjectPath, bus);
-    EXPECT_EQ(bus.d_func()->nameOwnerQueryCount(), before + 2);
+    EXPECT_EQ(ZDBusTestAccess::nameOwnerQueryCount(bus), before + 2);
 }
 
 TEST_F(DBusOwnerTest, SignalsFollowTheNameToItsNewOwner)

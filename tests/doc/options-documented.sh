@@ -8,7 +8,10 @@ page=$2
 completion=${3:-}
 
 help=$("$program" --help) || { echo "FAIL: $program --help failed" >&2; exit 1; }
-options=$(printf '%s\n' "$help" | grep -o -- '--[a-z][a-z0-9-]*' | sort -u)
+# The options are the first word of an option line ("  -h,--help", "  --bus
+# TEXT"); an example further down names another program's options.
+options=$(printf '%s\n' "$help" | sed -n 's/^  *\(-[^ ]*\).*/\1/p' |
+    grep -o -- '--[a-z][a-z0-9-]*' | sort -u)
 [ -n "$options" ] || { echo "FAIL: no options in $program --help" >&2; exit 1; }
 
 missing=0

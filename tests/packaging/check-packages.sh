@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Checks the Debian packages of one architecture as a device image would get
-# them: each package's architecture and contents, then all of them unpacked
-# into a scratch root (dpkg-deb -x) and the packaged zu-position run against
-# the packaged simulator on a private bus, with nothing but the packages' own
-# run paths to find the framework and the plug-in. Natively, the example
+# them: each package's architecture and contents, an install simulated with
+# apt (nothing removed), then all of them unpacked into a scratch root
+# (dpkg-deb -x), no empty or relative run-path entry in any file there, and
+# the packaged zu-position run against the packaged simulator on a private
+# bus, with nothing but the packages' own run paths to find the framework and
+# the plug-in. Natively, the example
 # application is also built against the unpacked development package, with
 # CMake and with pkg-config, and run the same way.
 #
@@ -14,7 +16,7 @@ dist=$(cd "${1:?usage: check-packages.sh DIST_DIR ARCH SOURCE_DIR}" && pwd)
 arch=${2:?usage: check-packages.sh DIST_DIR ARCH SOURCE_DIR}
 source_dir=$(cd "${3:?usage: check-packages.sh DIST_DIR ARCH SOURCE_DIR}" && pwd)
 multiarch=$(dpkg-architecture -a"$arch" -qDEB_HOST_MULTIARCH 2>/dev/null)
-version=$(dpkg-parsechangelog -l "$source_dir/packaging/debian/changelog" -S Version)
+version=$(dpkg-parsechangelog -l "$source_dir/debian/changelog" -S Version)
 upstream=${version%-*}
 root_dir=usr/lib/$multiarch/zu5
 
@@ -26,23 +28,33 @@ fail() {
     failures=$((failures + 1))
 }
 
-deb() { echo "$dist/${1}_${version}_${arch}.deb"; }
+deb() {
+    case $1 in
+    *-service) echo "$dist/${1}_${version}_all.deb" ;;
+    *) echo "$dist/${1}_${version}_${arch}.deb" ;;
+    esac
+}
 # listing DEB: the files and links that it holds, one a line, without "./".
 listing() { dpkg-deb --fsys-tarfile "$1" | tar -t | sed 's|^\./||' | grep -v -e '/$' -e '^$'; }
 
 # expect_contents PACKAGE FILE...: the package holds exactly these files
-# (besides its documentation in usr/share/doc/PACKAGE/).
+# (besides its documentation in usr/share/doc/PACKAGE/ and its lintian
+# overrides).
 expect_contents() {
     local package=$1
     shift
     local file
     file=$(deb "$package")
     [ -f "$file" ] || { fail "$file is missing"; return; }
-    [ "$(dpkg-deb -f "$file" Architecture)" = "$arch" ] ||
-        fail "$package is for $(dpkg-deb -f "$file" Architecture), not $arch"
+    local wanted=$arch
+    case $package in *-service) wanted=all ;; esac
+    [ "$(dpkg-deb -f "$file" Architecture)" = "$wanted" ] ||
+        fail "$package is for $(dpkg-deb -f "$file" Architecture), not $wanted"
     listing "$file" >"$scratch/$package.all"
-    grep -v "^usr/share/doc/$package/" "$scratch/$package.all" | sort >"$scratch/$package.has"
-    printf '%s\n' "$@" | sort >"$scratch/$package.wants"
+    { grep -v -e "^usr/share/doc/$package/" -e "^usr/share/lintian/overrides/$package\$" \
+        "$scratch/$package.all" || true; } | sort >"$scratch/$package.has"
+    [ $# -eq 0 ] || printf '%s\n' "$@" | sort >"$scratch/$package.wants"
+    touch "$scratch/$package.wants"
     diff -u "$scratch/$package.wants" "$scratch/$package.has" >"$scratch/$package.diff" ||
         fail "$package holds other files than expected:$(echo; cat "$scratch/$package.diff")"
     for doc in copyright changelog.Debian.gz; do
@@ -80,12 +92,34 @@ expect_contents zuposition-geoclue2 "$root_dir/plugins/position/libzuposition_ge
 expect_contents zu-position usr/bin/zu-position usr/share/man/man1/zu-position.1.gz \
     usr/share/bash-completion/completions/zu-position
 expect_contents zu-geoclue-sim usr/bin/zu-geoclue-sim usr/share/man/man1/zu-geoclue-sim.1.gz
+# Its example, named in its man page and --help, is among its documentation.
+grep -qx usr/share/doc/zu-geoclue-sim/examples/demo-track.gpx "$scratch/zu-geoclue-sim.all" ||
+    fail "zu-geoclue-sim has no demo track among its examples"
+expect_contents zuposition-geoclue2-service
+
+# The service is one that any architecture's plug-in uses: installing the
+# packages with their Recommends removes nothing, also for a foreign
+# architecture beside the machine's own GeoClue2 (apt simulates only).
+if dpkg-query -W -f='${Status}' geoclue-2.0 2>/dev/null | grep -q "ok installed"; then
+    apt_debs=()
+    for package in libzu5 zuposition-geoclue2 zuposition-geoclue2-service zu-position; do
+        apt_debs+=("$(deb "$package")")
+    done
+    if ! apt-get install -s -q -o APT::Install-Recommends=true "${apt_debs[@]}" \
+        >"$scratch/apt.log" 2>&1; then
+        fail "apt cannot install the $arch packages: $(cat "$scratch/apt.log")"
+    elif grep -q '^Remv ' "$scratch/apt.log"; then
+        fail "installing the $arch packages removes: $(grep '^Remv ' "$scratch/apt.log")"
+    fi
+fi
 
 # Everything unpacked into one root, as on a device.
 image=$scratch/root
-for package in libzu5 libzu5-dev zuposition-geoclue2 zu-position zu-geoclue-sim; do
+for package in libzu5 libzu5-dev zuposition-geoclue2 zuposition-geoclue2-service zu-position zu-geoclue-sim; do
     dpkg-deb -x "$(deb "$package")" "$image"
 done
+"$source_dir/tests/packaging/check-run-paths.sh" "$(dpkg-architecture -a"$arch" -qDEB_HOST_GNU_TYPE 2>/dev/null)-readelf" \
+    "$image" >"$scratch/run-paths.log" 2>&1 || fail "run paths: $(cat "$scratch/run-paths.log")"
 export XDG_DATA_HOME=$scratch/data
 mkdir -p "$XDG_DATA_HOME"
 unset LD_LIBRARY_PATH ZU_PLUGIN_PATH

@@ -8,6 +8,8 @@
 #   tests/packaging/example-against-install.sh BUILD_DIR SOURCE_DIR CXX
 set -euo pipefail
 
+# The builds here are of their own, not jobs of a make that runs the tests.
+unset MAKEFLAGS MFLAGS MAKELEVEL
 build=$1
 source_dir=$2
 cxx=$3

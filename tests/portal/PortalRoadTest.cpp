@@ -14,6 +14,12 @@ namespace {
 using Answer = PortalDouble::Answer;
 using PD = PortalDouble;
 
+// The source's report, as a program that only loads the plug-in reads it.
+std::string reported(const ZObject &source, const char *property)
+{
+    return source.property(property).toString().toStdString();
+}
+
 } // namespace
 
 // --- The vardict into the record --------------------------------------------
@@ -174,10 +180,13 @@ TEST_F(PortalTest, RefusalsAreAccessErrorsThatSayWhy)
     {
         Answer answer;
         const char *reason;
+        const char *reportedError;
     };
     const Case cases[] = {
-        {Answer::Refuse, "The user refused the application access to the location"},
-        {Answer::Other, "The location portal ended the request without an answer from the user"},
+        {Answer::Refuse, "The user refused the application access to the location",
+         "zu.positioning.geoclue2.Portal.RefusedByUser"},
+        {Answer::Other, "The location portal ended the request without an answer from the user",
+         "zu.positioning.geoclue2.Portal.EndedWithoutAnswer"},
     };
     for (const Case &c : cases) {
         portal.reset();
@@ -189,10 +198,42 @@ TEST_F(PortalTest, RefusalsAreAccessErrorsThatSayWhy)
         EXPECT_EQ(spy.errors.front(), ZGeoPositionInfoSource::AccessError);
         EXPECT_EQ(spy.errorCodeSeenInHandler.front(), ZGeoPositionInfoSource::AccessError);
         EXPECT_TRUE(hasLogStartingWith(ZtCriticalMsg, c.reason));
+        EXPECT_EQ(reported(*source, "failedCall"), "response");
+        EXPECT_EQ(reported(*source, "failedCallError"), c.reportedError);
+        EXPECT_EQ(reported(*source, "failedCallMessage"), c.reason);
+        EXPECT_EQ(reported(*source, "clientStage"), "starting");
         EXPECT_TRUE(runLoopUntil([&] { return portal->sessionCloses() == 1; }));
         EXPECT_EQ(portal->starts(), 1); // not asked again until the application asks
         EXPECT_EQ(spy.positionCount, 0);
     }
+}
+
+// The session's stages in the report: made and its Start sent, answered,
+// positioned before the position is handed on.
+TEST_F(PortalTest, TheReportFollowsTheSession)
+{
+    ASSERT_TRUE(startPortal(Answer::Never));
+    auto asking = makeSource();
+    EXPECT_EQ(reported(*asking, "clientStage"), "awaiting-client");
+    asking->startUpdates();
+    ASSERT_TRUE(runLoopUntil([&] { return portal->starts() == 1; }));
+    EXPECT_EQ(reported(*asking, "clientStage"), "starting");
+    asking.reset();
+
+    portal.reset();
+    ASSERT_TRUE(startPortal(Answer::Allow));
+    auto source = makeSource();
+    std::string stageAtPosition;
+    ZObject context;
+    ZObject::connect(
+        source.get(), &ZGeoPositionInfoSource::positionUpdated, &context,
+        [&](const ZGeoPositionInfo &) { stageAtPosition = reported(*source, "clientStage"); });
+    source->startUpdates();
+    ASSERT_TRUE(runLoopUntil([&] { return reported(*source, "clientStage") == "started"; }));
+    portal->sendLocation(fix(1.0));
+    ASSERT_TRUE(runLoopUntil([&] { return !stageAtPosition.empty(); }));
+    EXPECT_EQ(stageAtPosition, "positioned");
+    EXPECT_EQ(reported(*source, "failedCall"), "");
 }
 
 // The dialog never answers: the single update's timeout ends the wait, and
@@ -300,6 +341,9 @@ TEST_F(PortalTest, NoPortalIsAnAccessErrorThatNamesIt)
     EXPECT_TRUE(
         hasLogStartingWith(ZtCriticalMsg, "The location portal is not on the session bus:"));
     EXPECT_TRUE(hasLogContaining(ZtCriticalMsg, "org.freedesktop.portal.Desktop"));
+    EXPECT_EQ(reported(*source, "failedCall"), "portal");
+    EXPECT_EQ(reported(*source, "failedCallError"), "org.freedesktop.DBus.Error.ServiceUnknown");
+    EXPECT_EQ(reported(*source, "clientStage"), "awaiting-client");
 }
 
 TEST_F(PortalTest, RestartedPortalServesANewSession)
@@ -334,6 +378,7 @@ TEST_F(PortalTest, LostSessionBusIsAClosedError)
     ASSERT_TRUE(runLoopUntil([&] { return !spy.errors.empty(); }));
     EXPECT_EQ(spy.errors.front(), ZGeoPositionInfoSource::ClosedError);
     EXPECT_TRUE(hasLogStartingWith(ZtCriticalMsg, "Lost the connection to the session bus"));
+    EXPECT_EQ(reported(*source, "failedCall"), "bus");
 }
 
 TEST_F(PortalTest, ZeroForcesTheSystemRoad)

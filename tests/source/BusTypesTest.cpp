@@ -1,5 +1,4 @@
 // Value types of the GeoClue2 proxies; no bus needed.
-#include <bus/BusTypes.h>
 #include <bus/ReplyObjectPath.h>
 #include <bus/Timestamp.h>
 
@@ -17,7 +16,7 @@ TEST(BusTypes, TimestampRoundTripsAsAStructureOfTwoUint64)
     ZDBusArgument argument;
     argument << Timestamp{5, 7};
     EXPECT_EQ(argument.signature(), "(tt)");
-    EXPECT_EQ(ZDBusMetaType::typeToSignature(timestampTypeId()), "(tt)");
+    EXPECT_EQ(ZDBusMetaType::typeToSignature(ZMetaTypeId<Timestamp>::id()), "(tt)");
 
     Timestamp back;
     argument >> back;
@@ -40,27 +39,20 @@ TEST(BusTypes, TimestampRoundTripsAsAStructureOfTwoUint64)
     // Through the binding's marshalling by type id.
     ZDBusArgument byId;
     const Timestamp value{1700000000, 250000};
-    ASSERT_TRUE(ZDBusMetaType::marshall(byId, timestampTypeId(), &value));
+    ASSERT_TRUE(ZDBusMetaType::marshall(byId, ZMetaTypeId<Timestamp>::id(), &value));
     Timestamp read;
-    ASSERT_TRUE(ZDBusMetaType::demarshall(byId, timestampTypeId(), &read));
+    ASSERT_TRUE(ZDBusMetaType::demarshall(byId, ZMetaTypeId<Timestamp>::id(), &read));
     EXPECT_EQ(read, value);
 }
 
 TEST(BusTypes, TypeIdsAreRegisteredOnceByName)
 {
     EXPECT_EQ(ZMetaType::type("Timestamp"), ZMetaType::UnknownType);
-    const int timestamp = timestampTypeId();
+    const int timestamp = ZMetaTypeId<Timestamp>::id();
     EXPECT_GE(timestamp, ZMetaType::User);
-    EXPECT_EQ(timestampTypeId(), timestamp);
+    EXPECT_EQ(ZMetaTypeId<Timestamp>::id(), timestamp);
     EXPECT_EQ(ZMetaType::type("Timestamp"), timestamp);
     EXPECT_EQ(ZMetaType::registerType<Timestamp>("Timestamp"), timestamp);
-
-    const int path = objectPathTypeId();
-    EXPECT_EQ(ZMetaType::type("ZDBusObjectPath"), path);
-    EXPECT_EQ(ZMetaTypeId<ZDBusObjectPath>::id(), path);
-    const int argument = argumentTypeId();
-    EXPECT_EQ(ZMetaType::type("ZDBusArgument"), argument);
-    EXPECT_EQ(ZMetaTypeId<ZDBusArgument>::id(), argument);
 
     // The construct operation makes the default value, or a copy.
     const ZVariant empty(timestamp, nullptr);
@@ -75,7 +67,7 @@ TEST(BusTypes, ReplyObjectPathFromEveryForm)
     const ZDBusObjectPath path("/org/freedesktop/GeoClue2/Client/1");
     ZDBusArgument raw;
     raw << path;
-    const ZVariant asArgument(argumentTypeId(), &raw);
+    const ZVariant asArgument(ZMetaTypeId<ZDBusArgument>::id(), &raw);
     EXPECT_EQ(objectPathFromReplyArgument(asArgument), path);
     EXPECT_EQ(objectPathFromReplyArgument(asArgument), path); // the reply is not consumed
     EXPECT_EQ(objectPathFromReplyArgument(ZVariant::fromValue(path)), path);

@@ -3,6 +3,8 @@
 // one ending its updates, or changing its settings, leaves the other alone.
 #include "SourceTest.h"
 
+#include <bus/TypedProperty.h>
+
 TEST_F(SourceTest, EachSourceHasItsOwnClient)
 {
     auto map = makeSource();
@@ -16,8 +18,8 @@ TEST_F(SourceTest, EachSourceHasItsOwnClient)
     ASSERT_NE(Access::client(*map), nullptr);
     ASSERT_NE(Access::client(*weather), nullptr);
     EXPECT_NE(Access::client(*map)->path(), Access::client(*weather)->path());
-    EXPECT_EQ(Access::client(*map)->timeThreshold(), 5u);
-    EXPECT_EQ(Access::client(*weather)->timeThreshold(), 0u);
+    EXPECT_EQ(readProperty<uint32_t>(*Access::client(*map), "TimeThreshold"), 5u);
+    EXPECT_EQ(readProperty<uint32_t>(*Access::client(*weather), "TimeThreshold"), 0u);
 
     map->endUpdates();
     ASSERT_TRUE(waitUntil([&] { return ownClients() == 1; }));

@@ -117,13 +117,16 @@ TEST_F(SourceTest, AbsentServiceMakesEveryQueryFail)
     SourceSpy spy(*source);
     EXPECT_EQ(source->supportedMethods(), ZGeoPositionInfoSource::NoPositioningMethods);
     expectAccessErrorRaised(spy, *source);
-    // The proxies' typed reads give their zero values, silently.
+    // The proxies' reads and writes say that they failed, and why.
     OrgFreedesktopGeoClue2ClientInterface client("org.freedesktop.GeoClue2", "/nowhere",
                                                  ZDBusConnection::systemBus());
-    EXPECT_EQ(client.location().path(), ZString());
-    EXPECT_EQ(client.timeThreshold(), 0u);
-    EXPECT_FALSE(client.active());
-    EXPECT_EQ(client.desktopId(), ZString());
+    EXPECT_EQ(client.location(), std::nullopt);
+    EXPECT_TRUE(client.lastError().isValid());
+    EXPECT_FALSE(client.setTimeThreshold(1));
+    OrgFreedesktopGeoClue2ManagerInterface manager("org.freedesktop.GeoClue2",
+                                                   "/org/freedesktop/GeoClue2/Manager",
+                                                   ZDBusConnection::systemBus());
+    EXPECT_EQ(manager.availableAccuracyLevel(), std::nullopt);
 }
 
 // A setting the service refuses is said with its property and the service's

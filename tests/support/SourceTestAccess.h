@@ -15,11 +15,11 @@ class ZGeoPositionInfoSourceGeoclue2TestAccess
 public:
     static OrgFreedesktopGeoClue2ClientInterface *client(ZGeoPositionInfoSourceGeoclue2 &source)
     {
-        return source.lifecycle->client();
+        return source.m_lifecycle->client();
     }
     static const ZTimer &requestTimer(ZGeoPositionInfoSourceGeoclue2 &source)
     {
-        return *source.requestTimer;
+        return *source.m_requestTimer;
     }
     static void locationUpdated(ZGeoPositionInfoSourceGeoclue2 &source, const char *oldPath,
                                 const char *newPath)

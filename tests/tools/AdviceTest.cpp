@@ -1,13 +1,18 @@
-// The reasons and kinds that zu-position draws from the plug-in's records, as
-// a run would log them (on the test's private bus, where no location service
-// runs).
+// The reasons and kinds that zu-position draws from a source's report of its
+// client, as the GeoClue2 source gives it through its properties (on the
+// test's private bus, where no location service runs).
+#include "ReportingSource.h"
+
 #include <Advice.h>
 #include <LogCapture.h>
 
 #include <zu/core/ZDebug.h>
 #include <zu/core/ZLoggingCategory.h>
+#include <zu/core/ZObject.h>
 
 #include <gtest/gtest.h>
+
+#include <string>
 
 namespace {
 
@@ -15,18 +20,6 @@ const ZLoggingCategory &plugin()
 {
     static const ZLoggingCategory category("zu.positioning.geoclue2");
     return category;
-}
-
-void refuse(const char *property)
-{
-    zCWarning(plugin()) << "Unable to set the client property:" << ZString(property)
-                        << ZString("org.freedesktop.DBus.Error.AccessDenied")
-                        << ZString("Not allowed by the agent");
-}
-
-void failedStart(const char *name, const char *message)
-{
-    zCCritical(plugin()) << "Unable to start the client:" << ZString(name) << ZString(message);
 }
 
 Options geoclue2(bool verbose = false)
@@ -70,9 +63,11 @@ TEST(AdviceTest, ARefusedSettingIsNamedWhereItExplainsTheFailure)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         LogCapture log(false);
+        ReportingSource source;
+        log.follow(&source);
         if (c.refused)
-            refuse(c.refused);
-        failedStart(c.end.first, c.end.second);
+            source.refuse(c.refused);
+        source.fail("start", c.end.first, c.end.second);
         const std::optional<Advice::Diagnosis> diagnosis = Advice::failureReason(geoclue2(), log);
         ASSERT_TRUE(diagnosis);
         EXPECT_EQ(diagnosis->kind, c.kind);
@@ -89,12 +84,41 @@ TEST(AdviceTest, ARefusedSettingIsNamedWhereItExplainsTheFailure)
 TEST(AdviceTest, ATimeoutNamesARefusedSetting)
 {
     LogCapture log(false);
-    refuse("TimeThreshold");
-    refuse("DesktopId"); // the first one is named
+    ReportingSource source;
+    log.follow(&source);
+    source.set("clientStage", "started");
+    source.refuse("TimeThreshold");
     const std::string reason = Advice::timeoutReason(geoclue2(), log, 1000);
-    EXPECT_NE(reason.find("refused the client setting TimeThreshold"), std::string::npos) << reason;
-    // A refused setting is no call failure: it does not stand for the last problem.
-    EXPECT_TRUE(log.lastProblem().empty());
+    EXPECT_NE(reason.find("client started"), std::string::npos) << reason;
+    EXPECT_NE(reason.find("refused the client setting TimeThreshold (org.freedesktop.DBus.Error."
+                          "AccessDenied: Not allowed by the agent)"),
+              std::string::npos)
+        << reason;
+}
+
+// The road is the source's to tell: an object without the report, or none at
+// all, leaves it unknown, and a stage the program does not know is no stage.
+TEST(AdviceTest, TheRoadIsReadFromTheSourcesReport)
+{
+    LogCapture log(false);
+    EXPECT_EQ(log.road().stage(), ClientRoad::Stage::Unknown);
+    {
+        ZObject silent;
+        log.follow(&silent);
+        EXPECT_EQ(log.road().stage(), ClientRoad::Stage::Unknown);
+        EXPECT_FALSE(log.road().failure());
+    }
+    ReportingSource source;
+    log.follow(&source);
+    for (const auto &[name, stage] : std::vector<std::pair<const char *, ClientRoad::Stage>>{
+             {"awaiting-client", ClientRoad::Stage::AwaitingClient},
+             {"starting", ClientRoad::Stage::Starting},
+             {"started", ClientRoad::Stage::Started},
+             {"positioned", ClientRoad::Stage::Positioned},
+             {"somewhere", ClientRoad::Stage::Unknown}}) {
+        source.set("clientStage", name);
+        EXPECT_EQ(log.road().stage(), stage) << name;
+    }
 }
 
 TEST(AdviceTest, KindsOfTheCausesThatUsersMeet)
@@ -102,7 +126,9 @@ TEST(AdviceTest, KindsOfTheCausesThatUsersMeet)
     struct Case
     {
         const char *name;
-        std::string record;
+        std::string record; // what the plug-in logs, shown under --verbose
+        const char *error;
+        const char *message;
         const char *kind;
         bool mayPass;
         std::vector<std::string> parts;
@@ -111,12 +137,16 @@ TEST(AdviceTest, KindsOfTheCausesThatUsersMeet)
         {"service not installed",
          "Unable to obtain the client patch: "
          "\"org.freedesktop.DBus.Error.ServiceUnknownThe name is not activatable\"",
+         "org.freedesktop.DBus.Error.ServiceUnknown",
+         "The name is not activatable",
          "no-service",
          true,
          {"not installed", "geoclue-2.0"}},
         {"service failed to start",
          "Unable to obtain the client patch: \"org.freedesktop.DBus.Error.Spawn.ChildExitedProcess "
          "org.freedesktop.GeoClue2 exited with status 1\"",
+         "org.freedesktop.DBus.Error.Spawn.ChildExited",
+         "Process org.freedesktop.GeoClue2 exited with status 1",
          "service-failed",
          false,
          {"failed to start", "Process org.freedesktop.GeoClue2 exited with status 1",
@@ -126,6 +156,9 @@ TEST(AdviceTest, KindsOfTheCausesThatUsersMeet)
         SCOPED_TRACE(c.name);
         for (const bool verbose : {false, true}) {
             LogCapture log(verbose);
+            ReportingSource source;
+            log.follow(&source);
+            source.fail("acquire", c.error, c.message);
             zCWarning(plugin()) << c.record.c_str();
             const std::optional<Advice::Diagnosis> diagnosis =
                 Advice::failureReason(geoclue2(verbose), log);

@@ -1,5 +1,7 @@
-// What zu-position says on the portal's road, from the plug-in's records as a
-// sandboxed run logs them (ZU_GEOCLUE_PORTAL=1, a private session bus).
+// What zu-position says on the portal's road (ZU_GEOCLUE_PORTAL=1, a private
+// session bus), from the source's report as the plug-in gives it there.
+#include "ReportingSource.h"
+
 #include <Advice.h>
 #include <LogCapture.h>
 #include <PortalAdvice.h>
@@ -41,48 +43,81 @@ TEST_F(PortalAdviceTest, FailuresOfThePortalsStagesHaveTheirKinds)
 {
     struct Case
     {
-        const char *record;
-        const char *kind;
+        const char *call;
+        const char *error;
+        const char *record; // what the plug-in logs, shown under --verbose
+        const char *kind;   // nullptr: no diagnosis
+        bool mayPass;
         const char *says;
     };
     const Case cases[] = {
-        {"The location portal is not on the session bus:", "no-portal", "no location portal"},
-        {"The desktop portal offers no location portal:", "no-portal", "no location portal"},
-        {"The user refused the application access to the location", "refused-by-user",
+        {"portal", "org.freedesktop.DBus.Error.ServiceUnknown",
+         "The location portal is not on the session bus:", "no-portal", true, "no location portal"},
+        {"portal", "org.freedesktop.DBus.Error.UnknownMethod",
+         "The desktop portal offers no location portal:", "no-portal", true, "no location portal"},
+        {"response", "zu.positioning.geoclue2.Portal.RefusedByUser",
+         "The user refused the application access to the location", "refused-by-user", false,
          "the user refused"},
-        {"The location portal ended the request without an answer from the user", "no-answer",
+        {"response", "zu.positioning.geoclue2.Portal.EndedWithoutAnswer",
+         "The location portal ended the request without an answer from the user", "no-answer", true,
          "without the user's answer"},
+        {"start", "org.freedesktop.DBus.Error.Failed",
+         "Unable to start the location portal session:", nullptr, false, nullptr},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.record);
-        LogCapture log(false);
-        zCCritical(plugin()) << c.record;
-        const std::optional<Advice::Diagnosis> diagnosis = Advice::failureReason(Options{}, log);
-        ASSERT_TRUE(diagnosis);
-        EXPECT_EQ(diagnosis->kind, c.kind);
-        EXPECT_NE(diagnosis->reason.find(c.says), std::string::npos) << diagnosis->reason;
+        for (const bool verbose : {false, true}) {
+            LogCapture log(verbose);
+            ReportingSource source;
+            log.follow(&source);
+            source.fail(c.call, c.error, c.record);
+            zCCritical(plugin()) << c.record;
+            Options options;
+            options.verbose = verbose;
+            const std::optional<Advice::Diagnosis> diagnosis = Advice::failureReason(options, log);
+            if (!c.kind) {
+                EXPECT_FALSE(diagnosis) << diagnosis->kind;
+                continue;
+            }
+            ASSERT_TRUE(diagnosis);
+            EXPECT_EQ(diagnosis->kind, c.kind);
+            EXPECT_EQ(diagnosis->mayPass, c.mayPass);
+            EXPECT_NE(diagnosis->reason.find(c.says), std::string::npos) << diagnosis->reason;
+            EXPECT_EQ(diagnosis->reason.find(std::string("[") + c.record) != std::string::npos,
+                      verbose)
+                << diagnosis->reason;
+        }
     }
+}
+
+// The records are for people: one without the report behind it decides nothing.
+TEST_F(PortalAdviceTest, ARecordAloneIsNoFailure)
+{
+    LogCapture log(false);
+    ReportingSource source;
+    log.follow(&source);
+    zCCritical(plugin()) << "The user refused the application access to the location";
+    EXPECT_FALSE(Advice::failureReason(Options{}, log));
 }
 
 TEST_F(PortalAdviceTest, ATimeoutSaysHowFarTheSessionCame)
 {
     struct Case
     {
-        std::vector<const char *> records;
+        const char *stage;
         const char *says;
     };
     const Case cases[] = {
-        {{}, "made no location session"},
-        {{"Location portal session is: \"/s\"", "Waiting for the user's answer to the location "
-                                                "portal: \"/r\""},
-         "no answer from the dialog"},
-        {{"Location portal session is: \"/s\"", "Location portal session started"},
-         "the user allowed the location"},
+        {"awaiting-client", "made no location session"},
+        {"starting", "no answer from the dialog"},
+        {"started", "the user allowed the location"},
     };
     for (const Case &c : cases) {
+        SCOPED_TRACE(c.stage);
         LogCapture log(false);
-        for (const char *record : c.records)
-            zCDebug(plugin()) << record;
+        ReportingSource source;
+        log.follow(&source);
+        source.set("clientStage", c.stage);
         Options options;
         options.timeoutMs = 5000;
         const std::string reason = Advice::timeoutReason(options, log, 1000);

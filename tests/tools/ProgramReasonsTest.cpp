@@ -58,11 +58,12 @@ TEST_F(ProgramTest, TimedOutSingleUpdateSaysWhereTheRoadStopped)
          nullptr,
          {"--timeout", "500"},
          {"500 ms is below", "1000 ms"}},
+        // The road is the source's report, not its log: still known.
         {"records turned off by the user",
          {"--require-agent"},
          nullptr,
          {"--timeout", "1000"},
-         {"not known", "ZU_LOGGING_RULES"},
+         {"handed out no client", "agent"},
          {{"ZU_LOGGING_RULES", "zu.positioning.geoclue2.debug=false"}}},
     };
     for (const TimeoutCase &test : cases) {

@@ -152,6 +152,9 @@ int ManagerObject::clientFor(const char *sender, bool reuse, std::string &path, 
     // GetClient hands out the peer's newest client, whether GetClient or
     // CreateClient made it, as 2.6 does; a new one only when it has none.
     if (reuse) {
+        // Newest first; the analyser's range-for would need views::reverse,
+        // which its own compiler cannot build with this library.
+        // NOLINTNEXTLINE(modernize-loop-convert)
         for (auto it = m_clients.rbegin(); it != m_clients.rend(); ++it) {
             if (it->second->ownerName() == sender) {
                 path = it->second->path();

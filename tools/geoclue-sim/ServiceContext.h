@@ -56,7 +56,7 @@ public:
     // fault, and otherwise sends what `build(reply, error)` makes (at once, or
     // later for DelayNext). Returns 1: the call is always handled here.
     template <typename Build>
-    int serve(sd_bus_message *call, std::string_view member, std::string summary,
+    int serve(sd_bus_message *call, std::string_view member, const std::string &summary,
               const std::string *owner, Build &&build)
     {
         const char *sender = sd_bus_message_get_sender(call);

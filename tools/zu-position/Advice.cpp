@@ -18,8 +18,6 @@ constexpr const char *defaultSystemBus = "unix:path=/run/dbus/system_bus_socket"
 constexpr const char *configFile = "/etc/geoclue/geoclue.conf";
 
 // The plug-in's records of its failed calls; the error name follows in quotes.
-constexpr std::string_view getClientFailed = "Unable to obtain the client patch:";
-constexpr std::string_view startFailed = "Unable to start the client:";
 
 // Error names that say the service is not there and cannot be started.
 constexpr std::array<std::string_view, 2> missingServiceErrors = {
@@ -53,26 +51,6 @@ bool startsWithAny(std::string_view text, const std::array<std::string_view, N> 
     return false;
 }
 
-// The error in a record of a failed call: what follows its first quote (the
-// error name, in the GetClient record run together with the message).
-std::string_view quotedError(std::string_view record)
-{
-    const std::size_t quote = record.find('"');
-    return quote == std::string_view::npos ? std::string_view() : record.substr(quote + 1);
-}
-
-// The service's own words in a record with a quoted error name and message.
-std::string_view quotedMessage(std::string_view record)
-{
-    std::size_t quote = record.find('"');
-    for (int skip = 0; skip < 2 && quote != std::string_view::npos; ++skip)
-        quote = record.find('"', quote + 1);
-    const std::size_t last = record.rfind('"');
-    if (quote == std::string_view::npos || last <= quote)
-        return {};
-    return record.substr(quote + 1, last - quote - 1);
-}
-
 // The desktop id that the plug-in sends, found the way it finds it.
 std::string sentDesktopId()
 {
@@ -100,9 +78,9 @@ std::string withRaw(std::string reason, const Options &options, const std::strin
 // A refused setting explains much of what follows it; named at the end.
 std::string withRefusedSetting(std::string reason, const LogCapture &log)
 {
-    if (const auto &refused = log.refusedSetting())
+    if (const auto refused = log.road().refusedSetting())
         reason += "; the location service refused the client setting " + refused->property + " (" +
-                  refused->errorName + ": " + refused->errorMessage + ")";
+                  refused->error.name + ": " + refused->error.message + ")";
     return reason;
 }
 
@@ -218,9 +196,7 @@ std::string timeoutReason(const Options &options, const LogCapture &log, int min
         return reason + ": " + *bus;
     if (log.road().stage() == ClientRoad::Stage::Unknown)
         return withRefusedSetting(
-            reason + " (how far the client came is not known: ZU_LOGGING_RULES turns off "
-                     "zu.positioning.geoclue2.debug)",
-            log);
+            reason + " (how far the client came is not known: the source does not report it)", log);
     const std::string why = whyNoPosition(log.road().stage());
     return withRefusedSetting(why.empty() ? reason : reason + ": " + why, log);
 }
@@ -235,27 +211,27 @@ std::optional<Diagnosis> failureReason(const Options &options, const LogCapture 
         return diagnosis("no-bus", *bus);
 
     const ZDBusConnection bus = ZDBusConnection::systemBus();
+    // Shown under --verbose only; the reason comes from the source's report.
     const std::string &raw = log.lastProblem();
-    const std::string_view error = quotedError(raw);
+    const std::optional<ClientRoad::Failure> failure = log.road().failure();
+    const std::string error = failure ? failure->error.name : std::string();
+    const std::string message = failure ? failure->error.message : std::string();
+    const bool clientFailed = failure && failure->call == "acquire";
+    const bool startFailed = failure && failure->call == "start";
     const bool serviceThere = !bus.nameOwner(ZString(serviceName)).isEmpty();
-    if (startsWith(error, failedStartErrors)) {
-        const std::vector<std::string> parts = PluginRecord::quotedStrings(raw);
-        const std::string message = startsWith(raw, getClientFailed) && parts.size() == 1
-                                        ? PluginRecord::splitRunTogether(parts[0]).message
-                                        : std::string(quotedMessage(raw));
+    if (startsWith(error, failedStartErrors))
         return diagnosis("service-failed", withRaw(failedService(message), options, raw));
-    }
     if (startsWithAny(error, missingServiceErrors))
         return diagnosis("no-service", withRaw(missingService(), options, raw), true);
     // An unanswered call means a stalled service only while the service is there.
     if (serviceThere && startsWithAny(error, noReplyErrors)) {
-        if (startsWith(raw, getClientFailed))
+        if (clientFailed)
             return diagnosis(
                 "no-agent",
                 withRaw("the location service handed out no client in time: " + noClientCause(),
                         options, raw),
                 true);
-        if (startsWith(raw, startFailed))
+        if (startFailed)
             return diagnosis("no-answer",
                              withRaw("the location service did not confirm the start of the "
                                      "client in time: " +
@@ -268,18 +244,18 @@ std::optional<Diagnosis> failureReason(const Options &options, const LogCapture 
                                  options, raw),
                          true);
     }
-    if (startsWith(raw, startFailed) && startsWith(error, accessDenied))
-        return diagnosis(
-            "refused-id",
-            withRaw(withRefusedSetting(refusedDesktopId(quotedMessage(raw)), log), options, raw));
-    // A failed query leaves no record; the missing service is then seen on the bus.
-    if (!serviceThere && raw.empty())
+    if (startFailed && startsWith(error, accessDenied))
+        return diagnosis("refused-id",
+                         withRaw(withRefusedSetting(refusedDesktopId(message), log), options, raw));
+    // A failed query leaves no failure of a call; the missing service is then
+    // seen on the bus.
+    if (!serviceThere && !failure)
         return diagnosis("no-service", withRaw(missingService(), options, raw), true);
-    if (const auto &refused = log.refusedSetting())
+    if (const auto refused = log.road().refusedSetting())
         return diagnosis("refused-setting",
                          withRaw("the location service refused the client setting " +
-                                     refused->property + " (" + refused->errorName + ": " +
-                                     refused->errorMessage +
+                                     refused->property + " (" + refused->error.name + ": " +
+                                     refused->error.message +
                                      "), and the client failed after that: " + configFile +
                                      " or the service's agent decides what a client may set",
                                  options, raw));

@@ -1,60 +1,69 @@
 #include "ClientRoad.h"
 
-#include "PortalAdvice.h"
+#include <zu/core/ZLoggingCategory.h>
+#include <zu/core/ZObject.h>
 
-#include <optional>
-#include <string_view>
+#include <array>
+#include <utility>
 
 namespace {
 
-constexpr const char *pluginCategory = "zu.positioning.geoclue2";
 constexpr const char *pluginDebugRule = "zu.positioning.geoclue2.debug=true";
 
-// The plug-in's records that mark the stages of its client.
-constexpr std::string_view clientPathRecord = "Client path is:";
-constexpr std::string_view clientStartedRecord = "Client successfully started";
-constexpr std::string_view newPositionRecord = "New position:";
-
-bool startsWith(const std::string &text, std::string_view prefix)
-{
-    return std::string_view(text).substr(0, prefix.size()) == prefix;
-}
+constexpr std::array<std::pair<const char *, ClientRoad::Stage>, 4> stageNames = {{
+    {"awaiting-client", ClientRoad::Stage::AwaitingClient},
+    {"starting", ClientRoad::Stage::Starting},
+    {"started", ClientRoad::Stage::Started},
+    {"positioned", ClientRoad::Stage::Positioned},
+}};
 
 } // namespace
 
 ClientRoad::ClientRoad(bool showRecords)
 {
-    // A category of the same name sees the same rules as the plug-in's.
-    const ZLoggingCategory probe(pluginCategory);
-    m_showRecords = showRecords || probe.isDebugEnabled();
-    ZLoggingCategory::setFilterRules(pluginDebugRule);
-    // The user's ZU_LOGGING_RULES have the last word and may turn it off.
-    if (!probe.isDebugEnabled())
-        m_stage = Stage::Unknown;
+    // The user's ZU_LOGGING_RULES still have the last word.
+    if (showRecords) {
+        ZLoggingCategory::setFilterRules(pluginDebugRule);
+        m_setRules = true;
+    }
 }
 
 ClientRoad::~ClientRoad()
 {
-    ZLoggingCategory::setFilterRules(ZString());
+    if (m_setRules)
+        ZLoggingCategory::setFilterRules(ZString());
 }
 
-bool ClientRoad::observe(const char *category, const std::string &message)
+std::string ClientRoad::text(const char *property) const
 {
-    if (!category || std::string_view(category) != pluginCategory)
-        return false;
-    if (m_stage == Stage::Unknown || m_stage == Stage::Positioned)
-        return true;
-    if (startsWith(message, clientPathRecord)) {
-        m_stage = Stage::Starting;
-    } else if (startsWith(message, clientStartedRecord)) {
-        m_stage = Stage::Started;
-    } else if (const std::optional<Stage> portalStage = PortalAdvice::stageOf(message)) {
-        m_stage = *portalStage;
-    } else if (startsWith(message, newPositionRecord)) {
-        m_stage = Stage::Positioned;
-        // The road is known to its end: nothing to learn per position.
-        if (!m_showRecords)
-            ZLoggingCategory::setFilterRules(ZString());
-    }
-    return true;
+    const ZObject *source = m_source.data();
+    if (!source)
+        return {};
+    return source->property(property).toString().toStdString();
+}
+
+ClientRoad::Stage ClientRoad::stage() const
+{
+    const std::string name = text("clientStage");
+    for (const auto &[known, stage] : stageNames)
+        if (name == known)
+            return stage;
+    return Stage::Unknown;
+}
+
+std::optional<ClientRoad::Failure> ClientRoad::failure() const
+{
+    std::string call = text("failedCall");
+    if (call.empty())
+        return std::nullopt;
+    return Failure{std::move(call), {text("failedCallError"), text("failedCallMessage")}};
+}
+
+std::optional<ClientRoad::RefusedSetting> ClientRoad::refusedSetting() const
+{
+    std::string property = text("refusedSetting");
+    if (property.empty())
+        return std::nullopt;
+    return RefusedSetting{std::move(property),
+                          {text("refusedSettingError"), text("refusedSettingMessage")}};
 }

@@ -1,25 +1,52 @@
 #pragma once
 
-#include <zu/core/ZLoggingCategory.h>
+#include <zu/core/ZPointer.h>
 
+#include <optional>
 #include <string>
 
+class ZObject;
+
 // How far the position source's client has come on its road to the first
-// position, learned from the plug-in's own debug records, so that a run that
-// gets no position can say where it stopped. Reading the log adds nothing to
-// what the plug-in says on the bus. The plug-in's debug category is on until
-// the first position from the service has come, and off from then on (unless
-// the user asked for the records), so that it costs nothing per position.
+// position, and what went wrong on it, so that a run that gets no position can
+// say where it stopped. The GeoClue2 source reports this through read-only
+// properties of its own ("clientStage", "failedCall", "refusedSetting", ...),
+// read here by name through the framework's meta-object: the program never
+// links the plug-in, and the plug-in's log texts are for people only.
 class ClientRoad
 {
 public:
     enum class Stage
     {
-        AwaitingClient, // GetClient sent or about to be: no client handed out yet
+        AwaitingClient, // the client asked for or about to be: none handed out yet
         Starting,       // a client was handed out; its start not confirmed
         Started,        // the service confirmed the start; no location since
         Positioned,     // a position from the service has come
-        Unknown,        // the user's logging rules hide the plug-in's records
+        Unknown,        // no source, or one that does not report its road
+    };
+
+    // A bus error as the source reports it: empty name when none was the cause.
+    struct BusError
+    {
+        std::string name;
+        std::string message;
+    };
+
+    // The last call of the source that failed: "acquire", "start", "stop",
+    // "client-object", "desktop-id", "recovery" or "bus"; on the location
+    // portal's road also "portal", "create-session" and "response".
+    struct Failure
+    {
+        std::string call;
+        BusError error;
+    };
+
+    // A client setting that the location service refused: the plug-in goes
+    // on, and what goes wrong later often follows from it.
+    struct RefusedSetting
+    {
+        std::string property; // "DesktopId", "TimeThreshold", ...
+        BusError error;
     };
 
     // `showRecords`: the plug-in's debug records are wanted on stderr
@@ -29,12 +56,16 @@ public:
     ClientRoad(const ClientRoad &) = delete;
     ClientRoad &operator=(const ClientRoad &) = delete;
 
-    // Takes note of a debug record; true when it is the plug-in's.
-    bool observe(const char *category, const std::string &message);
-    Stage stage() const { return m_stage; }
-    bool showsRecords() const { return m_showRecords; }
+    // The source whose road is read from now on; it may go at any time.
+    void follow(ZObject *source) { m_source = source; }
+
+    Stage stage() const;
+    std::optional<Failure> failure() const;
+    std::optional<RefusedSetting> refusedSetting() const;
 
 private:
-    bool m_showRecords;
-    Stage m_stage = Stage::AwaitingClient;
+    std::string text(const char *property) const;
+
+    bool m_setRules = false;
+    ZPointer<ZObject> m_source;
 };

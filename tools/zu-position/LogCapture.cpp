@@ -1,7 +1,5 @@
 #include "LogCapture.h"
 
-#include "PluginRecord.h"
-
 #include <string_view>
 
 namespace {
@@ -13,9 +11,6 @@ constexpr std::string_view positioningCategories = "zu.positioning";
 // A service's error text comes in whole, of any length; a reason line stays
 // readable. The cut falls on a UTF-8 character boundary.
 constexpr std::size_t longestMessage = 400;
-
-constexpr const char *pluginCategory = "zu.positioning.geoclue2";
-constexpr std::string_view refusedSettingRecord = "Unable to set the client property:";
 
 std::string shortened(const std::string &message)
 {
@@ -44,20 +39,10 @@ LogCapture::~LogCapture()
 
 void LogCapture::handle(ZtMsgType type, const char *category, const std::string &whole)
 {
-    if (type == ZtDebugMsg && m_road.observe(category, whole) && !m_road.showsRecords())
-        return;
     const std::string message = shortened(whole);
     const bool problem = type == ZtWarningMsg || type == ZtCriticalMsg || type == ZtFatalMsg;
-    const bool refusedSetting =
-        problem && category && std::string_view(category) == pluginCategory &&
-        std::string_view(message).substr(0, refusedSettingRecord.size()) == refusedSettingRecord;
-    if (refusedSetting) {
-        const std::vector<std::string> parts = PluginRecord::quotedStrings(message);
-        if (!m_refusedSetting && parts.size() == 3)
-            m_refusedSetting = RefusedSetting{parts[0], parts[1], parts[2]};
-    } else if (problem) {
+    if (problem)
         m_lastProblem = message;
-    }
     const bool fromPositioning =
         category &&
         std::string_view(category).substr(0, positioningCategories.size()) == positioningCategories;

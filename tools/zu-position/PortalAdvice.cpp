@@ -10,22 +10,11 @@
 
 namespace {
 
-// The plug-in's records on this road.
-constexpr std::string_view sessionRecord = "Location portal session is:";
-constexpr std::string_view askingRecord = "Waiting for the user's answer to the location portal:";
-constexpr std::string_view startedRecord = "Location portal session started";
-constexpr std::string_view missingPortalRecords[] = {
-    "The location portal is not on the session bus:",
-    "The desktop portal offers no location portal:",
-    "No session bus, so no location portal",
-};
-constexpr std::string_view refusedRecord = "The user refused the application access";
-constexpr std::string_view endedRecord = "The location portal ended the request";
-
-bool startsWith(std::string_view text, std::string_view prefix)
-{
-    return text.substr(0, prefix.size()) == prefix;
-}
+// The source's report of a failed session: the call that failed, and for a
+// Start that the user answered with no, the error name it gives that answer.
+constexpr std::string_view missingPortalCall = "portal";
+constexpr std::string_view answerCall = "response";
+constexpr std::string_view refusedByUserError = "zu.positioning.geoclue2.Portal.RefusedByUser";
 
 std::string withRaw(std::string reason, const Options &options, const std::string &raw)
 {
@@ -52,15 +41,6 @@ std::string roadLine()
                             "on the session bus"
                           : "road: the location service (org.freedesktop.GeoClue2) on the "
                             "system bus";
-}
-
-std::optional<ClientRoad::Stage> stageOf(const std::string &record)
-{
-    if (startsWith(record, sessionRecord) || startsWith(record, askingRecord))
-        return ClientRoad::Stage::Starting;
-    if (startsWith(record, startedRecord))
-        return ClientRoad::Stage::Started;
-    return std::nullopt;
 }
 
 std::string whyNoPosition(ClientRoad::Stage stage)
@@ -98,30 +78,32 @@ std::optional<Advice::Diagnosis> failureReason(const Options &options, const Log
 {
     if (const std::optional<std::string> bus = busProblem(options))
         return Advice::Diagnosis{"no-bus", *bus, false};
+    // Shown under --verbose only; the reason comes from the source's report.
     const std::string &raw = log.lastProblem();
-    for (std::string_view record : missingPortalRecords) {
-        if (startsWith(raw, record))
-            return Advice::Diagnosis{
-                "no-portal",
-                withRaw("no location portal: org.freedesktop.portal.Desktop with "
-                        "org.freedesktop.portal.Location is not on the session bus (install "
-                        "xdg-desktop-portal and a desktop backend of it)",
-                        options, raw),
-                true};
-    }
-    if (startsWith(raw, refusedRecord))
+    const std::optional<ClientRoad::Failure> failure = log.road().failure();
+    if (!failure)
+        return std::nullopt;
+    if (failure->call == missingPortalCall)
+        return Advice::Diagnosis{
+            "no-portal",
+            withRaw("no location portal: org.freedesktop.portal.Desktop with "
+                    "org.freedesktop.portal.Location is not on the session bus (install "
+                    "xdg-desktop-portal and a desktop backend of it)",
+                    options, raw),
+            true};
+    if (failure->call != answerCall)
+        return std::nullopt;
+    if (failure->error.name == refusedByUserError)
         return Advice::Diagnosis{
             "refused-by-user",
             withRaw("the user refused the application its location: the desktop's privacy "
                     "settings (or flatpak permission-reset) can change the answer",
                     options, raw),
             false};
-    if (startsWith(raw, endedRecord))
-        return Advice::Diagnosis{
-            "no-answer",
-            withRaw("the location portal's dialog ended without the user's answer", options, raw),
-            true};
-    return std::nullopt;
+    return Advice::Diagnosis{
+        "no-answer",
+        withRaw("the location portal's dialog ended without the user's answer", options, raw),
+        true};
 }
 
 } // namespace PortalAdvice

@@ -20,18 +20,16 @@ bool isPortalRoad();
 // The --verbose line that says which road the plug-in takes.
 std::string roadLine();
 
-// How far the portal's session came, from one of the plug-in's debug
-// records; nullopt for any other record.
-std::optional<ClientRoad::Stage> stageOf(const std::string &record);
-
-// Why no position has come yet, by how far the session came.
+// Why no position has come yet, by how far the session came (the source
+// reports its session as it reports a client).
 std::string whyNoPosition(ClientRoad::Stage stage);
 
 // Why the session bus is not there to ask, when it is not.
 std::optional<std::string> busProblem(const Options &options);
 
 // The source's error when its cause is one of the portal's: "no-bus",
-// "no-portal", "refused-by-user", "no-answer".
+// "no-portal", "refused-by-user", "no-answer"; decided from the source's
+// report, with the plug-in's last problem record shown under --verbose.
 std::optional<Advice::Diagnosis> failureReason(const Options &options, const LogCapture &log);
 
 } // namespace PortalAdvice

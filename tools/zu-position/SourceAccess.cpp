@@ -48,7 +48,7 @@ void reportFailure(const std::string &reason)
     std::fflush(stderr);
 }
 
-ZGeoPositionInfoSource *open(const Options &options, ZObject *parent, const LogCapture &log)
+ZGeoPositionInfoSource *open(const Options &options, ZObject *parent, LogCapture &log)
 {
     ZGeoPositionInfoSource *source =
         ZGeoPositionInfoSource::createSource(ZString(options.provider), parent);
@@ -60,6 +60,7 @@ ZGeoPositionInfoSource *open(const Options &options, ZObject *parent, const LogC
         reportFailure(reason);
         return nullptr;
     }
+    log.follow(source);
     if (options.intervalMs)
         source->setUpdateInterval(*options.intervalMs);
     source->setPreferredPositioningMethods(options.methods);

@@ -15,7 +15,8 @@ namespace SourceAccess {
 
 // The source for --provider with --interval and --methods applied, owned by
 // `parent`; nullptr (with the reason on stderr) when none can be made.
-ZGeoPositionInfoSource *open(const Options &options, ZObject *parent, const LogCapture &log);
+// The reasons of `log` are drawn from the source's report from then on.
+ZGeoPositionInfoSource *open(const Options &options, ZObject *parent, LogCapture &log);
 
 // Why the source reported `code`: one line, and a kind for scripts
 // ("service-error" when the cause is none that users meet).

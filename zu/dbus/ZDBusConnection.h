@@ -38,10 +38,15 @@ public:
     // false when it does not or cannot tell.
     bool isActivatable(const ZString &name) const;
 
-    ZDBusConnectionPrivate *d_func() const { return d.get(); }
-
     explicit ZDBusConnection(std::shared_ptr<ZDBusConnectionPrivate> priv);
 
 private:
+    // The binding's own parts reach the connection's state; so do the
+    // binding's tests, through a class that only they define.
+    friend class ZDBusAbstractInterfacePrivate;
+    friend class ZDBusServiceWatcher;
+    friend class ZDBusTestAccess;
+    ZDBusConnectionPrivate *d_func() const { return d.get(); }
+
     std::shared_ptr<ZDBusConnectionPrivate> d;
 };

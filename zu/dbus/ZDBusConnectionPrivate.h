@@ -22,6 +22,9 @@ class ZDBusServiceWatcher;
 class ZDBusConnectionPrivate : public ZEventDispatcher::Source,
                                public std::enable_shared_from_this<ZDBusConnectionPrivate>
 {
+    friend class ZDBusTestAccess; // defined by the binding's tests only
+    int nameOwnerQueryCount() const { return m_nameOwnerQueries; }
+
 public:
     enum BusType
     {
@@ -45,7 +48,6 @@ public:
     ZString refNameOwner(const ZString &name);
     void derefNameOwner(const ZString &name);
     ZString nameOwner(const ZString &name) const;
-    int nameOwnerQueryCount() const { return m_nameOwnerQueries; } // for tests
 
     // Service watchers share a name's tracking; each is told of its name's
     // owner changes and of the loss of the connection, from the event loop.

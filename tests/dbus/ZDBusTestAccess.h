@@ -1,0 +1,18 @@
+#pragma once
+
+// The one test-access friend of the bus binding: the connection's sd-bus
+// handle and how often it asked the bus for a name's owner, which the public
+// interface does not show.
+#include "ZDBusConnectionPrivate.h"
+
+#include <zu/dbus/ZDBusConnection.h>
+
+class ZDBusTestAccess
+{
+public:
+    static sd_bus *bus(const ZDBusConnection &connection) { return connection.d_func()->bus(); }
+    static int nameOwnerQueryCount(const ZDBusConnection &connection)
+    {
+        return connection.d_func()->nameOwnerQueryCount();
+    }
+};

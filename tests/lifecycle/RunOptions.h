@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+
+// What one run of the lifecycle test does, from its options and environment
+// (an option wins over the environment):
+//   --seed N / ZU_LIFECYCLE_SEED            the first sequence's seed (default: random)
+//   --sequences N / ZU_LIFECYCLE_SEQUENCES  how many sequences (default 100)
+//   --without KIND,...                      step kinds left out, to narrow a failure down
+//   --keep-going                            run every sequence, failing or not
+//   --verbose                               every sequence's trace, the simulator's stderr
+//   --real-service CASE                     one case against the GeoClue2 daemon on the
+//                                           system bus instead (two-sources,
+//                                           restart-in-one-turn, request-next-turn)
+struct RunOptions
+{
+    uint64_t seed = 0;
+    int sequences = 100;
+    std::set<std::string> without;
+    bool keepGoing = false;
+    bool verbose = false;
+    std::string realServiceCase;
+
+    // nullopt after a usage message (exit status 2); `exitNow` for --help.
+    static std::optional<RunOptions> parse(int argc, char **argv, bool &exitNow);
+};
