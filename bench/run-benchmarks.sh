@@ -18,9 +18,11 @@ positions=${ZU_BENCH_POSITIONS:-3000}   # timed positions per throughput run
 samples=${ZU_BENCH_SAMPLES:-15}         # fresh processes per first-fix run
 memory_marks=${ZU_BENCH_MEMORY_MARKS:-"10000 100000"}
 # Positions of the two callgrind runs whose difference is the per-position cost.
-# How many signals sd-bus reads per wake-up varies with the flood's timing, by
-# about 1% per position: long runs, and the median of a few.
-read -r cg_short cg_long <<<"${ZU_BENCH_CALLGRIND_POSITIONS:-200 2200}"
+# The runs are paced (one fix in flight: the next is published when the
+# consumer has printed the last), as positions come in use; a flood with a
+# standing backlog lets one wake-up of the loop serve many positions and
+# hides the loop's own cost.
+read -r cg_short cg_long <<<"${ZU_BENCH_CALLGRIND_POSITIONS:-200 1200}"
 cg_rounds=${ZU_BENCH_CALLGRIND_ROUNDS:-3}
 core=${ZU_BENCH_CORE:-$(($(nproc) - 1))} # the one core of the pinned runs
 pss_copies=${ZU_BENCH_PSS_COPIES:-50}
@@ -80,13 +82,16 @@ verdict() { awk -v v="$1" -v l="$3" -v op="$2" 'BEGIN {
 
 # --- 0. Instructions per position (the headline) -------------------------------
 
-# The three consumers of the same flood: zu-position as users run it, the
-# plug-in alone in a bare framework application, and the bare sd-bus client.
+# The consumers of the same fixes: zu-position as users run it, the plug-in
+# alone in a bare framework application, and the two floors: the bare sd-bus
+# client that prints nothing (what sd-bus costs for the signal and the seven
+# reads) and the same client printing a text line per position with printf.
 consumer() {
     case "$1" in
     zu-position) echo "$build/bin/zu-position --follow --json --count" ;;
     plugin) echo "$build/bin/zu-bench-consumer" ;;
     bare) echo "$build/bin/zu-bench-bare" ;;
+    bare-line) echo "$build/bin/zu-bench-bare --line" ;;
     esac
 }
 
@@ -94,14 +99,14 @@ consumer() {
 callgrind_run() {
     local out=$work/callgrind.$1.$2 line
     # shellcheck disable=SC2046 # the consumer's command line is split on purpose
-    line=$(under_sim --exec "$build/bin/zu-bench-flood" 16 1 2 -- \
+    line=$(under_sim --exec "$build/bin/zu-bench-flood" 1 1 2 -- \
         valgrind --tool=callgrind --callgrind-out-file="$out" $(consumer "$1") "$2" 2>>"$work/valgrind.log")
     echo "$(sed -n 's/^summary: //p' "$out") $(field lines "$line")"
 }
 
-echo "== instructions: callgrind, $cg_rounds rounds of floods of $cg_short and $cg_long positions" >&2
+echo "== instructions: callgrind, $cg_rounds rounds of paced runs of $cg_short and $cg_long positions" >&2
 declare -A ipp
-for who in zu-position plugin bare; do
+for who in zu-position plugin bare bare-line; do
     per=()
     for ((r = 1; r <= cg_rounds; r++)); do
         read -r i1 l1 <<<"$(callgrind_run "$who" "$cg_short")"
@@ -111,34 +116,39 @@ for who in zu-position plugin bare; do
     done
     read -r ipp[$who] _ <<<"$(stats "${per[@]}")"
 done
+kilo() { awk -v v="$1" 'BEGIN { printf "%.1fk", v / 1000 }'; }
+ratio_of() { awk -v p="$1" -v b="$2" 'BEGIN { printf "%.3f", p / b }'; }
 for who in zu-position plugin; do
-    ratio=$(awk -v p="${ipp[$who]}" -v b="${ipp[bare]}" 'BEGIN { printf "%.3f", p / b }')
-    label="zu-position --follow --json"
-    [ "$who" = plugin ] && label="plug-in alone (PluginSession)"
-    row "**Instructions per position, $label** (callgrind)" \
-        "$(awk -v v="${ipp[$who]}" 'BEGIN { printf "%.1fk", v / 1000 }')" \
-        "$(awk -v v="${ipp[bare]}" 'BEGIN { printf "%.1fk", v / 1000 }')" "$ratio" "≤ 1.10" \
-        "$(verdict "$ratio" '<=' 1.10)"
+    goal=1.08 label="zu-position --follow --json"
+    [ "$who" = plugin ] && goal=1.04 label="plug-in alone (PluginSession)"
+    ratio=$(ratio_of "${ipp[$who]}" "${ipp[bare]}")
+    row "**Instructions per position, $label** (callgrind, paced)" "$(kilo "${ipp[$who]}")" \
+        "silent floor: $(kilo "${ipp[bare]}"); printing floor: $(kilo "${ipp[bare-line]}")" \
+        "$ratio of silent; $(ratio_of "${ipp[$who]}" "${ipp[bare-line]}") of printing" \
+        "≤ $goal of silent" "$(verdict "$ratio" '<=' "$goal")"
 done
 
-echo "== CPU per position pinned to core $core: $rounds rounds of $positions positions" >&2
+echo "== CPU per position pinned to core $core: $rounds rounds of $positions paced positions" >&2
 declare -A pinned
 for ((r = 1; r <= rounds; r++)); do
-    for who in zu-position plugin bare; do
+    for who in zu-position plugin bare bare-line; do
         # shellcheck disable=SC2046
-        line=$(taskset -c "$core" "$sim" --private --exec "$build/bin/zu-bench-flood" 16 200 \
+        line=$(taskset -c "$core" "$sim" --private --exec "$build/bin/zu-bench-flood" 1 200 \
             $((200 + positions)) -- $(consumer "$who") $((positions + 300)) \
             2>>"$work/sim.log" | grep -v '^DBUS_SYSTEM_BUS_ADDRESS=')
         echo "   round $r $who: $line" >&2
         pinned[$who]+="$(field cpu_us_per_position "$line") "
     done
 done
+median_of() { stats "$@" | cut -d' ' -f1; }
 for who in zu-position plugin; do
     # shellcheck disable=SC2086
-    row "CPU µs per position pinned to one core, ${who/plugin/plug-in alone}" \
-        "$(show %.1f "$(stats ${pinned[$who]})")" "$(show %.1f "$(stats ${pinned[bare]})")" \
-        "$(awk -v p="$(stats ${pinned[$who]})" -v b="$(stats ${pinned[bare]})" \
-            'BEGIN { split(p, x, " "); split(b, y, " "); printf "%.3f", x[1] / y[1] }')" "–" "–"
+    ratio=$(ratio_of "$(median_of ${pinned[$who]})" "$(median_of ${pinned[bare-line]})")
+    # shellcheck disable=SC2086
+    row "CPU µs per position pinned to one core (paced), ${who/plugin/plug-in alone}" \
+        "$(show %.1f "$(stats ${pinned[$who]})")" \
+        "printing floor: $(show %.1f "$(stats ${pinned[bare-line]})"); silent floor: $(show %.1f "$(stats ${pinned[bare]})")" \
+        "$ratio of printing" "≤ 0.9 of printing" "$(verdict "$ratio" '<=' 0.9)"
 done
 
 echo "== start-up: exec to the first line of --once, fix held, pinned to core $core" >&2
@@ -158,19 +168,36 @@ done
 ratio=$(stats "${s_ratio[@]}")
 row "Start-up: exec to first line of \`--once\`, fix held, pinned, µs (median of $samples)" \
     "$(show %.0f "$(stats "${s_zu[@]}")")" "$(show %.0f "$(stats "${s_bare[@]}")")" \
-    "$(show %.3f "$ratio")" "≤ 2.0" "$(verdict "${ratio%% *}" '<=' 2.0)"
+    "$(show %.3f "$ratio")" "≤ 1.5" "$(verdict "${ratio%% *}" '<=' 1.5)"
+# The dynamic linker's part of a callgrind profile, in instructions.
+linker_part() {
+    callgrind_annotate --threshold=100 "$1" 2>/dev/null |
+        awk '/^ *[0-9,]+ .*\[.*ld-linux[^]]*\]/ { n = $1; gsub(",", "", n); s += n } END { print s + 0 }'
+}
+# Each start-up as built and with every symbol bound at load (LD_BIND_NOW,
+# what linking with -z now does), for what the packages' hardening costs here.
 for who in zu-position bare; do
     cmd=("$build/bin/zu-position" --once)
     [ "$who" = bare ] && cmd=("$build/bin/zu-bench-bare" 1)
-    under_sim --position 47.3769,8.5417,408,5 --period 86400000 --exec valgrind --tool=callgrind \
-        --callgrind-out-file="$work/start.$who" "${cmd[@]}" >/dev/null 2>>"$work/valgrind.log"
+    for binding in lazy now; do
+        env_cmd=(env)
+        [ "$binding" = now ] && env_cmd=(env LD_BIND_NOW=1)
+        under_sim --position 47.3769,8.5417,408,5 --period 86400000 --exec "${env_cmd[@]}" \
+            valgrind --tool=callgrind --callgrind-out-file="$work/start.$who.$binding" "${cmd[@]}" \
+            >/dev/null 2>>"$work/valgrind.log"
+    done
 done
-si_zu=$(sed -n 's/^summary: //p' "$work/start.zu-position")
-si_bare=$(sed -n 's/^summary: //p' "$work/start.bare")
-row "Start-up instructions, whole \`--once\` run (callgrind)" \
-    "$(awk -v v="$si_zu" 'BEGIN { printf "%.0fk", v / 1000 }')" \
-    "$(awk -v v="$si_bare" 'BEGIN { printf "%.0fk", v / 1000 }')" \
-    "$(awk -v a="$si_zu" -v b="$si_bare" 'BEGIN { printf "%.3f", a / b }')" "–" "–"
+si() { sed -n 's/^summary: //p' "$work/start.$1.$2"; }
+thousands() { awk -v v="$1" 'BEGIN { printf "%.0fk", v / 1000 }'; }
+ratio=$(ratio_of "$(si zu-position lazy)" "$(si bare lazy)")
+row "Start-up instructions, whole \`--once\` run (callgrind), dynamic linker's part" \
+    "$(thousands "$(si zu-position lazy)"), linker $(thousands "$(linker_part "$work/start.zu-position.lazy")")" \
+    "$(thousands "$(si bare lazy)"), linker $(thousands "$(linker_part "$work/start.bare.lazy")")" \
+    "$ratio" "≤ 2.5" "$(verdict "$ratio" '<=' 2.5)"
+row "Start-up instructions with every symbol bound at load (LD_BIND_NOW, as -z now)" \
+    "$(thousands "$(si zu-position now)")" "$(thousands "$(si bare now)")" \
+    "$(ratio_of "$(si zu-position now)" "$(si bare now)"); zu-position $(ratio_of "$(si zu-position now)" "$(si zu-position lazy)") of lazy" \
+    "–" "–"
 
 echo "== proportional set size: $pss_copies programs side by side" >&2
 for who in zu-position bare; do
@@ -285,14 +312,15 @@ row "zu-position CPU per position over the run, µs" "$cpu_last" "–" "–" "�
 # --- 5. Loading -----------------------------------------------------------------
 
 echo "== loading: $rounds rounds, a fresh process per iteration" >&2
-l_dlopen=() l_source=() l_name=() l_ratio=()
+l_dlopen=() l_source=() l_name=() l_ratio=() l_discovery=()
 for ((r = 1; r <= rounds; r++)); do
     under_sim --exec "$build/bin/zu-bench-load" --benchmark_format=json >"$work/load.json"
     d=$(jq -r '.benchmarks[] | select(.name | startswith("BM_DlopenOnly")) | .real_time' "$work/load.json")
     s=$(jq -r '.benchmarks[] | select(.name | startswith("BM_DlopenToReadySource")) | .real_time' "$work/load.json")
     n=$(jq -r '.benchmarks[] | select(.name | startswith("BM_CreateSourceByName")) | .real_time' "$work/load.json")
-    echo "   round $r: dlopen $d us, to ready source $s us, by name $n us" >&2
-    l_dlopen+=("$d") l_source+=("$s") l_name+=("$n")
+    f=$(jq -r '.benchmarks[] | select(.name | startswith("BM_DiscoveryPerFile")) | .real_time' "$work/load.json")
+    echo "   round $r: dlopen $d us, to ready source $s us, by name $n us, discovery $f us per file" >&2
+    l_dlopen+=("$d") l_source+=("$s") l_name+=("$n") l_discovery+=("$f")
     l_ratio+=("$(awk -v s="$s" -v d="$d" 'BEGIN { printf "%.3f", s / d }')")
 done
 row "dlopen → metadata → root object → createPositionSource, µs" \
@@ -300,6 +328,9 @@ row "dlopen → metadata → root object → createPositionSource, µs" \
     "$(show %.2f "$(stats "${l_ratio[@]}")")" "–" "–"
 row "createSource(\"geoclue2\") by name (discovery included), µs" \
     "$(show %.0f "$(stats "${l_name[@]}")")" "–" "–" "–" "–"
+discovery=$(stats "${l_discovery[@]}")
+row "Discovery per plug-in file (1000 files in the plug-in path), µs" \
+    "$(show %.1f "$discovery")" "–" "–" "≤ 25" "$(verdict "${discovery%% *}" '<=' 25)"
 
 # --- 6. The peer on the real GeoClue2 ---------------------------------------------
 
@@ -327,23 +358,54 @@ fi
 
 # --- Helpers' benchmarks, when built -------------------------------------------------
 
+# A benchmark that reports an error makes the whole run fail with its
+# message, after the table is written, so that no figure stands for a run
+# that did not finish.
+failures=()
+# plain: a benchmark program's output without its terminal colours.
+plain() { sed 's/\x1b\[[0-9;]*m//g'; }
+# benchmark_errors OUTPUT: the "ERROR OCCURRED" lines of Google Benchmark.
+benchmark_errors() { grep "ERROR OCCURRED" <<<"$1" || true; }
 extra=()
 if [ -x "$build/bench/dbus_bench" ]; then
     echo "== bench/dbus" >&2
     # It brings its own bus and service.
-    extra+=("$(timeout -k 5 300 "$build/bench/dbus_bench" 2>&1 | sed 's/\x1b\[[0-9;]*m//g' | grep 'proxy / bare' || true)")
+    status=0
+    out=$(set -o pipefail; timeout -k 5 300 "$build/bench/dbus_bench" --benchmark_color=false 2>&1 | plain) ||
+        status=$?
+    extra+=("$(grep 'proxy / bare' <<<"$out" || true)")
+    errors=$(benchmark_errors "$out")
+    [ -n "$errors" ] && failures+=("bench/dbus: $errors")
+    [ "$status" -ne 0 ] && failures+=("bench/dbus: exit status $status")
 fi
 if [ -x "$build/bin/sim_bench" ]; then
     echo "== bench/sim" >&2
-    out=$(timeout -k 5 300 "$build/bin/sim_bench" --benchmark_color=false 2>&1 || true)
-    extra+=("$(grep 'round trip ratio' <<<"$out" || true)")
-    extra+=("simulator publish rate to one silent client: $(grep BM_PublishFixes <<<"$out" | \
-        sed 's/\x1b\[[0-9;]*m//g' | awk '{ print $NF }')")
+    status=0
+    out=$(set -o pipefail; timeout -k 5 300 "$build/bin/sim_bench" --benchmark_color=false 2>&1 | plain) ||
+        status=$?
+    while read -r line; do
+        [ -n "$line" ] && extra+=("$line")
+    done < <(grep -E '^(simulator|bare service) .*: [0-9.]+' <<<"$out" || true)
+    publish=$(grep '^BM_PublishFixesToOneClient' <<<"$out" | grep -o '[0-9.]*[kM]*/s' | tail -n 1 || true)
+    [ -n "$publish" ] && extra+=("simulator publish rate to one silent client: $publish")
+    errors=$(benchmark_errors "$out")
+    [ -n "$errors" ] && failures+=("bench/sim: $errors")
+    [ "$status" -ne 0 ] && failures+=("bench/sim: exit status $status")
+    ratio=$(sed -n 's/^simulator \/ bare service Properties.Get: \([0-9.]*\).*/\1/p' <<<"$out")
+    [ -n "$ratio" ] && row "Simulator over a bare service, Properties.Get round trip" "$ratio" "–" \
+        "–" "≤ 1.10" "$(verdict "$ratio" '<=' 1.10)"
 fi
 
 # --- The table ------------------------------------------------------------------------
 
 commit=$(git -C "$here" rev-parse --short HEAD 2>/dev/null || echo unknown)
+# The flags the build was made with, from its own cache.
+cache_value() { sed -n "s/^$1:[A-Z]*=//p" "$build/CMakeCache.txt"; }
+build_type=$(cache_value CMAKE_BUILD_TYPE)
+build_type_upper=$(tr '[:lower:]' '[:upper:]' <<<"$build_type")
+cxx_flags="$(cache_value CMAKE_CXX_FLAGS) $(cache_value "CMAKE_CXX_FLAGS_$build_type_upper")"
+linker_flags="$(cache_value CMAKE_SHARED_LINKER_FLAGS) $(cache_value CMAKE_EXE_LINKER_FLAGS)"
+compiler=$("$(cache_value CMAKE_CXX_COMPILER)" --version | head -n 1)
 {
     echo "# Benchmark results"
     echo
@@ -352,12 +414,20 @@ commit=$(git -C "$here" rev-parse --short HEAD 2>/dev/null || echo unknown)
         "of $rounds rounds with the min–max spread of the rounds; the two sides of a pair ran" \
         "alternately in each round."
     echo
+    echo "Build: $build_type, $compiler, C++ flags \`$(xargs <<<"$cxx_flags")\`," \
+        "linker flags \`$(xargs <<<"${linker_flags:- }")\` (from the build's CMakeCache.txt)."
+    echo
     echo "| Benchmark | Plug-in / zu-position | Floor / peer | Ratio | Target | Result |"
     echo "|---|---|---|---|---|---|"
     printf '%s\n' "${rows[@]}"
     echo
-    echo "Floor: a bare sd-bus client (bench/plugin/BareGeoclueClient) making the same calls" \
-        "with libsystemd alone. Throughput: the simulator flooded through its control" \
+    echo "Floors: a bare sd-bus client (bench/plugin/BareGeoclueClient) making the same calls" \
+        "with libsystemd alone. The *silent floor* (\`zu-bench-bare\`) writes two bytes per" \
+        "position, which is what sd-bus itself costs for the signal and the seven reads; the" \
+        "*printing floor* (\`zu-bench-bare --line\`) prints a text line per position with printf" \
+        "and flushes it, the smallest C program that shows positions. Where a row names no floor," \
+        "it is the silent one. Paced: one fix in flight, the next published when the consumer has" \
+        "printed the last. Throughput: the simulator flooded through its control" \
         "interface from a separate connection, at most 16 fixes ahead of the consumer; $positions" \
         "positions timed after 200 of warm-up. First position: from startUpdates (bare: from" \
         "CreateClient) to the first position, each sample a fresh process against a simulator" \
@@ -380,6 +450,18 @@ commit=$(git -C "$here" rev-parse --short HEAD 2>/dev/null || echo unknown)
             [ -n "$line" ] && echo "- $line"
         done
     fi
+    if [ ${#failures[@]} -gt 0 ]; then
+        echo
+        echo "**This run failed:**"
+        echo
+        for line in "${failures[@]}"; do
+            echo "- $line"
+        done
+    fi
 } >"$results"
 
 cat "$results"
+if [ ${#failures[@]} -gt 0 ]; then
+    printf 'run-benchmarks: %s\n' "${failures[@]}" >&2
+    exit 1
+fi

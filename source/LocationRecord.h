@@ -15,8 +15,9 @@ struct LocationRecord
     bool satelliteFix = false;
 };
 
-// Reads the Location's properties, one synchronous read each, in the order
-// Latitude, Longitude, Altitude, Timestamp, Accuracy, Speed, Heading. Empty
+// Reads the Location's properties, all seven sent at once and their replies
+// awaited together, in the order Latitude, Longitude, Altitude, Timestamp,
+// Accuracy, Speed, Heading. Empty
 // when the object cannot be read (its coordinate) or makes no sense (a
 // coordinate or a timestamp outside its range, a boolean for a coordinate);
 // the reason is logged as critical. A failed read of any other property, or a

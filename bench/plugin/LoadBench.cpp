@@ -8,6 +8,8 @@
 // (Hello answered) in the child before the clock starts: that cost belongs to
 // the application. What remains on the bus is the Manager proxy's one owner
 // look-up (GetNameOwner, a round trip) and the owner-tracking match.
+// Discovery alone: the loader's search over a plug-in path of many plug-in
+// files (hard links of the built plug-in), per file.
 // Run under the simulator, which the source's Manager proxy talks to.
 #include <benchmark/benchmark.h>
 
@@ -19,8 +21,11 @@
 #include <zu/positioning/ZGeoPositionInfoSourceFactory.h>
 #include <zu/positioning/ZPositionPluginLoader.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
+#include <filesystem>
+#include <string>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -127,9 +132,67 @@ void BM_CreateSourceByName(benchmark::State &state)
     runRoad(state, Road::CreateSourceByName);
 }
 
+// A directory of `count` plug-in files as ZU_PLUGIN_PATH/position, gone at the end.
+class PluginPathOfCopies
+{
+public:
+    explicit PluginPathOfCopies(int count)
+    {
+        char pattern[] = "/tmp/zu-bench-discovery.XXXXXX";
+        if (!mkdtemp(pattern))
+            return;
+        m_root = pattern;
+        const std::filesystem::path position = m_root / "position";
+        std::error_code error;
+        std::filesystem::create_directory(position, error);
+        for (int i = 0; i < count && !error; ++i)
+            std::filesystem::create_hard_link(
+                pluginPath, position / ("libcopy" + std::to_string(i) + ".so"), error);
+        m_ok = !error;
+    }
+    ~PluginPathOfCopies()
+    {
+        std::error_code ignored;
+        if (!m_root.empty())
+            std::filesystem::remove_all(m_root, ignored);
+    }
+    PluginPathOfCopies(const PluginPathOfCopies &) = delete;
+    PluginPathOfCopies &operator=(const PluginPathOfCopies &) = delete;
+    bool ok() const { return m_ok; }
+    std::string path() const { return m_root.string(); }
+
+private:
+    std::filesystem::path m_root;
+    bool m_ok = false;
+};
+
+// Microseconds per file: the loader reads each file's section table and names
+// and its metadata section; the framework's own directory adds one more file.
+void BM_DiscoveryPerFile(benchmark::State &state)
+{
+    constexpr int files = 1000;
+    const PluginPathOfCopies copies(files);
+    if (!copies.ok() || setenv("ZU_PLUGIN_PATH", copies.path().c_str(), 1) != 0) {
+        state.SkipWithError("could not make the plug-in path of copies");
+        return;
+    }
+    for (auto _ : state) {
+        const int64_t start = monotonicNs();
+        const std::size_t found = ZPositionPluginLoader::discover().size();
+        const int64_t end = monotonicNs();
+        if (found != files + 1) {
+            state.SkipWithError("discovery did not find every copy");
+            break;
+        }
+        state.SetIterationTime(static_cast<double>(end - start) * 1e-9 / (files + 1));
+    }
+    unsetenv("ZU_PLUGIN_PATH");
+}
+
 BENCHMARK(BM_DlopenOnly)->Iterations(40)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DlopenToReadySource)->Iterations(40)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CreateSourceByName)->Iterations(40)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DiscoveryPerFile)->Iterations(10)->UseManualTime()->Unit(benchmark::kMicrosecond);
 } // namespace
 
 int main(int argc, char **argv)

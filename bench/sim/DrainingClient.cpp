@@ -48,6 +48,11 @@ bool DrainingClient::startClient()
     if (r >= 0)
         r = sd_bus_set_property(m_bus.get(), service, clientPath.c_str(), clientInterface,
                                 "DesktopId", nullptr, "s", "zu-sim-bench");
+    // A client that asks for no accuracy level is served nothing, as by the
+    // real service: it asks for the exact level.
+    if (r >= 0)
+        r = sd_bus_set_property(m_bus.get(), service, clientPath.c_str(), clientInterface,
+                                "RequestedAccuracyLevel", nullptr, "u", 8u);
     if (r >= 0)
         r = sd_bus_call_method(m_bus.get(), service, clientPath.c_str(), clientInterface, "Start",
                                nullptr, nullptr, "");

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,7 +35,7 @@ ZVariant throughValueTree(sd_bus_message *reply, int typeId)
 {
     std::vector<ZDBusValue> values;
     if (ZDBusMessageCodec::read(reply, values) >= 0 && values.size() == 1)
-        return ZDBusVariantCodec::toType(values.front(), typeId);
+        return ZDBusVariantCodec::toType(values.front(), typeId).valueOr({});
     return {};
 }
 
@@ -151,7 +152,13 @@ bool isReadDirectly(int typeId)
 } // namespace
 
 // Both direct readers: the value they give, or a message left for the tree.
-using DirectReader = bool (*)(sd_bus_message *, int, ZVariant &);
+using DirectReader = std::optional<ZDBusResult<ZVariant>> (*)(sd_bus_message *, int);
+
+// A reader's answer in the value tree's terms: no value for an error.
+ZVariant valueOf(const ZDBusResult<ZVariant> &result)
+{
+    return result.ok() ? result.value() : ZVariant();
+}
 
 void expectTreeResults(sd_bus *bus, DirectReader read, bool (*expectedHandled)(const Reply &, int))
 {
@@ -166,12 +173,13 @@ void expectTreeResults(sd_bus *bus, DirectReader read, bool (*expectedHandled)(c
         for (const int typeId : declaredTypes()) {
             const std::string what = reply.what + " as type " + std::to_string(typeId);
             ASSERT_GE(sd_bus_message_rewind(message.get(), 1), 0) << what;
-            ZVariant direct(int32_t{-99}); // must be replaced when read directly
-            const bool handled = read(message.get(), typeId, direct);
+            const std::optional<ZDBusResult<ZVariant>> direct = read(message.get(), typeId);
+            const bool handled = direct.has_value();
             EXPECT_EQ(handled, expectedHandled(reply, typeId)) << what;
             if (handled) {
                 ASSERT_GE(sd_bus_message_rewind(message.get(), 1), 0) << what;
-                EXPECT_TRUE(sameValue(direct, throughValueTree(message.get(), typeId))) << what;
+                EXPECT_TRUE(sameValue(valueOf(*direct), throughValueTree(message.get(), typeId)))
+                    << what;
             } else {
                 const ZVariant unrewound = throughValueTree(message.get(), typeId);
                 ASSERT_GE(sd_bus_message_rewind(message.get(), 1), 0) << what;
@@ -212,15 +220,17 @@ TEST(DBusBasicPropertyReaderTest, GivesWhatTheValueTreeGives)
         for (const int typeId : declaredTypes()) {
             const std::string what = reply.what + " as type " + std::to_string(typeId);
             ASSERT_GE(sd_bus_message_rewind(message.get(), 1), 0) << what;
-            ZVariant direct(int32_t{-99}); // must be replaced when read directly
-            const bool handled = ZDBusBasicPropertyReader::read(message.get(), typeId, direct);
+            const std::optional<ZDBusResult<ZVariant>> direct =
+                ZDBusBasicPropertyReader::read(message.get(), typeId);
+            const bool handled = direct.has_value();
             EXPECT_EQ(handled, reply.basicVariant && isReadDirectly(typeId)) << what;
 
             if (handled) {
                 ASSERT_GE(sd_bus_message_rewind(message.get(), 1), 0) << what;
-                EXPECT_TRUE(sameValue(direct, throughValueTree(message.get(), typeId))) << what;
+                EXPECT_TRUE(sameValue(valueOf(*direct), throughValueTree(message.get(), typeId)))
+                    << what;
                 if (reply.what == "v then s") {
-                    EXPECT_FALSE(direct.isValid()) << what;
+                    EXPECT_FALSE(direct->ok()) << what;
                 }
             } else {
                 // Left unread: the value-tree path still sees the whole reply.
@@ -264,10 +274,11 @@ TEST(DBusBasicPropertyReaderTest, BooleansAndNumbersDoNotConvertIntoEachOther)
         {"1 as double", reply('i', 1), ZMetaType::Double, true},
     };
     for (const auto &c : cases) {
-        ZVariant direct;
         ASSERT_GE(sd_bus_message_rewind(c.message.get(), 1), 0) << c.what;
-        ASSERT_TRUE(ZDBusBasicPropertyReader::read(c.message.get(), c.typeId, direct)) << c.what;
-        EXPECT_EQ(direct.isValid(), c.valid) << c.what;
+        const std::optional<ZDBusResult<ZVariant>> direct =
+            ZDBusBasicPropertyReader::read(c.message.get(), c.typeId);
+        ASSERT_TRUE(direct) << c.what;
+        EXPECT_EQ(direct->ok(), c.valid) << c.what;
         ASSERT_GE(sd_bus_message_rewind(c.message.get(), 1), 0) << c.what;
         EXPECT_EQ(throughValueTree(c.message.get(), c.typeId).isValid(), c.valid) << c.what;
     }

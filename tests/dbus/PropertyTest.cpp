@@ -5,6 +5,9 @@
 
 #include <zu/dbus/ZDBusMetaType.h>
 
+#include <iterator>
+#include <vector>
+
 using DBusPropertyTest = BusFixture;
 
 TEST_F(DBusPropertyTest, ReadsConvertToTheDeclaredType)
@@ -44,6 +47,35 @@ TEST_F(DBusPropertyTest, FailedReadsGiveAnInvalidVariant)
         EXPECT_TRUE(proxy.lastError().isValid()) << c.why;
     }
     EXPECT_FALSE(proxy.internalPropGet("Count", ZMetaTypeId<ZDBusObjectPath>::id()).isValid());
+}
+
+// Reads sent at once give, name by name, what reads one by one give: the
+// value in its declared type, or no value and the reason at its index.
+TEST_F(DBusPropertyTest, ReadsSentAtOnceGiveWhatSingleReadsGive)
+{
+    zDBusRegisterMetaType<TestTimestamp>();
+    TestInterface proxy(serviceName, TestService::ObjectPath, bus);
+    const char *const names[] = {"Count", "Undeclared", "Label", "Stamp", "Missing", "Location"};
+    std::vector<ZDBusError> errors;
+    const std::vector<ZVariant> values = proxy.internalPropGetAll(names, &errors);
+    ASSERT_EQ(values.size(), std::size(names));
+    ASSERT_EQ(errors.size(), std::size(names));
+    // The proxy's last error is the last failure, as after single reads.
+    EXPECT_EQ(proxy.lastError().name(), errors[4].name());
+    for (std::size_t i = 0; i < std::size(names); ++i) {
+        SCOPED_TRACE(names[i]);
+        const ZVariant single = proxy.property(names[i]);
+        EXPECT_EQ(values[i].isValid(), single.isValid());
+        EXPECT_EQ(values[i].typeId(), single.typeId());
+        if (single.isValid() && single.typeId() < ZMetaType::User) {
+            EXPECT_EQ(values[i], single);
+        }
+        EXPECT_EQ(errors[i].isValid(), !values[i].isValid());
+    }
+    EXPECT_EQ(values[3].value<TestTimestamp>().seconds, 5U);
+    EXPECT_EQ(values[3].value<TestTimestamp>().microseconds, 7U);
+    EXPECT_EQ(values[5].value<ZDBusObjectPath>().path(),
+              ZString("/io/zuframework/Test/Location/1"));
 }
 
 TEST_F(DBusPropertyTest, WritesConvertToTheDeclaredType)

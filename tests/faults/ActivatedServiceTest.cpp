@@ -3,6 +3,7 @@
 // owner, and the source's next CreateClient is what starts it again.
 #include <source/ZGeoPositionInfoSourceGeoclue2.h>
 
+#include <support/ActivatingBus.h>
 #include <support/BusConnection.h>
 #include <support/LoopWait.h>
 #include <support/PrivateBus.h>
@@ -15,9 +16,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <sstream>
 #include <systemd/sd-bus.h>
 
 namespace {
@@ -31,20 +30,9 @@ bool waitUntil(const std::function<bool()> &done, int timeoutMs = 10000)
 // simulator on the bus that asks for it.
 std::string writeActivatingBus(const std::filesystem::path &directory)
 {
-    std::filesystem::create_directories(directory / "services");
-    std::ifstream in(ZU_TEST_BUS_CONFIG);
-    std::stringstream config;
-    config << in.rdbuf();
-    std::string text = config.str();
-    const std::string servicedir =
-        "<servicedir>" + (directory / "services").string() + "</servicedir>\n</busconfig>";
-    text.replace(text.rfind("</busconfig>"), std::string("</busconfig>").size(), servicedir);
-    std::ofstream(directory / "bus.conf") << text;
-    std::ofstream(directory / "services" / "org.freedesktop.GeoClue2.service")
-        << "[D-BUS Service]\nName=org.freedesktop.GeoClue2\n"
-        << "Exec=/bin/sh -c 'exec " ZU_BUILD_DIR "/bin/zu-geoclue-sim --bus "
-           "\"$DBUS_STARTER_ADDRESS\" --position 48.1,11.6 --period 100'\n";
-    return (directory / "bus.conf").string();
+    return zutest::writeActivatingBusConfig(
+        directory, "exec " ZU_BUILD_DIR "/bin/zu-geoclue-sim --bus \"$DBUS_STARTER_ADDRESS\" "
+                   "--position 48.1,11.6 --period 100");
 }
 
 // The process that owns the service now, asked from a connection of its own.

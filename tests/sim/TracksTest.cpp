@@ -43,7 +43,23 @@ std::string nmea(const std::string &body)
     return "$" + body + tail + "\r\n";
 }
 
-using Tracks = SimFixture;
+class Tracks : public SimFixture
+{
+protected:
+    // The simulator replays `track` (its standard error into `errors`) to a
+    // started client, until that has two updates.
+    void replayUntilTwoUpdates(const std::string &track, const std::string &errors)
+    {
+        ASSERT_TRUE(bus.isRunning());
+        simulator = std::make_unique<zutest::SimulatorProcess>(
+            bus.address(), std::vector<std::string>{"--track", track, "--speed", "20"});
+        simulator->redirectStderr(errors);
+        ASSERT_TRUE(simulator->start());
+        client = std::make_unique<TestClient>(bus.address());
+        startedClient(*client);
+        ASSERT_TRUE(client->waitForUpdates(2));
+    }
+};
 
 TEST_F(Tracks, GpxTrackIsReplayedWithItsValuesAndTimes)
 {
@@ -80,14 +96,7 @@ TEST_F(Tracks, NmeaSentenceWithBadChecksumIsSkippedWithItsLine)
                           nmea("GPRMC,120002,A,4807.050,N,01131.010,E,010.0,084.4,010523,003.1,W") +
                           nmea("GPGGA,120002,4807.050,N,01131.010,E,1,08,0.9,546.0,M,46.9,M,,"));
     const std::string errors = file.path() + ".err";
-    ASSERT_TRUE(bus.isRunning());
-    simulator = std::make_unique<zutest::SimulatorProcess>(
-        bus.address(), std::vector<std::string>{"--track", file.path(), "--speed", "20"});
-    simulator->redirectStderr(errors);
-    ASSERT_TRUE(simulator->start());
-    client = std::make_unique<TestClient>(bus.address());
-    startedClient(*client);
-    ASSERT_TRUE(client->waitForUpdates(2));
+    ASSERT_NO_FATAL_FAILURE(replayUntilTwoUpdates(file.path(), errors));
     const std::string first = client->updates()[0].second;
     EXPECT_NEAR(*client->getDouble(first, locationInterface, "Latitude"), 48.1173, 1e-6);
     EXPECT_NEAR(*client->getDouble(first, locationInterface, "Speed"), 5.14444, 1e-4);
@@ -177,14 +186,7 @@ TEST_F(Tracks, NmeaYearsAreNeverInTheFutureAndSignedTimesAreRefused)
                         nmea("GPRMC,120000,A,4807.038,N,01131.000,E,010.0,084.4,230394,003.1,W") +
                         nmea("GPRMC,120001,A,4807.040,N,01131.000,E,010.0,084.4,230394,003.1,W"));
     const std::string errors = file.path() + ".err";
-    ASSERT_TRUE(bus.isRunning());
-    simulator = std::make_unique<zutest::SimulatorProcess>(
-        bus.address(), std::vector<std::string>{"--track", file.path(), "--speed", "20"});
-    simulator->redirectStderr(errors);
-    ASSERT_TRUE(simulator->start());
-    client = std::make_unique<TestClient>(bus.address());
-    startedClient(*client);
-    ASSERT_TRUE(client->waitForUpdates(2));
+    ASSERT_NO_FATAL_FAILURE(replayUntilTwoUpdates(file.path(), errors));
     EXPECT_EQ(
         client->getStamp(client->updates()[0].second, locationInterface, "Timestamp")->seconds,
         764424000u); // 1994-03-23 12:00:00 UTC

@@ -5,10 +5,10 @@
 #include "ProgramFixture.h"
 #include "WedgedSocket.h"
 
+#include <support/ActivatingBus.h>
+
 #include <csignal>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 namespace {
 
@@ -26,18 +26,7 @@ std::size_t occurrences(const std::string &text, const std::string &part)
 // service is known but cannot start (its program exits at once).
 std::string writeBrokenActivationBus(const std::filesystem::path &directory)
 {
-    std::filesystem::create_directories(directory / "services");
-    std::ifstream in(ZU_TEST_BUS_CONFIG);
-    std::stringstream config;
-    config << in.rdbuf();
-    std::string text = config.str();
-    const std::string servicedir =
-        "<servicedir>" + (directory / "services").string() + "</servicedir>\n</busconfig>";
-    text.replace(text.rfind("</busconfig>"), std::string("</busconfig>").size(), servicedir);
-    std::ofstream(directory / "bus.conf") << text;
-    std::ofstream(directory / "services" / "org.freedesktop.GeoClue2.service")
-        << "[D-BUS Service]\nName=org.freedesktop.GeoClue2\nExec=/bin/sh -c 'exit 7'\n";
-    return (directory / "bus.conf").string();
+    return zutest::writeActivatingBusConfig(directory, "exit 7");
 }
 
 } // namespace

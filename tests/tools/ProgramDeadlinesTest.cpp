@@ -8,6 +8,7 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <thread>
 
 namespace {
 
@@ -46,13 +47,25 @@ TEST_F(ProgramTest, SignalsEndFollowAtOnceDuringAReadThatIsNeverAnswered)
         ASSERT_TRUE(control().reset());
         std::unique_ptr<zutest::ChildProgram> program = start({"--follow", "--json"});
         ASSERT_TRUE(program->readLine(10000));
-        ASSERT_TRUE(control().dropNext("Get:Latitude"));
-        ASSERT_TRUE(lastCallBecomes("Get:Latitude", 5000));
         const auto latitudeReads = [this] {
             const std::vector<std::string> calls = programCalls();
             return std::count(calls.begin(), calls.end(), "Get:Latitude");
         };
-        const auto readsBefore = latitudeReads();
+        const auto readsBeforeDrop = latitudeReads();
+        ASSERT_TRUE(control().dropNext("Get:Latitude"));
+        // A position's seven reads go out together, so the unanswered one is
+        // not the last call: the program is caught in its wait once reads stop
+        // coming, with fixes due every 200 ms (bounded by 5 s).
+        const auto caughtBy = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        auto readsBefore = latitudeReads();
+        for (int unchanged = 0; unchanged < 4 && std::chrono::steady_clock::now() < caughtBy;) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            const auto reads = latitudeReads();
+            unchanged = reads == readsBefore && reads > readsBeforeDrop ? unchanged + 1 : 0;
+            readsBefore = reads;
+        }
+        ASSERT_GT(readsBefore, readsBeforeDrop);
+        ASSERT_TRUE(lastCallBecomes("Get:Heading", 1000));
 
         const Clock::time_point start = Clock::now();
         program->sendSignal(signal);

@@ -221,10 +221,14 @@ bool PositionOutput::plugin(const ZPositionPluginMetaData &plugin,
     return write(pluginLine(plugin, loadError, m_format));
 }
 
-bool PositionOutput::write(const std::optional<std::string> &line)
+bool PositionOutput::write(std::optional<std::string> line)
 {
     if (!line)
         return true;
-    return std::fputs(line->c_str(), stdout) >= 0 && std::fputc('\n', stdout) != EOF &&
-           std::fflush(stdout) == 0;
+    // The line and its end in one write to the stream: this runs for every position.
+    std::string &text = *line;
+    text.push_back('\n');
+    const std::size_t size = text.size();
+    const char *bytes = text.data();
+    return std::fwrite(bytes, 1, size, stdout) == size && std::fflush(stdout) == 0;
 }

@@ -51,7 +51,7 @@ public:
                                   Options::Format format);
 
 private:
-    static bool write(const std::optional<std::string> &line);
+    static bool write(std::optional<std::string> line);
     Options::Format m_format;
     bool m_withCached;
     std::unique_ptr<GpxWriter> m_gpx; // with Format::Gpx

@@ -1,6 +1,8 @@
 #include <zu/core/ZDateTime.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
 
 namespace {
@@ -18,12 +20,43 @@ int64_t floorDiv(int64_t value, int64_t divisor)
     return (value % divisor != 0 && (value < 0) != (divisor < 0)) ? quotient - 1 : quotient;
 }
 
-// The C library's offset of the local zone at an instant, daylight saving
-// included. tzset first, so that a changed TZ takes effect (localtime_r alone
-// need not look at it again).
+// tzset, so that a changed zone takes effect (localtime_r alone need not look
+// at it again), but not for every date written: without TZ, tzset stats the
+// zone file each time, and a program that prints positions formats dates
+// many times a second. A changed TZ is seen at once, a replaced zone file
+// within a second.
+void refreshZoneWhenDue()
+{
+    // What TZ was at the last tzset; a value too long to keep is never
+    // taken as unchanged.
+    thread_local bool checked = false;
+    thread_local bool zoneVariableSet = false;
+    thread_local bool zoneVariableKept = false;
+    thread_local char zoneVariableSeen[128];
+    thread_local time_t lastCheckSecond = 0;
+
+    const char *zoneVariable = std::getenv("TZ");
+    const std::size_t length = zoneVariable ? std::strlen(zoneVariable) : 0;
+    struct timespec now = {};
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    const bool sameVariable =
+        zoneVariable ? zoneVariableKept && std::strcmp(zoneVariable, zoneVariableSeen) == 0
+                     : !zoneVariableSet;
+    if (checked && sameVariable && now.tv_sec == lastCheckSecond)
+        return;
+    tzset();
+    checked = true;
+    lastCheckSecond = now.tv_sec;
+    zoneVariableSet = zoneVariable != nullptr;
+    zoneVariableKept = zoneVariable && length < sizeof zoneVariableSeen;
+    if (zoneVariableKept)
+        std::memcpy(zoneVariableSeen, zoneVariable, length + 1);
+}
+
+// The C library's offset of the local zone at an instant, daylight saving included.
 int localOffsetAt(int64_t msecs)
 {
-    tzset();
+    refreshZoneWhenDue();
     const auto secs = static_cast<time_t>(floorDiv(msecs, 1000));
     struct tm parts = {};
     if (!localtime_r(&secs, &parts))

@@ -105,11 +105,22 @@ private:
         std::optional<Clock::time_point> deadline;
     };
 
+    // What one poll works with. Kept between rounds so that a round allocates
+    // nothing; a poll nested in a dispatch (a loop run from a handler) uses
+    // its own.
+    struct PollSet
+    {
+        std::vector<pollfd> fds;
+        std::vector<Watched> watched;
+        std::vector<Source *> sources; // the sources as they were when asked
+    };
+
     bool deliverPosted();
     bool fireDueTimers();
     bool pollOnce(int maxWaitMs);
+    bool pollWith(PollSet &set, int maxWaitMs);
     // Fills the poll set and returns the wait, shortened by every deadline.
-    int collectWatched(int maxWaitMs, std::vector<pollfd> &fds, std::vector<Watched> &watched);
+    int collectWatched(int maxWaitMs, PollSet &set);
     // False when the wait failed (fds then hold no results).
     bool waitForEvents(std::vector<pollfd> &fds, int timeout);
     bool dispatchReady(const std::vector<pollfd> &fds, const std::vector<Watched> &watched);
@@ -124,6 +135,8 @@ private:
     std::vector<std::pair<TimerId, std::function<void()>>> m_timerCallbacks; // sorted by id
     TimerId m_nextTimerId = 1;
     std::vector<Source *> m_sources;
+    PollSet m_pollSet;
+    bool m_pollSetInUse = false;
     int m_wakeFd = -1; // eventfd
     bool m_interrupted = false;
     int m_pollError = 0;

@@ -66,15 +66,19 @@ void ZEventDispatcher::wakeUp()
     [[maybe_unused]] const ssize_t written = write(m_wakeFd, &one, sizeof one);
 }
 
-int ZEventDispatcher::collectWatched(int maxWaitMs, std::vector<pollfd> &fds,
-                                     std::vector<Watched> &watched)
+int ZEventDispatcher::collectWatched(int maxWaitMs, PollSet &set)
 {
+    std::vector<pollfd> &fds = set.fds;
+    std::vector<Watched> &watched = set.watched;
+    fds.clear();
+    watched.clear();
     fds.push_back(pollfd{m_wakeFd, POLLIN, 0});
     int timeout = maxWaitMs;
     if (const auto next = nextDeadline())
         timeout = shorterWait(timeout, millisecondsUntil(*next));
     // Sources are asked afresh every time: what they wait for changes as they work.
-    for (Source *source : std::vector<Source *>(m_sources)) {
+    set.sources.assign(m_sources.begin(), m_sources.end());
+    for (Source *source : set.sources) {
         if (!isRegistered(source))
             continue; // removed while an earlier one was asked
         Watched entry{source, -1, source->deadline()};
@@ -138,16 +142,26 @@ void ZEventDispatcher::interrupt()
 
 bool ZEventDispatcher::pollOnce(int maxWaitMs)
 {
-    std::vector<pollfd> fds;
-    std::vector<Watched> watched;
-    const int timeout = collectWatched(maxWaitMs, fds, watched);
-    if (!waitForEvents(fds, timeout))
+    if (m_pollSetInUse) {
+        PollSet nested;
+        return pollWith(nested, maxWaitMs);
+    }
+    m_pollSetInUse = true;
+    const bool dispatched = pollWith(m_pollSet, maxWaitMs);
+    m_pollSetInUse = false;
+    return dispatched;
+}
+
+bool ZEventDispatcher::pollWith(PollSet &set, int maxWaitMs)
+{
+    const int timeout = collectWatched(maxWaitMs, set);
+    if (!waitForEvents(set.fds, timeout))
         return false;
-    if (fds[0].revents & POLLIN) {
+    if (set.fds[0].revents & POLLIN) {
         std::uint64_t count = 0;
         [[maybe_unused]] const ssize_t drained = read(m_wakeFd, &count, sizeof count);
     }
-    return dispatchReady(fds, watched);
+    return dispatchReady(set.fds, set.watched);
 }
 
 bool ZEventDispatcher::processEvents(int maxWaitMs)

@@ -2,6 +2,8 @@
 
 #include <zu/core/ZString.h>
 
+#include <array>
+#include <atomic>
 #include <cctype>
 #include <deque>
 #include <mutex>
@@ -60,16 +62,18 @@ public:
         return found == m_byName.end() ? ZMetaType::UnknownType : found->second->id;
     }
 
-    // Copies out the entry, so that callers run the operations without the lock
-    // (a constructor may itself touch the registry).
-    bool lookup(int id, TypeEntry &entry)
+    // The entry of `id`, or null. Callers run its operations without the
+    // lock (a constructor may itself touch the registry). Every variant that
+    // is made or destroyed looks here, so the built-in ids and the first user
+    // types are found without the lock: an entry never changes once added,
+    // and its slot is published only after it is complete.
+    const TypeEntry *lookup(int id)
     {
+        if (const std::atomic<const TypeEntry *> *slot = fastSlot(id))
+            return slot->load(std::memory_order_acquire);
         std::lock_guard lock(m_mutex);
         const auto found = m_byId.find(id);
-        if (found == m_byId.end())
-            return false;
-        entry = *found->second;
-        return true;
+        return found == m_byId.end() ? nullptr : found->second;
     }
 
     const char *nameOf(int id)
@@ -103,9 +107,25 @@ private:
         TypeEntry &entry = m_entries.back();
         m_byName.emplace(entry.name, &entry);
         m_byId.emplace(id, &entry);
+        if (std::atomic<const TypeEntry *> *slot = fastSlot(id))
+            slot->store(&entry, std::memory_order_release);
         return id;
     }
 
+    // The slot of an id found without the lock; null for the others.
+    static constexpr int BuiltinSlots = 16;
+    static constexpr int UserSlots = 256;
+    std::atomic<const TypeEntry *> *fastSlot(int id)
+    {
+        if (id >= 0 && id < BuiltinSlots)
+            return &m_builtinSlots[static_cast<std::size_t>(id)];
+        if (id >= ZMetaType::User && id < ZMetaType::User + UserSlots)
+            return &m_userSlots[static_cast<std::size_t>(id - ZMetaType::User)];
+        return nullptr;
+    }
+
+    std::array<std::atomic<const TypeEntry *>, BuiltinSlots> m_builtinSlots{};
+    std::array<std::atomic<const TypeEntry *>, UserSlots> m_userSlots{};
     std::mutex m_mutex;
     std::deque<TypeEntry> m_entries;
     std::unordered_map<std::string, TypeEntry *> m_byName;
@@ -222,17 +242,14 @@ bool ZMetaType::isRegistered(int id)
 
 void *ZMetaType::create(int id, const void *copy)
 {
-    TypeEntry entry;
-    if (!TypeRegistry::instance().lookup(id, entry))
-        return nullptr;
-    return entry.constructor(copy);
+    const TypeEntry *entry = TypeRegistry::instance().lookup(id);
+    return entry ? entry->constructor(copy) : nullptr;
 }
 
 void ZMetaType::destroy(int id, void *value)
 {
     if (!value)
         return;
-    TypeEntry entry;
-    if (TypeRegistry::instance().lookup(id, entry))
-        entry.destructor(value);
+    if (const TypeEntry *entry = TypeRegistry::instance().lookup(id))
+        entry->destructor(value);
 }

@@ -109,10 +109,10 @@ ZDBusPendingCall ZDBusAbstractInterface::asyncCallWithArgumentList(const ZString
         return ZDBusPendingCall::fromError(d->lastError);
     }
     for (std::size_t i = 0; i < args.size(); ++i) {
-        std::vector<ZDBusValue> values;
-        bool ok = ZDBusVariantCodec::fromVariant(args[i], values);
-        for (std::size_t v = 0; ok && v < values.size(); ++v)
-            ok = ZDBusMessageCodec::write(call.get(), values[v]) >= 0;
+        const ZDBusResult<std::vector<ZDBusValue>> values = ZDBusVariantCodec::fromVariant(args[i]);
+        bool ok = values.ok();
+        for (std::size_t v = 0; ok && v < values.value().size(); ++v)
+            ok = ZDBusMessageCodec::write(call.get(), values.value()[v]) >= 0;
         if (!ok) {
             const char *type = args[i].typeName();
             d->lastError = ZDBusError(InvalidArgs, ZString("Cannot send argument ") +
@@ -128,6 +128,58 @@ ZDBusPendingCall ZDBusAbstractInterface::asyncCallWithArgumentList(const ZString
     return pending;
 }
 
+namespace {
+// A Properties.Get of `name` on the proxy's object; null with `failure` set
+// when it cannot be made.
+ZDBusMessageHandle propertyGet(const ZDBusAbstractInterfacePrivate &d, const char *name,
+                               ZDBusError &failure)
+{
+    sd_bus_message *raw = nullptr;
+    int r = sd_bus_message_new_method_call(d.bus()->bus(), &raw, d.service.c_str(), d.path.c_str(),
+                                           PropertiesInterface, "Get");
+    ZDBusMessageHandle call(raw);
+    if (r >= 0)
+        r = sd_bus_message_append(call.get(), "ss", d.interface.c_str(), name);
+    if (r < 0) {
+        failure = ZDBusErrorBuffer::fromErrno(r, "Cannot make the property read");
+        return nullptr;
+    }
+    return call;
+}
+
+// The value of a Get's reply in the type `typeId`; invalid, with `failure`
+// set, when the call failed (result `r`) or the value does not convert.
+ZVariant propertyValue(const ZDBusAbstractInterfacePrivate &d, const char *name, int typeId, int r,
+                       ZDBusErrorBuffer &error, sd_bus_message *reply, ZDBusError &failure)
+{
+    if (r < 0) {
+        failure = d.bus()->isConnected() ? error.toError(r, "Cannot read the property")
+                                         : ZDBusConnectionPrivate::disconnectedError();
+        return {};
+    }
+    std::optional<ZDBusResult<ZVariant>> direct = ZDBusBasicPropertyReader::read(reply, typeId);
+    if (!direct)
+        direct = ZDBusStructPropertyReader::read(reply, typeId);
+    ZVariant result;
+    if (direct) {
+        if (direct->ok())
+            result = std::move(direct->value());
+    } else {
+        std::vector<ZDBusValue> values;
+        if (ZDBusMessageCodec::read(reply, values) >= 0 && values.size() == 1)
+            result = ZDBusVariantCodec::toType(values.front(), typeId).valueOr({});
+    }
+    // Whatever the reader's reason, a value that is not there is named by its property.
+    if (!result.isValid()) {
+        const char *type = ZMetaType::typeName(typeId);
+        failure = ZDBusError("org.freedesktop.DBus.Error.InvalidSignature",
+                             ZString("Property ") + name + " does not convert to " +
+                                 (type ? type : "an unknown type"));
+    }
+    return result;
+}
+} // namespace
+
 ZVariant ZDBusAbstractInterface::internalPropGet(const char *name, int typeId) const
 {
     const ZDBusError blocker = d->callBlocker();
@@ -135,39 +187,68 @@ ZVariant ZDBusAbstractInterface::internalPropGet(const char *name, int typeId) c
         d->lastError = blocker;
         return {};
     }
+    const ZDBusMessageHandle call = propertyGet(*d, name, d->lastError);
+    if (!call)
+        return {};
     ZDBusErrorBuffer error;
     sd_bus_message *raw = nullptr;
-    int r = sd_bus_message_new_method_call(d->bus()->bus(), &raw, d->service.c_str(),
-                                           d->path.c_str(), PropertiesInterface, "Get");
-    const ZDBusMessageHandle call(raw);
-    if (r >= 0)
-        r = sd_bus_message_append(call.get(), "ss", d->interface.c_str(), name);
-    if (r < 0) {
-        d->lastError = ZDBusErrorBuffer::fromErrno(r, "Cannot make the property read");
-        return {};
+    const int r = ZDBusBlockingWait::call(*d->bus(), call.get(), error.get(), &raw);
+    const ZDBusMessageHandle reply(raw);
+    return propertyValue(*d, name, typeId, r, error, reply.get(), d->lastError);
+}
+
+std::vector<ZVariant>
+ZDBusAbstractInterface::internalPropGetAll(std::span<const char *const> names,
+                                           std::vector<ZDBusError> *errors) const
+{
+    // What each name's read needs until its reply is decoded.
+    struct Read
+    {
+        int typeId = ZMetaType::UnknownType;
+        ZDBusMessageHandle request;
+        ZDBusErrorBuffer error;
+    };
+    std::vector<ZVariant> values(names.size());
+    std::vector<ZDBusError> failures(names.size());
+    std::vector<Read> reads(names.size());
+    std::vector<ZDBusBlockingWait::BatchedCall> calls;
+    calls.reserve(names.size());
+    const ZDBusError blocker = d->callBlocker();
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const int index = metaObject()->indexOfProperty(names[i]);
+        if (index < 0) {
+            failures[i] = ZDBusError(InvalidArgs, ZString("No property ") + names[i] +
+                                                      " is declared on the proxy");
+            continue;
+        }
+        if (blocker.isValid()) {
+            failures[i] = blocker;
+            continue;
+        }
+        reads[i].typeId = resolvedTypeId(metaObject()->property(index));
+        reads[i].request = propertyGet(*d, names[i], failures[i]);
+        if (reads[i].request)
+            calls.push_back({reads[i].request.get(), reads[i].error.get()});
     }
-    raw = nullptr;
-    r = ZDBusBlockingWait::call(*d->bus(), call.get(), error.get(), &raw);
-    ZDBusMessageHandle reply(raw);
-    if (r < 0) {
-        d->lastError = d->bus()->isConnected() ? error.toError(r, "Cannot read the property")
-                                               : ZDBusConnectionPrivate::disconnectedError();
-        return {};
+    ZDBusBlockingWait::callAll(*d->bus(), calls);
+    // The calls are in the order of the names that have one.
+    std::size_t c = 0;
+    for (std::size_t i = 0; i < names.size() && c < calls.size(); ++i) {
+        if (!reads[i].request)
+            continue;
+        const ZDBusMessageHandle reply(calls[c].reply);
+        values[i] = propertyValue(*d, names[i], reads[i].typeId, calls[c].result, reads[i].error,
+                                  reply.get(), failures[i]);
+        ++c;
     }
-    ZVariant result;
-    if (!ZDBusBasicPropertyReader::read(reply.get(), typeId, result) &&
-        !ZDBusStructPropertyReader::read(reply.get(), typeId, result)) {
-        std::vector<ZDBusValue> values;
-        if (ZDBusMessageCodec::read(reply.get(), values) >= 0 && values.size() == 1)
-            result = ZDBusVariantCodec::toType(values.front(), typeId);
+    // As after reads one by one: the last failure is the proxy's last error.
+    for (const ZDBusError &failure : failures) {
+        if (failure.isValid())
+            d->lastError = failure;
     }
-    if (!result.isValid()) {
-        const char *type = ZMetaType::typeName(typeId);
-        d->lastError = ZDBusError("org.freedesktop.DBus.Error.InvalidSignature",
-                                  ZString("Property ") + name + " does not convert to " +
-                                      (type ? type : "an unknown type"));
-    }
-    return result;
+    if (errors)
+        *errors = std::move(failures);
+    return values;
 }
 
 bool ZDBusAbstractInterface::internalPropSet(const char *name, const ZVariant &value, int typeId)
@@ -178,16 +259,16 @@ bool ZDBusAbstractInterface::internalPropSet(const char *name, const ZVariant &v
         return false;
     }
     const ZVariant converted = value.typeId() == typeId ? value : value.converted(typeId);
-    std::vector<ZDBusValue> values;
-    if (!converted.isValid() || !ZDBusVariantCodec::fromVariant(converted, values) ||
-        values.size() != 1) {
+    // An invalid variant has no bus form either.
+    ZDBusResult<std::vector<ZDBusValue>> written = ZDBusVariantCodec::fromVariant(converted);
+    if (!written.ok() || written.value().size() != 1) {
         d->lastError = ZDBusError(InvalidArgs, ZString("Property ") + name +
                                                    " cannot be written from this value");
         return false;
     }
     ZDBusValue variant;
     variant.type = SD_BUS_TYPE_VARIANT;
-    variant.children.push_back(std::move(values.front()));
+    variant.children.push_back(std::move(written.value().front()));
 
     sd_bus_message *raw = nullptr;
     int r = sd_bus_message_new_method_call(d->bus()->bus(), &raw, d->service.c_str(),

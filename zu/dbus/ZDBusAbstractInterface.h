@@ -12,6 +12,8 @@
 #include <zu/dbus/ZDBusPendingCall.h>
 
 #include <memory>
+#include <span>
+#include <vector>
 
 class ZDBusAbstractInterfacePrivate;
 
@@ -46,6 +48,12 @@ public:
     // meta-object. A failed read or conversion gives an invalid variant.
     ZVariant internalPropGet(const char *name, int typeId) const;
     bool internalPropSet(const char *name, const ZVariant &value, int typeId);
+    // Several declared properties, each converted to its declared type, their
+    // reads all sent (in the order given) before any reply is awaited, so that
+    // the round trips overlap. One value per name, invalid where the read or
+    // the conversion failed, with the reason at the same index of `errors`.
+    std::vector<ZVariant> internalPropGetAll(std::span<const char *const> names,
+                                             std::vector<ZDBusError> *errors = nullptr) const;
 
     // For a declared signal that reports the current state, so that a newer
     // arrival makes the older ones pointless: at most `limit` arrivals wait

@@ -195,24 +195,23 @@ void ZDBusAbstractInterfacePrivate::post(const ZMetaMethod &signal, sd_bus_messa
         return;
     }
     Backlog &waiting = found->second;
-    if (waiting.waiting.size() >= waiting.limit) {
+    if (waiting.size() >= waiting.limit) {
         // The oldest is superseded; the delivery posted for it takes the next.
-        waiting.waiting.pop_front();
+        waiting.takeOldest();
         ++waiting.dropped;
-        waiting.waiting.emplace_back(sd_bus_message_ref(message));
+        waiting.push(ZDBusMessageHandle(sd_bus_message_ref(message)));
         return;
     }
-    waiting.waiting.emplace_back(sd_bus_message_ref(message));
+    waiting.push(ZDBusMessageHandle(sd_bus_message_ref(message)));
     zPostQueuedCall(q, [this, signal]() { deliverWaiting(signal); });
 }
 
 void ZDBusAbstractInterfacePrivate::deliverWaiting(const ZMetaMethod &signal)
 {
     Backlog &waiting = m_backlogs[signal.methodIndex()];
-    if (waiting.waiting.empty())
+    if (waiting.empty())
         return;
-    const ZDBusMessageHandle message = std::move(waiting.waiting.front());
-    waiting.waiting.pop_front();
+    const ZDBusMessageHandle message = waiting.takeOldest();
     deliver(signal, message.get());
 }
 
@@ -233,15 +232,13 @@ bool ZDBusAbstractInterfacePrivate::readArguments(const ZMetaMethod &signal,
     const auto size = static_cast<std::size_t>(count);
     values.reserve(size);
     for (int i = 0; i < count; ++i) {
-        ZVariant value;
-        const int r = ZDBusBasicPropertyReader::readArgument(message, typeIdAt(i), value);
-        if (r < 0)
-            return false;
-        if (r == 0)
+        std::optional<ZDBusResult<ZVariant>> value =
+            ZDBusBasicPropertyReader::readArgument(message, typeIdAt(i));
+        if (!value)
             break; // not a basic value: the tree reads them all
-        if (!value.isValid())
-            return false; // an argument that does not convert drops the signal
-        values.push_back(std::move(value));
+        if (!value->ok())
+            return false; // an argument that cannot be read or converted drops the signal
+        values.push_back(std::move(value->value()));
     }
     if (values.size() == size)
         return sd_bus_message_peek_type(message, nullptr, nullptr) == 0;
@@ -252,7 +249,8 @@ bool ZDBusAbstractInterfacePrivate::readArguments(const ZMetaMethod &signal,
         return false;
     for (int i = 0; i < count; ++i) {
         values.push_back(
-            ZDBusVariantCodec::toType(arguments[static_cast<std::size_t>(i)], typeIdAt(i)));
+            ZDBusVariantCodec::toType(arguments[static_cast<std::size_t>(i)], typeIdAt(i))
+                .valueOr({}));
         if (!values.back().isValid())
             return false;
     }

@@ -1,13 +1,13 @@
 #pragma once
 
 #include "ZDBusHandle.h"
+#include "ZDBusSignalBacklog.h"
 #include "ZDBusValue.h"
 
 #include <zu/core/ZMetaObject.h>
 #include <zu/dbus/ZDBusConnection.h>
 #include <zu/dbus/ZDBusError.h>
 
-#include <deque>
 #include <map>
 #include <memory>
 #include <string>
@@ -36,13 +36,9 @@ public:
     void subscribe(const ZMetaMethod &signal);
     void unsubscribe(const ZMetaMethod &signal);
 
-    // Bounded waiting of one signal's arrivals, by method index.
-    struct Backlog
-    {
-        std::size_t limit = 0;
-        std::size_t dropped = 0;
-        std::deque<ZDBusMessageHandle> waiting; // the signals themselves, one posted delivery each
-    };
+    // Bounded waiting of one signal's arrivals, by method index; each waiting
+    // message has one posted delivery.
+    using Backlog = ZDBusSignalBacklog;
     Backlog &backlog(int methodIndex) { return m_backlogs[methodIndex]; }
 
     ZDBusAbstractInterface *q;

@@ -224,14 +224,14 @@ ZDBusArgument &ZDBusArgument::operator<<(const ZDBusObjectPath &v)
 
 ZDBusArgument &ZDBusArgument::appendVariant(const ZVariant &v)
 {
-    std::vector<ZDBusValue> inner;
+    ZDBusResult<std::vector<ZDBusValue>> inner = ZDBusVariantCodec::fromVariant(v);
     ZDBusValue variant;
     variant.type = SD_BUS_TYPE_VARIANT;
-    if (!ZDBusVariantCodec::fromVariant(v, inner) || inner.size() != 1) {
+    if (!inner.ok() || inner.value().size() != 1) {
         m_data->error = true;
         return *this;
     }
-    variant.children.push_back(std::move(inner.front()));
+    variant.children.push_back(std::move(inner.value().front()));
     m_data->append(std::move(variant));
     return *this;
 }

@@ -1,5 +1,6 @@
 #include "ZDBusBasicPropertyReader.h"
 #include "ZDBusBasicValue.h"
+#include "ZDBusErrorBuffer.h"
 
 #include <zu/dbus/ZDBusMetaType.h>
 #include <zu/dbus/ZDBusObjectPath.h>
@@ -90,65 +91,84 @@ ZVariant toDeclared(char type, const ZDBusBasicValue &value, int typeId)
 
 } // namespace
 
-bool ZDBusBasicPropertyReader::read(sd_bus_message *reply, int typeId, ZVariant &result)
+namespace {
+const char *const InvalidSignature = "org.freedesktop.DBus.Error.InvalidSignature";
+
+// The declared form of a value read, or why there is none.
+ZDBusResult<ZVariant> declared(char type, const ZDBusBasicValue &value, int typeId)
+{
+    ZVariant converted = toDeclared(type, value, typeId);
+    if (!converted.isValid())
+        return ZDBusError(InvalidSignature, "The value does not convert to the declared type");
+    return converted;
+}
+
+ZDBusResult<ZVariant> notReadable(int result)
+{
+    return ZDBusErrorBuffer::fromErrno(result, "Cannot read the value");
+}
+
+ZDBusResult<ZVariant> notOneValue()
+{
+    return ZDBusError(InvalidSignature, "The reply holds more than one value");
+}
+} // namespace
+
+std::optional<ZDBusResult<ZVariant>> ZDBusBasicPropertyReader::read(sd_bus_message *reply,
+                                                                    int typeId)
 {
     if (!isReadHere(typeId))
-        return false;
+        return std::nullopt;
     // Entering the variant with the contents the declared type suggests spares
     // sd-bus reading and checking the variant's signature twice, once to peek
     // and once to enter. A reply that holds something else is looked at first.
     const char *expected = ZDBusMetaType::basicSignature(typeId);
     char inner = 0;
+    int r = 0;
     if (expected && sd_bus_message_enter_container(reply, SD_BUS_TYPE_VARIANT, expected) > 0) {
         inner = expected[0];
     } else {
         // Back to the start, whatever the attempt left behind; a message that
         // cannot be rewound cannot be read by the value-tree path either.
-        if (expected && sd_bus_message_rewind(reply, 1) < 0) {
-            result = ZVariant();
-            return true;
-        }
+        if (expected && (r = sd_bus_message_rewind(reply, 1)) < 0)
+            return notReadable(r);
         char type = 0;
         const char *contents = nullptr;
         if (sd_bus_message_peek_type(reply, &type, &contents) <= 0 || type != SD_BUS_TYPE_VARIANT)
-            return false;
+            return std::nullopt;
         inner = basicContents(contents);
         if (inner == 0)
-            return false;
+            return std::nullopt;
         // From here on every failure is one the value-tree path meets too, at
-        // the same sd-bus call, and answers with an invalid variant.
-        if (sd_bus_message_enter_container(reply, SD_BUS_TYPE_VARIANT, contents) < 0) {
-            result = ZVariant();
-            return true;
-        }
+        // the same sd-bus call, and answers with no value.
+        if ((r = sd_bus_message_enter_container(reply, SD_BUS_TYPE_VARIANT, contents)) < 0)
+            return notReadable(r);
     }
 
-    result = ZVariant();
     ZDBusBasicValue value{};
-    if (sd_bus_message_read_basic(reply, inner, &value) < 0)
-        return true;
-    if (sd_bus_message_exit_container(reply) < 0)
-        return true;
+    if ((r = sd_bus_message_read_basic(reply, inner, &value)) < 0 ||
+        (r = sd_bus_message_exit_container(reply)) < 0)
+        return notReadable(r);
     // A reply of more than the one variant does not convert.
     if (sd_bus_message_peek_type(reply, nullptr, nullptr) != 0)
-        return true;
-    result = toDeclared(inner, value, typeId);
-    return true;
+        return notOneValue();
+    return declared(inner, value, typeId);
 }
 
-int ZDBusBasicPropertyReader::readArgument(sd_bus_message *message, int typeId, ZVariant &result)
+std::optional<ZDBusResult<ZVariant>> ZDBusBasicPropertyReader::readArgument(sd_bus_message *message,
+                                                                            int typeId)
 {
     if (!isReadHere(typeId))
-        return 0;
+        return std::nullopt;
     char type = 0;
     int r = sd_bus_message_peek_type(message, &type, nullptr);
-    const char contents[2] = {type, 0};
-    if (r <= 0 || basicContents(contents) == 0)
-        return r < 0 ? r : 0;
-    ZDBusBasicValue value{};
-    r = sd_bus_message_read_basic(message, type, &value);
     if (r < 0)
-        return r;
-    result = toDeclared(type, value, typeId);
-    return 1;
+        return notReadable(r);
+    const char contents[2] = {type, 0};
+    if (r == 0 || basicContents(contents) == 0)
+        return std::nullopt;
+    ZDBusBasicValue value{};
+    if ((r = sd_bus_message_read_basic(message, type, &value)) < 0)
+        return notReadable(r);
+    return declared(type, value, typeId);
 }

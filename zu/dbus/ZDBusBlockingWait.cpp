@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <poll.h>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -60,16 +61,51 @@ int setQuitting(sd_bus_error *error)
                             "No reply awaited: the program is quitting");
 }
 
+// The answer of a wait that ended without the reply, as call() gives it.
+int failedWait(ZDBusConnectionPrivate &connection, ZDBusBlockingWait::Outcome outcome, int failure,
+               sd_bus_error *error)
+{
+    switch (outcome) {
+    case ZDBusBlockingWait::Failed:
+        // The bus went while we waited: the answer sd-bus itself gives a call
+        // the connection dropped.
+        if (sd_bus_is_open(connection.bus()) <= 0)
+            return sd_bus_error_set(error, SD_BUS_ERROR_NO_REPLY, "Connection terminated");
+        return sd_bus_error_set_errno(error, failure);
+    case ZDBusBlockingWait::TimedOut:
+        return sd_bus_error_set(error, SD_BUS_ERROR_NO_REPLY, "Method call timed out");
+    case ZDBusBlockingWait::Quitting:
+    case ZDBusBlockingWait::Done:
+        break;
+    }
+    return setQuitting(error);
+}
+
+// The result of a call whose reply came: the peer's error, or the reply.
+int answered(ZDBusMessageHandle answer, sd_bus_error *error, sd_bus_message **reply)
+{
+    if (sd_bus_message_is_method_error(answer.get(), nullptr)) {
+        const int r = sd_bus_error_copy(error, sd_bus_message_get_error(answer.get()));
+        return r < 0 ? r : -EIO;
+    }
+    if (reply)
+        *reply = answer.release();
+    return 1;
+}
+
 } // namespace
 
 ZDBusBlockingWait::Outcome ZDBusBlockingWait::until(sd_bus *bus, const std::function<bool()> &done,
                                                     Clock::time_point deadline, bool honourQuit,
-                                                    int *failure)
+                                                    int *failure, bool justSent)
 {
-    for (;;) {
+    for (bool processFirst = !justSent;; processFirst = true) {
         if (done())
             return Done;
-        const int r = sd_bus_process(bus, nullptr);
+        // A sleep that sd-bus's queue or the quit request does not cut short
+        // ends when the reply is readable: one read of the socket that finds
+        // nothing is saved for every call.
+        const int r = processFirst ? sd_bus_process(bus, nullptr) : 0;
         if (r < 0) {
             if (done()) // the bus answered before it went
                 return Done;
@@ -127,31 +163,72 @@ int ZDBusBlockingWait::call(ZDBusConnectionPrivate &connection, sd_bus_message *
         return sd_bus_error_set_errno(error, r);
 
     int failure = 0;
-    switch (until(
-        bus, [&] { return awaited.reply != nullptr; }, deadline, true, &failure)) {
-    case Done:
-        break;
-    case Failed:
+    const Outcome outcome = until(
+        bus, [&] { return awaited.reply != nullptr; }, deadline, true, &failure, true);
+    if (outcome == Failed)
         connection.handleProcessResult(failure);
-        // The bus went while we waited: the answer sd-bus itself gives a call
-        // the connection dropped.
-        if (sd_bus_is_open(bus) <= 0)
-            return sd_bus_error_set(error, SD_BUS_ERROR_NO_REPLY, "Connection terminated");
-        return sd_bus_error_set_errno(error, failure);
-    case TimedOut:
-        return sd_bus_error_set(error, SD_BUS_ERROR_NO_REPLY, "Method call timed out");
-    case Quitting:
-        return setQuitting(error);
+    if (outcome != Done)
+        return failedWait(connection, outcome, failure, error);
+    return answered(ZDBusMessageHandle(std::exchange(awaited.reply, nullptr)), error, reply);
+}
+
+void ZDBusBlockingWait::callAll(ZDBusConnectionPrivate &connection, std::span<BatchedCall> calls)
+{
+    sd_bus *bus = connection.bus();
+    if (ZQuitRequest::isPastDeadline() || sd_bus_get_current_message(bus)) {
+        // Nothing gained by sending at once where only sd-bus's own wait runs.
+        for (BatchedCall &call : calls)
+            call.result =
+                ZDBusBlockingWait::call(connection, call.request, call.error, &call.reply);
+        return;
+    }
+    const Clock::time_point deadline = Clock::now() + callTimeout(bus);
+    // Registered before anything is sent, and never moved while registered.
+    std::vector<ZDBusConnectionPrivate::AwaitedReply> awaited(calls.size());
+    struct Forget
+    {
+        ZDBusConnectionPrivate &connection;
+        std::vector<ZDBusConnectionPrivate::AwaitedReply> &awaited;
+        ~Forget()
+        {
+            for (ZDBusConnectionPrivate::AwaitedReply &one : awaited)
+                connection.forgetReply(one);
+        }
+    } const guard{connection, awaited};
+    // A call that went out has its cookie (sd-bus never hands out 0).
+    const auto sent = [&awaited](std::size_t i) { return awaited[i].cookie != 0; };
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        int r = connection.awaitReply(awaited[i]);
+        if (r >= 0)
+            r = sd_bus_send(bus, calls[i].request, &awaited[i].cookie);
+        if (r < 0) {
+            awaited[i].cookie = 0;
+            calls[i].result = sd_bus_error_set_errno(calls[i].error, r);
+        }
     }
 
-    ZDBusMessageHandle answer(std::exchange(awaited.reply, nullptr));
-    if (sd_bus_message_is_method_error(answer.get(), nullptr)) {
-        r = sd_bus_error_copy(error, sd_bus_message_get_error(answer.get()));
-        return r < 0 ? r : -EIO;
+    int failure = 0;
+    const Outcome outcome = until(
+        bus,
+        [&] {
+            for (std::size_t i = 0; i < calls.size(); ++i) {
+                if (sent(i) && !awaited[i].reply)
+                    return false;
+            }
+            return true;
+        },
+        deadline, true, &failure, true);
+    if (outcome == Failed)
+        connection.handleProcessResult(failure);
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        if (!sent(i))
+            continue;
+        BatchedCall &call = calls[i];
+        call.result = awaited[i].reply
+                          ? answered(ZDBusMessageHandle(std::exchange(awaited[i].reply, nullptr)),
+                                     call.error, &call.reply)
+                          : failedWait(connection, outcome, failure, call.error);
     }
-    if (reply)
-        *reply = answer.release();
-    return 1;
 }
 
 ZDBusBlockingWait::Clock::duration ZDBusBlockingWait::callTimeout(sd_bus *bus)

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <functional>
+#include <span>
 
 class ZDBusConnectionPrivate;
 
@@ -33,15 +34,32 @@ public:
 
     // Runs sd-bus until `done` holds, the deadline passes or, when
     // `honourQuit`, the program is quitting. `failure` receives sd-bus's
-    // negative errno for Failed.
+    // negative errno for Failed. `justSent`: a request was just sent, so
+    // nothing can have come yet and the first round sleeps (unless sd-bus has
+    // something queued) instead of asking the socket first.
     static Outcome until(sd_bus *bus, const std::function<bool()> &done, Clock::time_point deadline,
-                         bool honourQuit, int *failure);
+                         bool honourQuit, int *failure, bool justSent = false);
 
     // A synchronous method call, bounded by the connection's method-call
     // timeout: the reply in `reply` and a result >= 0, or a negative errno
     // with `error` set (the peer's error, a time-out, or the quit request).
     static int call(ZDBusConnectionPrivate &connection, sd_bus_message *request,
                     sd_bus_error *error, sd_bus_message **reply);
+
+    // One synchronous call of several sent at once (callAll): the request,
+    // and after the wait its result as call() gives it, with `reply` or
+    // `error` set.
+    struct BatchedCall
+    {
+        sd_bus_message *request = nullptr;
+        sd_bus_error *error = nullptr;
+        sd_bus_message *reply = nullptr; // one reference, the caller's
+        int result = 0;
+    };
+    // Sends every request in order before it waits, then waits for all their
+    // replies together, bounded by one method-call timeout: the round trips
+    // overlap. Each call ends as call() would end it alone.
+    static void callAll(ZDBusConnectionPrivate &connection, std::span<BatchedCall> calls);
 
     // The connection's method-call timeout (25 s unless configured).
     static Clock::duration callTimeout(sd_bus *bus);

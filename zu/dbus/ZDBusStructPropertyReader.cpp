@@ -1,11 +1,13 @@
 #include "ZDBusStructPropertyReader.h"
 #include "ZDBusArgumentData.h"
+#include "ZDBusErrorBuffer.h"
 #include "ZDBusMessageCodec.h"
 
 #include <zu/dbus/ZDBusArgument.h>
 #include <zu/dbus/ZDBusMetaType.h>
 #include <zu/dbus/ZDBusObjectPath.h>
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -31,50 +33,58 @@ bool isRegisteredValueType(int typeId)
            typeId != ZMetaTypeId<ZDBusObjectPath>::id();
 }
 
-// The members of the structure the reader is in; false on any sd-bus failure.
-bool readMembers(sd_bus_message *reply, const std::string &members, ZDBusValue &structure)
+const char *const InvalidSignature = "org.freedesktop.DBus.Error.InvalidSignature";
+
+// The members of the structure the reader is in; sd-bus's negative errno on
+// a failure.
+int readMembers(sd_bus_message *reply, const std::string &members, ZDBusValue &structure)
 {
     structure.type = SD_BUS_TYPE_STRUCT;
     structure.children.resize(members.size());
     for (std::size_t i = 0; i < members.size(); ++i) {
         structure.children[i].type = members[i];
-        if (ZDBusMessageCodec::readBasic(reply, members[i], structure.children[i]) < 0)
-            return false;
+        if (const int r = ZDBusMessageCodec::readBasic(reply, members[i], structure.children[i]);
+            r < 0)
+            return r;
     }
-    return true;
+    return 0;
 }
 
 } // namespace
 
-bool ZDBusStructPropertyReader::read(sd_bus_message *reply, int typeId, ZVariant &result)
+std::optional<ZDBusResult<ZVariant>> ZDBusStructPropertyReader::read(sd_bus_message *reply,
+                                                                     int typeId)
 {
+    const auto unreadable = [](int result) -> ZDBusResult<ZVariant> {
+        return ZDBusErrorBuffer::fromErrno(result, "Cannot read the value");
+    };
     if (!isRegisteredValueType(typeId))
-        return false;
+        return std::nullopt;
     const std::string signature = ZDBusMetaType::typeToSignature(typeId);
     if (!isFlatStructure(signature))
-        return false;
-    if (sd_bus_message_enter_container(reply, SD_BUS_TYPE_VARIANT, signature.c_str()) <= 0) {
+        return std::nullopt;
+    int r = sd_bus_message_enter_container(reply, SD_BUS_TYPE_VARIANT, signature.c_str());
+    if (r <= 0) {
         // Something else: back to the start for the value-tree path, which
         // cannot read a message that does not rewind either.
-        if (sd_bus_message_rewind(reply, 1) < 0) {
-            result = ZVariant();
-            return true;
-        }
-        return false;
+        if ((r = sd_bus_message_rewind(reply, 1)) < 0)
+            return unreadable(r);
+        return std::nullopt;
     }
-    result = ZVariant();
     const std::string members = signature.substr(1, signature.size() - 2);
     ZDBusValue structure;
-    if (sd_bus_message_enter_container(reply, SD_BUS_TYPE_STRUCT, members.c_str()) <= 0 ||
-        !readMembers(reply, members, structure) || sd_bus_message_exit_container(reply) < 0 ||
-        sd_bus_message_exit_container(reply) < 0)
-        return true;
+    if ((r = sd_bus_message_enter_container(reply, SD_BUS_TYPE_STRUCT, members.c_str())) <= 0)
+        return unreadable(r < 0 ? r : -EBADMSG);
+    if ((r = readMembers(reply, members, structure)) < 0 ||
+        (r = sd_bus_message_exit_container(reply)) < 0 ||
+        (r = sd_bus_message_exit_container(reply)) < 0)
+        return unreadable(r);
     // A reply of more than the one variant does not convert.
     if (sd_bus_message_peek_type(reply, nullptr, nullptr) != 0)
-        return true;
+        return ZDBusError(InvalidSignature, "The reply holds more than one value");
     ZVariant value(typeId, nullptr);
     const ZDBusArgument argument = ZDBusArgument::Data::wrap(std::move(structure));
-    if (value.isValid() && ZDBusMetaType::demarshall(argument, typeId, value.data()))
-        result = std::move(value);
-    return true;
+    if (!value.isValid() || !ZDBusMetaType::demarshall(argument, typeId, value.data()))
+        return ZDBusError(InvalidSignature, "The value does not convert to the declared type");
+    return value;
 }

@@ -1,8 +1,12 @@
 #pragma once
 
+#include "ZDBusResult.h"
+
 #include <zu/core/ZVariant.h>
 
 #include <systemd/sd-bus.h>
+
+#include <optional>
 
 // Reads a Properties.Get reply whose variant holds a structure of basic values,
 // such as (tt), into the registered type declared for the property, straight
@@ -14,10 +18,10 @@
 class ZDBusStructPropertyReader
 {
 public:
-    // True when the reply was read here: `result` is then the value, or an
-    // invalid variant when the read or the demarshalling failed. False, with
-    // the message as it was, when the declared type is not a registered type
-    // whose bus form is a structure of basic values, or when the reply holds
-    // something else: the value-tree path then decides.
-    static bool read(sd_bus_message *reply, int typeId, ZVariant &result);
+    // When the reply was read here: the value, or the error when the read or
+    // the demarshalling failed. Nothing, with the message as it was, when the
+    // declared type is not a registered type whose bus form is a structure of
+    // basic values, or when the reply holds something else: the value-tree
+    // path then decides.
+    static std::optional<ZDBusResult<ZVariant>> read(sd_bus_message *reply, int typeId);
 };

@@ -33,14 +33,16 @@ ZVariant ZDBusVariantCodec::toVariant(const ZDBusValue &value)
     }
 }
 
-ZVariant ZDBusVariantCodec::toType(const ZDBusValue &value, int typeId)
+namespace {
+// ZDBusVariantCodec::toType's value; an invalid variant when it fails.
+ZVariant convertedTo(const ZDBusValue &value, int typeId)
 {
     if (typeId == ZMetaType::UnknownType)
         return {};
     if (typeId == ZMetaTypeId<ZDBusArgument>::id())
         return ZVariant::fromValue(ZDBusArgument::Data::wrap(value));
     if (value.type == SD_BUS_TYPE_VARIANT)
-        return value.children.empty() ? ZVariant() : toType(value.children.front(), typeId);
+        return value.children.empty() ? ZVariant() : convertedTo(value.children.front(), typeId);
     if (typeId == ZMetaTypeId<ZDBusObjectPath>::id()) {
         if (value.type != SD_BUS_TYPE_OBJECT_PATH)
             return {};
@@ -62,8 +64,18 @@ ZVariant ZDBusVariantCodec::toType(const ZDBusValue &value, int typeId)
     // would be 1.0, a value that no peer meant.
     if ((value.type == SD_BUS_TYPE_BOOLEAN) != (typeId == ZMetaType::Bool))
         return {};
-    const ZVariant raw = toVariant(value);
+    const ZVariant raw = ZDBusVariantCodec::toVariant(value);
     return raw.typeId() == typeId ? raw : raw.converted(typeId);
+}
+} // namespace
+
+ZDBusResult<ZVariant> ZDBusVariantCodec::toType(const ZDBusValue &value, int typeId)
+{
+    ZVariant converted = convertedTo(value, typeId);
+    if (!converted.isValid())
+        return ZDBusError("org.freedesktop.DBus.Error.InvalidSignature",
+                          "The value does not convert to the declared type");
+    return converted;
 }
 
 namespace {
@@ -75,9 +87,10 @@ bool appendStream(const ZDBusArgument &argument, std::vector<ZDBusValue> &out)
     out.insert(out.end(), data.values.begin(), data.values.end());
     return true;
 }
-} // namespace
 
-bool ZDBusVariantCodec::fromVariant(const ZVariant &variant, std::vector<ZDBusValue> &out)
+// ZDBusVariantCodec::fromVariant's values, appended to `out`; false when the
+// value has no bus form.
+bool appendBusForm(const ZVariant &variant, std::vector<ZDBusValue> &out)
 {
     switch (variant.typeId()) {
     case ZMetaType::Bool:
@@ -121,4 +134,17 @@ bool ZDBusVariantCodec::fromVariant(const ZVariant &variant, std::vector<ZDBusVa
     if (typeId < ZMetaType::User || !ZDBusMetaType::marshall(argument, typeId, variant.constData()))
         return false;
     return appendStream(argument, out);
+}
+} // namespace
+
+ZDBusResult<std::vector<ZDBusValue>> ZDBusVariantCodec::fromVariant(const ZVariant &variant)
+{
+    std::vector<ZDBusValue> values;
+    if (!appendBusForm(variant, values)) {
+        const char *type = variant.typeName();
+        return ZDBusError("org.freedesktop.DBus.Error.InvalidArgs", ZString("A value of type ") +
+                                                                        (type ? type : "invalid") +
+                                                                        " has no bus form");
+    }
+    return values;
 }

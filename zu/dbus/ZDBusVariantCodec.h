@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ZDBusResult.h"
 #include "ZDBusValue.h"
 
 #include <zu/core/ZVariant.h>
@@ -16,10 +17,10 @@ public:
 
     // As the declared type `typeId`: 'o' as a ZDBusObjectPath, a value whose
     // signature is a registered type's through its operators, basic values by
-    // variant conversion. An invalid variant when that fails.
-    static ZVariant toType(const ZDBusValue &value, int typeId);
+    // variant conversion. The error when that fails.
+    static ZDBusResult<ZVariant> toType(const ZDBusValue &value, int typeId);
 
     // The bus form of a value: built-ins, object paths, ZDBusArgument streams and
-    // registered types. False when the type has no bus form.
-    static bool fromVariant(const ZVariant &variant, std::vector<ZDBusValue> &out);
+    // registered types. The error when the value has none.
+    static ZDBusResult<std::vector<ZDBusValue>> fromVariant(const ZVariant &variant);
 };

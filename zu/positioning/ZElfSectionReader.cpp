@@ -101,17 +101,15 @@ bool fail(std::string *why, const std::string &reason)
     return false;
 }
 
-bool readSectionHeader(const ElfFile &file, uint64_t tableOffset, uint64_t index, Section *out)
+Section sectionFrom(const ElfFile &file, const Elf64_Shdr &header)
 {
-    Elf64_Shdr header;
-    if (!file.readAt(tableOffset + index * sizeof header, &header, sizeof header))
-        return false;
-    out->name = file.host(header.sh_name);
-    out->type = file.host(header.sh_type);
-    out->offset = file.host(header.sh_offset);
-    out->size = file.host(header.sh_size);
-    out->link = file.host(header.sh_link);
-    return true;
+    Section out;
+    out.name = file.host(header.sh_name);
+    out.type = file.host(header.sh_type);
+    out.offset = file.host(header.sh_offset);
+    out.size = file.host(header.sh_size);
+    out.link = file.host(header.sh_link);
+    return out;
 }
 
 // The section header table, with extended numbering resolved.
@@ -143,9 +141,10 @@ bool readSectionTable(ElfFile &file, SectionTable *table, std::string *why)
         return fail(why, "has an unexpected section header size");
 
     // Counts beyond the 16-bit fields live in the first section header.
-    Section first;
-    if (!readSectionHeader(file, tableOffset, 0, &first))
+    Elf64_Shdr firstHeader;
+    if (!file.readAt(tableOffset, &firstHeader, sizeof firstHeader))
         return fail(why, "has section headers outside the file");
+    const Section first = sectionFrom(file, firstHeader);
     uint64_t count = file.host(header.e_shnum);
     if (count == 0)
         count = first.size;
@@ -160,24 +159,27 @@ bool readSectionTable(ElfFile &file, SectionTable *table, std::string *why)
     if (table->namesIndex >= count)
         return fail(why, "has no valid section name table");
 
-    table->sections.resize(count);
-    for (uint64_t i = 0; i < count; ++i) {
-        if (!readSectionHeader(file, tableOffset, i, &table->sections[i]))
-            return fail(why, "has unreadable section headers");
-    }
+    // The whole table in one read: the loader inspects every file in the
+    // plug-in path, and one system call per header was most of its cost.
+    std::vector<Elf64_Shdr> headers(count);
+    if (!file.readAt(tableOffset, headers.data(), count * sizeof(Elf64_Shdr)))
+        return fail(why, "has unreadable section headers");
+    table->sections.reserve(count);
+    for (const Elf64_Shdr &entry : headers)
+        table->sections.push_back(sectionFrom(file, entry));
     return true;
 }
 
-bool hasName(const ElfFile &file, const Section &names, const Section &section,
-             const std::string &wanted)
+// The section name table in memory, read at once. A table larger than any
+// real one is refused rather than read: a library's names take a few KiB.
+constexpr uint64_t MaxNameTableSize = uint64_t{16} << 20;
+
+bool hasName(const std::vector<char> &names, const Section &section, const std::string &wanted)
 {
     const std::size_t length = wanted.size() + 1; // with its terminator
-    if (section.name >= names.size || length > names.size - section.name)
+    if (section.name >= names.size() || length > names.size() - section.name)
         return false;
-    std::vector<char> text(length);
-    if (!file.readAt(names.offset + section.name, text.data(), length))
-        return false;
-    return std::memcmp(text.data(), wanted.c_str(), length) == 0;
+    return std::memcmp(names.data() + section.name, wanted.c_str(), length) == 0;
 }
 
 } // namespace
@@ -190,13 +192,19 @@ const Section *findSection(const ElfFile &file, const SectionTable &table,
                            const std::string &sectionName, std::size_t maxSize, std::string *why)
 {
     const Section &names = table.sections[table.namesIndex];
-    if (names.type != SHT_STRTAB || !file.contains(names.offset, names.size)) {
+    if (names.type != SHT_STRTAB || !file.contains(names.offset, names.size) ||
+        names.size > MaxNameTableSize) {
+        fail(why, "has no valid section name table");
+        return nullptr;
+    }
+    std::vector<char> nameText(names.size);
+    if (!file.readAt(names.offset, nameText.data(), nameText.size())) {
         fail(why, "has no valid section name table");
         return nullptr;
     }
     const Section *found = nullptr;
     for (const Section &section : table.sections) {
-        if (!hasName(file, names, section, sectionName))
+        if (!hasName(nameText, section, sectionName))
             continue;
         if (found) {
             fail(why, "has more than one " + sectionName + " section");

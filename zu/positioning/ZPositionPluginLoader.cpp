@@ -62,22 +62,37 @@ std::string canonicalPath(const std::string &path)
     return resolved ? std::string(resolved.get()) : std::string();
 }
 
-// The *.so entries of a directory, sorted so that the search order is stable.
+// The *.so entries of a directory by their canonical paths, in the order of
+// their names so that the search order is stable. The directory is resolved
+// once; only an entry that may be a symbolic link is resolved on its own
+// (realpath costs a readlink per path component, and the search looks at
+// every file).
 std::vector<std::string> libraryFiles(const std::string &directory)
 {
-    std::vector<std::string> files;
-    const std::unique_ptr<DIR, DirectoryCloser> dir(opendir(directory.c_str()));
-    if (!dir)
-        return files; // a missing directory is normal
-    while (const dirent *entry = readdir(dir.get())) {
-        const std::string name = entry->d_name;
-        if (name.size() > 3 && name.compare(name.size() - 3, 3, ".so") == 0) {
-            std::string file = directory + '/';
-            file += name;
-            files.push_back(std::move(file));
+    std::vector<std::pair<std::string, bool>> entries; // name, surely a regular file
+    {
+        const std::unique_ptr<DIR, DirectoryCloser> dir(opendir(directory.c_str()));
+        if (!dir)
+            return {}; // a missing directory is normal
+        while (const dirent *entry = readdir(dir.get())) {
+            std::string name = entry->d_name;
+            if (name.size() > 3 && name.compare(name.size() - 3, 3, ".so") == 0)
+                entries.emplace_back(std::move(name), entry->d_type == DT_REG);
         }
     }
-    std::sort(files.begin(), files.end());
+    std::sort(entries.begin(), entries.end());
+    const std::string canonicalDirectory = canonicalPath(directory);
+    std::vector<std::string> files;
+    if (canonicalDirectory.empty())
+        return files;
+    const std::string prefix = canonicalDirectory == "/" ? "/" : canonicalDirectory + '/';
+    for (const auto &[name, regular] : entries) {
+        std::string file = prefix + name;
+        if (!regular)
+            file = canonicalPath(file);
+        if (!file.empty())
+            files.push_back(std::move(file));
+    }
     return files;
 }
 
@@ -177,9 +192,8 @@ std::vector<ZPositionPluginMetaData> ZPositionPluginLoader::discover()
     std::vector<ZPositionPluginMetaData> plugins;
     std::set<std::string> seen; // one library reached through two directories counts once
     for (const ZString &directory : searchDirectories()) {
-        for (const std::string &file : libraryFiles(directory.toStdString())) {
-            const std::string canonical = canonicalPath(file);
-            if (canonical.empty() || !seen.insert(canonical).second)
+        for (const std::string &canonical : libraryFiles(directory.toStdString())) {
+            if (!seen.insert(canonical).second)
                 continue;
             std::optional<ZPositionPluginMetaData> plugin = inspect(canonical);
             if (!plugin)

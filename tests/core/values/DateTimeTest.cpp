@@ -38,6 +38,21 @@ TEST_F(DateTime, LocalTimeFollowsDaylightSaving)
     EXPECT_EQ(summer.toIsoString().toStdString(), "2025-06-29T23:44:05.000+02:00");
 }
 
+// The zone is not looked up anew for every date, but a changed TZ still
+// counts from the next date on, back and forth within the same second.
+TEST_F(DateTime, ChangedZoneVariableTakesEffectAtOnce)
+{
+    const ZDateTime winter = ZDateTime::fromMSecsSinceEpoch(Winter);
+    EXPECT_EQ(winter.offsetFromUtc(), 3600);
+    setenv("TZ", "America/New_York", 1);
+    EXPECT_EQ(winter.offsetFromUtc(), -5 * 3600);
+    EXPECT_EQ(winter.toIsoString().toStdString(), "2025-12-20T16:41:18.123-05:00");
+    setenv("TZ", "UTC0", 1);
+    EXPECT_EQ(winter.offsetFromUtc(), 0);
+    setenv("TZ", "Europe/Berlin", 1);
+    EXPECT_EQ(winter.offsetFromUtc(), 3600);
+}
+
 TEST_F(DateTime, UtcAndFixedOffsets)
 {
     const ZDateTime utc = ZDateTime::fromMSecsSinceEpoch(Winter, Zu::UTC);
