@@ -29,7 +29,11 @@ public:
 
     // `call`: "acquire" (CreateClient or GetClient), "start", "stop",
     // "client-object", "desktop-id", "recovery", "bus"; the error is empty
-    // where no bus error was the cause.
+    // where no bus error was the cause. On the location portal's road the
+    // session stands for the client: "portal" (no location portal on the
+    // session bus), "create-session", "start", "response" (the user's answer
+    // was no: the error is one of the plug-in's own names, the message the
+    // reason), "recovery", "bus".
     void noteFailure(const char *call, const ZString &errorName, const ZString &errorMessage);
     const ZString &failedCall() const { return m_failedCall; }
     const ZString &failedCallError() const { return m_failedCallError; }

@@ -1,5 +1,6 @@
 #include "LocationRecord.h"
 
+#include "GeoClueLocationValues.h"
 #include "ZGeoPositionInfoSourceGeoclue2.h"
 
 #include <bus/OrgFreedesktopGeoClue2LocationInterface.h>
@@ -10,7 +11,6 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <vector>
 
 namespace {
 
@@ -66,40 +66,22 @@ ZDateTime dateTimeOf(const Timestamp &stamp)
         .addMSecs(static_cast<int64_t>(stamp.microseconds / 1000));
 }
 
-// The properties of a position, in the order they are read. They are sent
-// all at once and their replies awaited together: seven round trips that
-// overlap instead of following one another.
-enum PositionProperty
+// One number, with the reason in `failure` when there is none. Any numeric
+// bus type converts to double; a boolean does not (true as 1.0 would be a
+// latitude), and neither does anything else.
+std::optional<double> readNumber(const LocationValues &values, const char *name,
+                                 ZDBusError &failure)
 {
-    Latitude,
-    Longitude,
-    Altitude,
-    TimestampProperty,
-    Accuracy,
-    Speed,
-    Heading,
-    PropertyCount
-};
-constexpr const char *PositionPropertyNames[PropertyCount] = {
-    "Latitude", "Longitude", "Altitude", "Timestamp", "Accuracy", "Speed", "Heading"};
+    const std::optional<double> number = values.number(name);
+    if (!number)
+        failure = values.lastError();
+    return number;
+}
 
-// What the reads gave, each in its declared type. Any numeric bus type
-// converts to double; a boolean does not (the binding converts a bus boolean
-// to nothing but bool: true as 1.0 would be a latitude), and neither does
-// anything else.
-struct PositionReads
+std::optional<double> readNumber(const LocationValues &values, const char *name)
 {
-    std::vector<ZVariant> values;
-    std::vector<ZDBusError> errors;
-
-    std::optional<double> number(PositionProperty property) const
-    {
-        const ZVariant &value = values[property];
-        if (!value.isValid())
-            return std::nullopt;
-        return value.value<double>();
-    }
-};
+    return values.number(name);
+}
 
 void logUnreadable(const ZDBusError &failure)
 {
@@ -112,12 +94,17 @@ void logUnreadable(const ZDBusError &failure)
 std::optional<LocationRecord>
 readLocationRecord(const OrgFreedesktopGeoClue2LocationInterface &location)
 {
-    PositionReads reads;
-    reads.values = location.internalPropGetAll(PositionPropertyNames, &reads.errors);
-    const std::optional<double> latitude = reads.number(Latitude);
-    const std::optional<double> longitude = reads.number(Longitude);
+    return readLocationRecord(GeoClueLocationValues(location));
+}
+
+std::optional<LocationRecord> readLocationRecord(const LocationValues &location)
+{
+    ZDBusError failure;
+    const std::optional<double> latitude = readNumber(location, "Latitude", failure);
+    const std::optional<double> longitude =
+        latitude ? readNumber(location, "Longitude", failure) : std::nullopt;
     if (!latitude || !longitude) {
-        logUnreadable(reads.errors[latitude ? Longitude : Latitude]);
+        logUnreadable(failure);
         return std::nullopt;
     }
     ZGeoCoordinate coordinate(*latitude, *longitude);
@@ -126,13 +113,12 @@ readLocationRecord(const OrgFreedesktopGeoClue2LocationInterface &location)
                                   << *longitude;
         return std::nullopt;
     }
-    const std::optional<double> altitude = reads.number(Altitude);
+    const std::optional<double> altitude = readNumber(location, "Altitude");
     if (altitude && isPlausibleAltitude(*altitude))
         coordinate.setAltitude(*altitude);
 
     // A failed read is a missing time stamp, as (0, 0) is.
-    const ZVariant &stampValue = reads.values[TimestampProperty];
-    const Timestamp stamp = stampValue.isValid() ? stampValue.value<Timestamp>() : Timestamp{};
+    const Timestamp stamp = location.timestamp().value_or(Timestamp{});
     const ZDateTime timestamp = dateTimeOf(stamp);
     if (!timestamp.isValid()) {
         zCCritical(logCategory()) << "Location with an invalid timestamp:"
@@ -145,15 +131,15 @@ readLocationRecord(const OrgFreedesktopGeoClue2LocationInterface &location)
     // value the service did not give, or one that cannot be true, is left out
     // as unknown rather than passed on.
     LocationRecord record{ZGeoPositionInfo(coordinate, timestamp), false};
-    const std::optional<double> accuracy = reads.number(Accuracy);
+    const std::optional<double> accuracy = readNumber(location, "Accuracy");
     if (accuracy && isPlausibleAccuracy(*accuracy)) {
         record.satelliteFix = isZeroAccuracy(*accuracy);
         record.position.setAttribute(ZGeoPositionInfo::HorizontalAccuracy, *accuracy);
     }
-    const std::optional<double> speed = reads.number(Speed);
+    const std::optional<double> speed = readNumber(location, "Speed");
     if (speed && isPlausibleSpeed(*speed))
         record.position.setAttribute(ZGeoPositionInfo::GroundSpeed, *speed);
-    const std::optional<double> rawHeading = reads.number(Heading);
+    const std::optional<double> rawHeading = readNumber(location, "Heading");
     if (const std::optional<double> heading =
             rawHeading ? plausibleHeading(*rawHeading) : std::nullopt)
         record.position.setAttribute(ZGeoPositionInfo::Direction, *heading);

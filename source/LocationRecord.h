@@ -4,6 +4,7 @@
 
 #include <optional>
 
+class LocationValues;
 class OrgFreedesktopGeoClue2LocationInterface;
 
 // What one GeoClue2 Location object gives the source: a position record and
@@ -25,3 +26,6 @@ struct LocationRecord
 // 100 km, a boolean), leaves that part out as unknown.
 std::optional<LocationRecord>
 readLocationRecord(const OrgFreedesktopGeoClue2LocationInterface &location);
+// The same from values of another origin (the location portal's vardict),
+// read in the same order and by the same rules.
+std::optional<LocationRecord> readLocationRecord(const LocationValues &values);

@@ -3,6 +3,8 @@
 #include "ClientLifecycle.h"
 #include "GeoClueNames.h"
 #include "LastPositionFile.h"
+#include "PortalLifecycle.h"
+#include "PortalRoad.h"
 
 #include <bus/Timestamp.h>
 
@@ -86,7 +88,8 @@ Z_OBJECT_IMPL(ZGeoPositionInfoSourceGeoclue2, ZGeoPositionInfoSource)
 ZGeoPositionInfoSourceGeoclue2::ZGeoPositionInfoSourceGeoclue2(ZObject *parent)
     : ZGeoPositionInfoSource(parent), m_requestTimer(new ZTimer(this)),
       m_manager(ZString(ServiceName), ZString(ManagerPath), ZDBusConnection::systemBus(), this),
-      m_lifecycle(std::make_unique<ClientLifecycle>(*this, m_manager))
+      m_lifecycle(std::make_unique<ClientLifecycle>(*this, m_manager)),
+      m_portal(isPortalRoadChosen() ? std::make_unique<PortalLifecycle>(*this) : nullptr)
 {
     // Before the cache is read and before any Location can be read: the binding
     // turns a received (tt) into a Timestamp with these operators.
@@ -95,7 +98,8 @@ ZGeoPositionInfoSourceGeoclue2::ZGeoPositionInfoSourceGeoclue2(ZObject *parent)
     m_requestTimer->setSingleShot(true);
     ZObject::connect(m_requestTimer, &ZTimer::timeout, this,
                      &ZGeoPositionInfoSourceGeoclue2::onRequestTimeout);
-    watchService();
+    if (!m_portal)
+        watchService();
 }
 
 // The life cycle goes first and gives the source's own client back to the
@@ -128,6 +132,8 @@ ZGeoPositionInfo ZGeoPositionInfoSourceGeoclue2::lastKnownFix(bool satelliteOnly
 
 ZGeoPositionInfoSource::PositioningMethods ZGeoPositionInfoSourceGeoclue2::supportedMethods() const
 {
+    if (m_portal)
+        return m_portal->isPortalReachable() ? AllPositioningMethods : NoPositioningMethods;
     // An unreadable level must not pass for level 0.
     const std::optional<uint32_t> level = m_manager.availableAccuracyLevel();
     if (!level) {

@@ -11,6 +11,8 @@
 #include <memory>
 
 class ClientLifecycle;
+class PortalLifecycle;
+struct LocationRecord;
 class ZDBusObjectPath;
 class ZTimer;
 
@@ -45,6 +47,7 @@ public:
 private:
     friend class ZGeoPositionInfoSourceGeoclue2TestAccess; // defined by the tests only
     friend class ClientLifecycle;
+    friend class PortalLifecycle;
 
     void onRequestTimeout();
     void raiseError(Error code);
@@ -62,6 +65,8 @@ private:
     void onBusLost();
 
     void onLocationUpdated(const ZDBusObjectPath &oldLocation, const ZDBusObjectPath &newLocation);
+    // A position from the location portal (the road from inside a sandbox).
+    void onPortalPosition(const LocationRecord &record);
 
     void loadCachedPosition();
     void storeCachedPosition();
@@ -70,6 +75,8 @@ private:
     OrgFreedesktopGeoClue2ManagerInterface m_manager;
     // After the Manager, which it uses until it is gone.
     std::unique_ptr<ClientLifecycle> m_lifecycle;
+    // Set on the portal road only, which then takes the place of the above.
+    std::unique_ptr<PortalLifecycle> m_portal;
     bool m_running = false;
     bool m_satelliteFix = false;
     // m_lastPosition came from the service, not from the last-position file:

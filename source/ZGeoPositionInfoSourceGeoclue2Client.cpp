@@ -5,6 +5,7 @@
 #include "ClientLifecycle.h"
 #include "GeoClueNames.h"
 #include "LocationRecord.h"
+#include "PortalLifecycle.h"
 
 #include <bus/OrgFreedesktopGeoClue2LocationInterface.h>
 
@@ -55,14 +56,14 @@ bool ZGeoPositionInfoSourceGeoclue2::isClientWanted() const
 void ZGeoPositionInfoSourceGeoclue2::activateClient()
 {
     if (isClientWanted())
-        m_lifecycle->activate();
+        m_portal ? m_portal->activate() : m_lifecycle->activate();
 }
 
 // Called right after m_running was cleared, m_requestTimer fired or a position
 // arrived: the client is stopped once nothing wants it any more.
 void ZGeoPositionInfoSourceGeoclue2::deactivateClient()
 {
-    m_lifecycle->settle();
+    m_portal ? m_portal->settle() : m_lifecycle->settle();
 }
 
 bool ZGeoPositionInfoSourceGeoclue2::applyClientSettings()

@@ -1,73 +1,20 @@
 // The reasons and kinds that zu-position draws from a source's report of its
 // client, as the GeoClue2 source gives it through its properties (on the
 // test's private bus, where no location service runs).
+#include "ReportingSource.h"
+
 #include <Advice.h>
 #include <LogCapture.h>
 
 #include <zu/core/ZDebug.h>
 #include <zu/core/ZLoggingCategory.h>
-#include <zu/core/ZMetaObject.h>
 #include <zu/core/ZObject.h>
 
 #include <gtest/gtest.h>
 
-#include <map>
 #include <string>
 
 namespace {
-
-// An object that reports a client's road under the property names the
-// GeoClue2 source declares; every property reads as the empty string until set.
-class ReportingSource : public ZObject
-{
-    Z_OBJECT
-public:
-    void set(const std::string &name, const std::string &value) { m_values[name] = value; }
-    ZString value(const std::string &name) const
-    {
-        const auto found = m_values.find(name);
-        return found == m_values.end() ? ZString() : ZString(found->second);
-    }
-
-    void refuse(const char *property)
-    {
-        if (!value("refusedSetting").isEmpty())
-            return; // the source keeps the first
-        set("refusedSetting", property);
-        set("refusedSettingError", "org.freedesktop.DBus.Error.AccessDenied");
-        set("refusedSettingMessage", "Not allowed by the agent");
-    }
-    void fail(const char *call, const char *name, const char *message)
-    {
-        set("failedCall", call);
-        set("failedCallError", name);
-        set("failedCallMessage", message);
-    }
-
-private:
-    std::map<std::string, std::string> m_values;
-};
-
-const ZMetaObject &ReportingSource::staticMetaObject()
-{
-    static const ZMetaObject meta = [] {
-        ZMetaObjectBuilder builder("ReportingSource", &ZObject::staticMetaObject());
-        for (const char *name :
-             {"clientStage", "failedCall", "failedCallError", "failedCallMessage", "refusedSetting",
-              "refusedSettingError", "refusedSettingMessage"}) {
-            const std::string key = name;
-            builder.property(name, "ZString", ZMetaProperty::Read,
-                             [key](const ZObject *object, const ZMetaProperty &) {
-                                 return ZVariant(
-                                     static_cast<const ReportingSource *>(object)->value(key));
-                             });
-        }
-        return builder.build();
-    }();
-    return meta;
-}
-
-Z_OBJECT_IMPL(ReportingSource, ZObject)
 
 const ZLoggingCategory &plugin()
 {

@@ -14,7 +14,8 @@
 namespace geosim {
 
 pid_t ChildCommand::start(const std::vector<std::string> &command, const std::string &busAddress,
-                          const std::string &dataHome, std::string &error)
+                          const std::string &sessionAddress, const std::string &dataHome,
+                          std::string &error)
 {
     std::vector<char *> argv;
     argv.reserve(command.size() + 1);
@@ -30,6 +31,8 @@ pid_t ChildCommand::start(const std::vector<std::string> &command, const std::st
         ChildSignals::restoreInChild();
         if (!busAddress.empty())
             setenv("DBUS_SYSTEM_BUS_ADDRESS", busAddress.c_str(), 1);
+        if (!sessionAddress.empty())
+            setenv("DBUS_SESSION_BUS_ADDRESS", sessionAddress.c_str(), 1);
         if (!dataHome.empty())
             setenv("XDG_DATA_HOME", dataHome.c_str(), 1);
         execvp(argv[0], argv.data());

@@ -7,7 +7,8 @@
 namespace geosim {
 
 // The command given after --exec: run with execvp (never through a shell),
-// with DBUS_SYSTEM_BUS_ADDRESS set (and XDG_DATA_HOME, when given); it gets
+// with DBUS_SYSTEM_BUS_ADDRESS set (and DBUS_SESSION_BUS_ADDRESS and
+// XDG_DATA_HOME, when given); it gets
 // SIGTERM if the simulator dies.
 class ChildCommand
 {
@@ -19,7 +20,7 @@ public:
 
     // The child's pid, or -1 with `error` set.
     pid_t start(const std::vector<std::string> &command, const std::string &busAddress,
-                const std::string &dataHome, std::string &error);
+                const std::string &sessionAddress, const std::string &dataHome, std::string &error);
     pid_t pid() const { return m_pid; }
     void forget() { m_pid = -1; } // it has been reaped
     // SIGTERM, then SIGKILL after a bounded wait; reaps it.

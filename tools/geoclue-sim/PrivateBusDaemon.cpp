@@ -101,16 +101,20 @@ bool reapWithin(pid_t pid, int timeoutMs)
 
 bool PrivateBusDaemon::writeConfig(std::string &error) const
 {
+    const bool session = m_kind == Kind::Session;
     std::ofstream config(m_directory + "/bus.conf");
     config << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
               " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
               "<busconfig>\n"
-              "  <type>system</type>\n"
+              "  <type>"
+           << (session ? "session" : "system")
+           << "</type>\n"
               "  <listen>unix:path="
-           << m_directory
-           << "/system_bus_socket</listen>\n"
+           << m_directory << (session ? "/session_bus_socket" : "/system_bus_socket")
+           << "</listen>\n"
               "  <auth>EXTERNAL</auth>\n"
-              "  <policy context=\"default\">\n"
+           << (session ? "  <standard_session_servicedirs/>\n" : "")
+           << "  <policy context=\"default\">\n"
               "    <allow user=\"*\"/>\n"
               "    <allow own=\"*\"/>\n"
               "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
@@ -152,7 +156,7 @@ bool PrivateBusDaemon::readAddress(int fd, std::string &error)
     return true;
 }
 
-bool PrivateBusDaemon::start(std::string &error)
+bool PrivateBusDaemon::start(std::string &error, const Environment &environment)
 {
     char pattern[] = "/tmp/zu-geoclue-sim-XXXXXX";
     if (!mkdtemp(pattern)) {
@@ -186,6 +190,8 @@ bool PrivateBusDaemon::start(std::string &error)
         fcntl(pipeFds[1], F_SETFD, 0); // the daemon writes its address here
         if (daemonStderr >= 0)
             dup2(daemonStderr, STDERR_FILENO);
+        for (const auto &[name, value] : environment)
+            setenv(name.c_str(), value.c_str(), 1);
         execlp("dbus-daemon", "dbus-daemon", "--nofork", "--nosyslog", configArg.c_str(),
                addressArg.c_str(), static_cast<char *>(nullptr));
         std::fprintf(stderr, "zu-geoclue-sim: cannot run dbus-daemon: %s\n", std::strerror(errno));

@@ -96,6 +96,10 @@ void addOptions(CLI::App &app, SimOptions &options, RawValues &raw)
     app.add_flag("--verbose", options.verbose, "log every call to standard error");
     app.add_flag("--keep-data-home", options.keepDataHome,
                  "give the --exec command the caller's XDG_DATA_HOME instead of a private one");
+    app.add_flag("--session", options.sessionBus,
+                 "with --exec: give the command a private session bus as well "
+                 "(DBUS_SESSION_BUS_ADDRESS), whose services, such as xdg-desktop-portal, ask the "
+                 "simulator");
     app.footer("--exec CMD ARGS...   run CMD (no shell) with DBUS_SYSTEM_BUS_ADDRESS set and "
                "a private XDG_DATA_HOME (removed at the end), and exit with its status; must "
                "come last (with --private the address line then goes to stderr)\n\n"
@@ -181,6 +185,11 @@ std::variant<SimOptions, int> SimOptions::parse(int argc, char **argv)
     }
     if (!applyRawValues(raw, options))
         return 2;
+    if (options.sessionBus && options.command.empty()) {
+        std::cerr << "zu-geoclue-sim: --session gives a session bus to the --exec command, and "
+                     "there is none\n";
+        return 2;
+    }
     return options;
 }
 

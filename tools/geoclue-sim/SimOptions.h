@@ -39,6 +39,9 @@ struct SimOptions
     // --exec: the command gets a private XDG_DATA_HOME unless this is set, so
     // that a simulated position never lands in the user's own files.
     bool keepDataHome = false;
+    // --exec: the command gets a private session bus as well, whose services
+    // (the desktop's portal) see the simulator as the system's location service.
+    bool sessionBus = false;
     std::vector<std::string> command; // after --exec
 
     // The options, or the exit status to end with at once (0 after --help or

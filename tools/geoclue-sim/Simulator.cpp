@@ -240,7 +240,10 @@ bool Simulator::startCommand(const std::string &address, std::string &error)
 {
     if (!m_options.keepDataHome && !m_dataHome.start(error))
         return false;
-    const pid_t pid = m_command.start(m_options.command, address, m_dataHome.path(), error);
+    if (m_options.sessionBus && !startSessionBus(address, error))
+        return false;
+    const pid_t pid = m_command.start(m_options.command, address, m_sessionDaemon.address(),
+                                      m_dataHome.path(), error);
     if (pid < 0)
         return false;
     sd_event_source *source = nullptr;
@@ -250,6 +253,22 @@ bool Simulator::startCommand(const std::string &address, std::string &error)
         return false;
     }
     m_childSource.reset(source);
+    return true;
+}
+
+// The services that the session bus starts (the portal, its permission store)
+// ask the simulator, and keep what they store in the command's data home.
+bool Simulator::startSessionBus(const std::string &address, std::string &error)
+{
+    PrivateBusDaemon::Environment environment;
+    if (!address.empty())
+        environment.emplace_back("DBUS_SYSTEM_BUS_ADDRESS", address);
+    if (!m_dataHome.path().empty())
+        environment.emplace_back("XDG_DATA_HOME", m_dataHome.path());
+    if (!m_sessionDaemon.start(error, environment)) {
+        error = "cannot start the private session bus: " + error;
+        return false;
+    }
     return true;
 }
 

@@ -40,6 +40,7 @@ private:
     bool exportService(std::string &error);
     bool startSource(std::string &error);
     bool startCommand(const std::string &address, std::string &error);
+    bool startSessionBus(const std::string &address, std::string &error);
     static int onSignal(sd_event_source *source, const struct signalfd_siginfo *info,
                         void *userdata);
     static int onChildExit(sd_event_source *source, const siginfo_t *info, void *userdata);
@@ -48,6 +49,7 @@ private:
     SimOptions m_options;
     Track m_track;
     PrivateBusDaemon m_daemon;
+    PrivateBusDaemon m_sessionDaemon{PrivateBusDaemon::Kind::Session};
     ChildCommand m_command;
     PrivateDataHome m_dataHome;
     EventPtr m_event;

@@ -1,6 +1,7 @@
 #include "Advice.h"
 
 #include "PluginRecord.h"
+#include "PortalAdvice.h"
 
 #include <zu/core/ZCoreApplication.h>
 #include <zu/dbus/ZDBusConnection.h>
@@ -147,6 +148,8 @@ namespace Advice {
 
 std::string whyNoPosition(ClientRoad::Stage stage)
 {
+    if (PortalAdvice::isPortalRoad())
+        return PortalAdvice::whyNoPosition(stage);
     switch (stage) {
     case ClientRoad::Stage::AwaitingClient:
         return "the location service handed out no client: " + noClientCause();
@@ -168,6 +171,8 @@ std::optional<std::string> busProblem(const Options &options)
 {
     if (options.provider != "geoclue2")
         return std::nullopt;
+    if (PortalAdvice::isPortalRoad())
+        return PortalAdvice::busProblem(options);
     const ZDBusConnection bus = ZDBusConnection::systemBus();
     if (bus.isConnected())
         return std::nullopt;
@@ -200,6 +205,8 @@ std::optional<Diagnosis> failureReason(const Options &options, const LogCapture 
 {
     if (options.provider != "geoclue2")
         return std::nullopt;
+    if (PortalAdvice::isPortalRoad())
+        return PortalAdvice::failureReason(options, log);
     if (const std::optional<std::string> bus = busProblem(options))
         return diagnosis("no-bus", *bus);
 

@@ -23,7 +23,8 @@ std::string timeoutReason(const Options &options, const LogCapture &log, int min
 struct Diagnosis
 {
     // Stable, for scripts: "no-bus", "no-service", "service-failed",
-    // "no-agent", "no-answer", "refused-id", "refused-setting".
+    // "no-agent", "no-answer", "refused-id", "refused-setting"; inside a
+    // sandbox also "no-portal" and "refused-by-user" (PortalAdvice).
     std::string kind;
     std::string reason; // one line: what happened and what to do
     // The cause may go away by itself (an agent that registers later, a

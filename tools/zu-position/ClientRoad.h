@@ -33,7 +33,8 @@ public:
     };
 
     // The last call of the source that failed: "acquire", "start", "stop",
-    // "client-object", "desktop-id", "recovery" or "bus".
+    // "client-object", "desktop-id", "recovery" or "bus"; on the location
+    // portal's road also "portal", "create-session" and "response".
     struct Failure
     {
         std::string call;

@@ -1,6 +1,7 @@
 // zu-position: prints positions from the framework's position plug-ins.
 #include "LogCapture.h"
 #include "Options.h"
+#include "PortalAdvice.h"
 #include "PositionOutput.h"
 #include "QueryModes.h"
 #include "SignalWatcher.h"
@@ -13,6 +14,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 
@@ -70,6 +72,8 @@ int main(int argc, char **argv)
         return status;
     }
 
+    if (options.verbose && options.provider == "geoclue2")
+        std::fprintf(stderr, "zu-position: %s\n", PortalAdvice::roadLine().c_str());
     ZCoreApplication app(argc, argv);
     SignalWatcher querySignals;
     ZObject queryContext;

@@ -130,6 +130,30 @@ ZDBusArgument &ZDBusArgument::endArray()
     return *this;
 }
 
+ZDBusArgument &ZDBusArgument::beginMapEntry()
+{
+    ZDBusValue entry;
+    entry.type = SD_BUS_TYPE_DICT_ENTRY;
+    m_data->openContainers.push_back(std::move(entry));
+    return *this;
+}
+
+// A key and a value, nothing else: the bus takes no other entry.
+ZDBusArgument &ZDBusArgument::endMapEntry()
+{
+    if (m_data->openContainers.empty() ||
+        m_data->openContainers.back().type != SD_BUS_TYPE_DICT_ENTRY ||
+        m_data->openContainers.back().children.size() != 2 ||
+        !m_data->openContainers.back().children.front().isBasic()) {
+        m_data->error = true;
+        return *this;
+    }
+    ZDBusValue entry = std::move(m_data->openContainers.back());
+    m_data->openContainers.pop_back();
+    m_data->append(std::move(entry));
+    return *this;
+}
+
 namespace {
 template <class T> uint64_t bitsOf(T v)
 {

@@ -36,6 +36,9 @@ public:
     ZDBusArgument &endStructure();
     ZDBusArgument &beginArray(const char *elementSignature);
     ZDBusArgument &endArray();
+    // One key and value of a map (an array of "{kv}"), such as a vardict.
+    ZDBusArgument &beginMapEntry();
+    ZDBusArgument &endMapEntry();
     ZDBusArgument &operator<<(bool v);
     ZDBusArgument &operator<<(uint8_t v);
     ZDBusArgument &operator<<(int16_t v);
@@ -54,6 +57,9 @@ public:
     const ZDBusArgument &endStructure() const;
     const ZDBusArgument &beginArray() const;
     const ZDBusArgument &endArray() const;
+    // A map entry reads like a structure of its key and value, too.
+    const ZDBusArgument &beginMapEntry() const { return beginStructure(); }
+    const ZDBusArgument &endMapEntry() const { return endStructure(); }
     const ZDBusArgument &operator>>(bool &v) const;
     const ZDBusArgument &operator>>(uint8_t &v) const;
     const ZDBusArgument &operator>>(int16_t &v) const;

@@ -1,0 +1,58 @@
+#include "GeoClueLocationValues.h"
+
+#include <bus/OrgFreedesktopGeoClue2LocationInterface.h>
+
+#include <cstring>
+#include <iterator>
+
+namespace {
+
+// In the order they are sent, the order in which the record asks for them.
+constexpr const char *PropertyNames[] = {"Latitude", "Longitude", "Altitude", "Timestamp",
+                                         "Accuracy", "Speed",     "Heading"};
+constexpr int TimestampIndex = 3;
+
+} // namespace
+
+GeoClueLocationValues::GeoClueLocationValues(
+    const OrgFreedesktopGeoClue2LocationInterface &location)
+{
+    m_values = location.internalPropGetAll(PropertyNames, &m_errors);
+}
+
+int GeoClueLocationValues::indexOf(const char *name)
+{
+    for (int index = 0; index < static_cast<int>(std::size(PropertyNames)); ++index)
+        if (std::strcmp(PropertyNames[index], name) == 0)
+            return index;
+    return -1;
+}
+
+// Any numeric bus type converts to double; a boolean does not (the binding
+// converts a bus boolean to nothing but bool: true as 1.0 would be a
+// latitude), and neither does anything else.
+std::optional<double> GeoClueLocationValues::number(const char *name) const
+{
+    const int index = indexOf(name);
+    if (index < 0 || index == TimestampIndex) {
+        m_lastError = ZDBusError("org.freedesktop.DBus.Error.InvalidArgs",
+                                 ZString("No number property of a location: ") + ZString(name));
+        return std::nullopt;
+    }
+    const ZVariant &value = m_values[index];
+    if (!value.isValid()) {
+        m_lastError = m_errors[index];
+        return std::nullopt;
+    }
+    return value.value<double>();
+}
+
+std::optional<Timestamp> GeoClueLocationValues::timestamp() const
+{
+    const ZVariant &value = m_values[TimestampIndex];
+    if (!value.isValid()) {
+        m_lastError = m_errors[TimestampIndex];
+        return std::nullopt;
+    }
+    return value.value<Timestamp>();
+}

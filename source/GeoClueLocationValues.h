@@ -1,0 +1,31 @@
+#pragma once
+
+#include "LocationValues.h"
+
+#include <zu/core/ZVariant.h>
+
+#include <vector>
+
+class OrgFreedesktopGeoClue2LocationInterface;
+
+// The values of a GeoClue2 Location object. Its seven properties are read
+// when this is made, all sent at once and their replies awaited together
+// (seven round trips that overlap instead of following one another), each in
+// its declared type; the record then takes them from here.
+class GeoClueLocationValues : public LocationValues
+{
+public:
+    explicit GeoClueLocationValues(const OrgFreedesktopGeoClue2LocationInterface &location);
+
+    std::optional<double> number(const char *name) const override;
+    std::optional<Timestamp> timestamp() const override;
+    ZDBusError lastError() const override { return m_lastError; }
+
+private:
+    // The index of a property among those read; -1 for one that is not.
+    static int indexOf(const char *name);
+
+    std::vector<ZVariant> m_values;
+    std::vector<ZDBusError> m_errors;
+    mutable ZDBusError m_lastError;
+};
