@@ -1,4 +1,4 @@
-#include <zu/positioning/ZPluginMetaDataParser.h>
+#include "ZPluginMetaDataParser.h"
 
 #include <zu/positioning/ZGeoPositionInfoSourceFactory.h>
 
