@@ -42,7 +42,8 @@ function(zu_framework_library target)
     # it. In the build tree the library and what links it see its public
     # headers through its include root instead (cmake/ZuIncludeRoots.cmake),
     # which holds them alone: the base directory of the source files, the
-    # source tree, would show every private header of every library.
+    # source tree, would show every private header of every library (the test
+    # layers.compiler-refuses fails should it come back).
     target_sources(${target} PUBLIC FILE_SET HEADERS BASE_DIRS ${PROJECT_SOURCE_DIR}
                    FILES ${arg_HEADERS})
     foreach(property INCLUDE_DIRECTORIES INTERFACE_INCLUDE_DIRECTORIES)
