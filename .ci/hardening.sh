@@ -1,23 +1,18 @@
 #!/usr/bin/env bash
-# Hardening checks, in order:
-#   1. the AddressSanitizer/UBSan build (preset asan, build-asan/) and the whole
-#      test suite with it, every finding fatal;
-#   2. valgrind memcheck over the source, plug-in, cache and program tests of
+# Hardening checks beyond the sanitizer suite (./run test --asan), in order:
+#   1. valgrind memcheck over the source, plug-in, cache and program tests of
 #      the native build (build/, made by ./run test; built here if missing);
-#   3. the fuzz targets (fuzz/run.sh), FUZZ_SECONDS each (default 60).
+#   2. the fuzz targets (fuzz/run.sh), FUZZ_SECONDS each (default 60).
 # Environment: JOBS (default: all cores), FUZZ_SECONDS, ZU_WERROR (default ON),
-# HARDENING_STEPS (default "asan valgrind fuzz": a subset to run).
+# HARDENING_STEPS (default "valgrind fuzz": a subset to run).
 set -eu
 
 cd "$(dirname "$0")/.."
 root=$(pwd)
 JOBS=${JOBS:-$(nproc)}
 FUZZ_SECONDS=${FUZZ_SECONDS:-60}
-STEPS=${HARDENING_STEPS:-asan valgrind fuzz}
+STEPS=${HARDENING_STEPS:-valgrind fuzz}
 export ZU_WERROR=${ZU_WERROR:-ON}
-
-# The test cases that memcheck leaves out, each with its reason (none now).
-VALGRIND_EXCLUDED=()
 
 # What these checks need beyond ./run's packages.
 ensure_packages() {
@@ -46,29 +41,13 @@ finish() {
     echo "hardening: == $1 done in $(($(date +%s) - step_started)) s"
 }
 
-run_asan() {
-    begin "AddressSanitizer and UBSan: build and the whole suite"
-    # Also during the build: the test executables list their cases at build time.
-    export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
-    export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
-    cmake --preset asan -DZU_WERROR="$ZU_WERROR" >/dev/null
-    cmake --build --preset asan -j "$JOBS"
-    ctest --preset asan -j "$JOBS" --timeout 300
-    unset ASAN_OPTIONS UBSAN_OPTIONS
-    finish "AddressSanitizer and UBSan"
-}
-
 run_valgrind() {
     begin "valgrind memcheck: source, plug-in, cache and program tests"
     if [ ! -f build/CTestTestfile.cmake ]; then
         cmake --preset tests -DZU_WERROR="$ZU_WERROR" >/dev/null
     fi
     cmake --build --preset tests -j "$JOBS"
-    local excluded=()
-    for name in "${VALGRIND_EXCLUDED[@]}"; do
-        excluded+=(--exclude "$name")
-    done
-    python3 .ci/valgrind-tests.py "${excluded[@]}" build .ci/valgrind.supp "$JOBS" \
+    python3 .ci/valgrind-tests.py build .ci/valgrind.supp "$JOBS" \
         source_test plugin_test cache_test tools_test
     finish "valgrind memcheck"
 }
@@ -83,7 +62,6 @@ ensure_packages valgrind clang libclang-rt-14-dev python3
 started=$(date +%s)
 for step in $STEPS; do
     case "$step" in
-    asan) run_asan ;;
     valgrind) run_valgrind ;;
     fuzz) run_fuzz ;;
     *) echo "hardening: unknown step $step" >&2; exit 2 ;;

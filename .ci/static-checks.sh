@@ -34,13 +34,16 @@ fi
 
 status=0
 
-# clang-tidy: one process per translation unit, in parallel. The compiler's own
-# warnings are the build's business, so a -Werror in the database is undone here;
-# the GCC-only options in it are unknown to clang, so that warning is silenced.
+# clang-tidy: one process per translation unit, in parallel. The project's
+# headers are mostly reached through the build tree's include roots (links such
+# as build/include/zucore/zu/core/ZObject.h), so the header filter takes those
+# in too. The compiler's own warnings are the build's business, so a -Werror in
+# the database is undone here; the GCC-only options in it are unknown to clang,
+# so that warning is silenced.
 echo "static-checks: clang-tidy over $tidy_dirs ($jobs jobs)"
 set +e
 "$tidy" -p "$build" -j "$jobs" -quiet -clang-tidy-binary clang-tidy-14 \
-    -header-filter="^$root/($tidy_dirs)/" \
+    -header-filter="^($root/($tidy_dirs)|$build/include/[^/]+/(zu|bus|source))/" \
     -extra-arg=-Wno-unknown-warning-option -extra-arg=-Wno-error \
     "^$root/($tidy_dirs)/.*\.cpp\$" 2>&1 |
     sed -u 's/\x1b\[[0-9;]*m//g' |

@@ -8,7 +8,7 @@ programs the tests start (zu-position) run under memcheck too; the simulator,
 the bus daemon and system tools do not. Fails when any case fails, reports an
 error, or leaks memory definitely.
 
-usage: valgrind-tests.py [--exclude NAME]... BUILD_DIR SUPPRESSIONS JOBS SUITE...
+usage: valgrind-tests.py BUILD_DIR SUPPRESSIONS JOBS SUITE...
 """
 import argparse
 import concurrent.futures
@@ -58,8 +58,6 @@ def run_case(test, suppressions):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--exclude", action="append", default=[],
-                        help="a test case left out (by its full name)")
     parser.add_argument("build_dir")
     parser.add_argument("suppressions")
     parser.add_argument("jobs", type=int)
@@ -69,8 +67,7 @@ def main():
     tests = load_tests(args.build_dir)
     by_name = {t["name"]: t for t in tests}
     chosen = [t for t in tests
-              if os.path.basename(t.get("command", [""])[0]) in args.suites
-              and t["name"] not in args.exclude]
+              if os.path.basename(t.get("command", [""])[0]) in args.suites]
     suites, jobs = args.suites, args.jobs
     if not chosen:
         print("valgrind: no test cases found for " + " ".join(suites), file=sys.stderr)

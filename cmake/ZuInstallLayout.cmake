@@ -23,7 +23,10 @@ set(ZU_PROGRAM_INSTALL_RPATH "$ORIGIN/${zu_bin_to_framework_lib}")
 # a framework library built with hidden visibility (only what its export mark
 # names is exported), its public headers installed as the code includes them
 # (<zu/core/ZObject.h>) and its target exported into the Zu5 package. The
-# headers that are not listed are private and stay in the source tree.
+# headers that are not listed are private and stay in the source tree, seen by
+# the library's own sources beside them ("ZDBusHandle.h") and by its own tests.
+# Generated headers are made into the library's include root
+# (zu_include_root).
 function(zu_framework_library target)
     cmake_parse_arguments(arg "" "EXPORT_NAME" "HEADERS;PRIVATE_HEADERS;GENERATED_HEADERS"
                           ${ARGN})
@@ -35,12 +38,32 @@ function(zu_framework_library target)
         VISIBILITY_INLINES_HIDDEN ON
         # The framework's libraries find each other beside themselves.
         INSTALL_RPATH "$ORIGIN")
+    # The file sets say what is installed and exported, as the code includes
+    # it. In the build tree the library and what links it see its public
+    # headers through its include root instead (cmake/ZuIncludeRoots.cmake),
+    # which holds them alone: the base directory of the source files, the
+    # source tree, would show every private header of every library (the test
+    # layers.compiler-refuses fails should it come back).
     target_sources(${target} PUBLIC FILE_SET HEADERS BASE_DIRS ${PROJECT_SOURCE_DIR}
                    FILES ${arg_HEADERS})
+    foreach(property INCLUDE_DIRECTORIES INTERFACE_INCLUDE_DIRECTORIES)
+        get_target_property(dirs ${target} ${property})
+        list(REMOVE_ITEM dirs "$<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>")
+        set_property(TARGET ${target} PROPERTY ${property} ${dirs})
+    endforeach()
+    zu_include_root(${target} root)
+    file(RELATIVE_PATH dir ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+    set(links "")
+    foreach(header IN LISTS arg_HEADERS)
+        list(APPEND links "${dir}/${header}=${CMAKE_CURRENT_SOURCE_DIR}/${header}")
+    endforeach()
+    zu_fill_include_root(${target} LINKS ${links})
+    target_include_directories(${target} PUBLIC $<BUILD_INTERFACE:${root}>)
     set(generated_set "")
     if(arg_GENERATED_HEADERS)
+        # Made at configure time into the include root itself.
         target_sources(${target} PUBLIC FILE_SET generated TYPE HEADERS
-                       BASE_DIRS ${PROJECT_BINARY_DIR}/include FILES ${arg_GENERATED_HEADERS})
+                       BASE_DIRS ${root} FILES ${arg_GENERATED_HEADERS})
         set(generated_set FILE_SET generated DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
                           COMPONENT development)
     endif()

@@ -1,6 +1,6 @@
 #include "ZGeoPositionInfoSourceFactoryGeoclue2.h"
 
-#include "source/ZGeoPositionInfoSourceGeoclue2.h"
+#include <source/ZGeoPositionInfoSourceGeoclue2.h>
 
 #include <cstring>
 

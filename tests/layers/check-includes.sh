@@ -1,18 +1,20 @@
 #!/bin/sh
-# The layer rules of ARCHITECTURE.md ("The layers and what each may use"),
-# checked on every #include of the framework, the plug-in and the programs:
-# a forbidden include fails here with the rule it breaks.
+# The layer rules of ARCHITECTURE.md ("The layers and what each may use",
+# written out in rules.txt beside this script), checked on every #include of
+# the framework, the plug-in and the programs: a forbidden include fails here
+# with the rule it breaks.
 # usage: check-includes.sh SOURCE-DIR PUBLIC-HEADERS-FILE
 # PUBLIC-HEADERS-FILE lists the framework's installed headers, one a line, as
 # they are included (zu/core/ZObject.h).
 set -eu
 root=$1
 public=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
+rules=$(cd "$(dirname "$0")" && pwd)/rules.txt
 cd "$root"
-layers="zu/core zu/dbus zu/positioning bus source plugin tools/zu-position tools/geoclue-sim"
+layers=$(sed -n 's/^\([^#][^|]*\)|.*/\1/p' "$rules")
 
-# Three inputs in turn: the public headers, the headers that exist, the
-# include lines (file:line:text).
+# Four inputs in turn: the rules, the public headers, the headers that exist,
+# the include lines (file:line:text).
 headers=$(for layer in $layers; do ls "$layer"/*.h 2>/dev/null || true; done)
 includes=$(for layer in $layers; do
     grep -HnE '^[[:space:]]*#[[:space:]]*include' "$layer"/*.h "$layer"/*.cpp 2>/dev/null || true
@@ -22,28 +24,18 @@ printf '%s\n' "$includes" >"${TMPDIR:-/tmp}/zu-includes.$$"
 trap 'rm -f "${TMPDIR:-/tmp}/zu-headers.$$" "${TMPDIR:-/tmp}/zu-includes.$$"' EXIT
 
 awk '
-BEGIN {
-    # What each layer may include, as include roots.
-    allowed["zu/core"] = "zu/core"
-    allowed["zu/dbus"] = "zu/core zu/dbus"
-    allowed["zu/positioning"] = "zu/core zu/positioning"
-    allowed["bus"] = "zu/core zu/dbus zu/positioning bus"
-    allowed["source"] = "zu/core zu/dbus zu/positioning bus source"
-    allowed["plugin"] = "zu/core zu/dbus zu/positioning source plugin"
-    allowed["tools/zu-position"] = "zu/core zu/dbus zu/positioning"
-    allowed["tools/geoclue-sim"] = ""
-    rule["zu/core"] = "zu/core may use the C++ library and POSIX only"
-    rule["zu/dbus"] = "zu/dbus may use zu/core and libsystemd"
-    rule["zu/positioning"] = "zu/positioning may use zu/core, libcbor and libdl"
-    rule["bus"] = "bus/ may use the framework'"'"'s public headers"
-    rule["source"] = "source/ may use bus/ and the framework'"'"'s public headers"
-    rule["plugin"] = "plugin/ may use source/ and the framework'"'"'s public headers"
-    rule["tools/zu-position"] = "tools/zu-position may use the framework'"'"'s public headers only"
-    rule["tools/geoclue-sim"] = "tools/geoclue-sim uses sd-bus directly, not the framework or the plug-in"
-    failed = 0
+BEGIN { failed = 0 }
+FILENAME == ARGV[1] {
+    # rules.txt: layer|the include roots it may use|the rule
+    if ($0 ~ /^#/ || $0 == "")
+        next
+    split($0, field, "|")
+    allowed[field[1]] = field[2]
+    rule[field[1]] = field[3]
+    next
 }
-FILENAME == ARGV[1] { public[$0] = 1; next }
-FILENAME == ARGV[2] { exists[$0] = 1; next }
+FILENAME == ARGV[2] { public[$0] = 1; next }
+FILENAME == ARGV[3] { exists[$0] = 1; next }
 {
     split($0, part, ":")
     file = part[1]
@@ -78,4 +70,4 @@ function report(file, why) {
     failed = 1
 }
 END { exit failed }
-' "$public" "${TMPDIR:-/tmp}/zu-headers.$$" "${TMPDIR:-/tmp}/zu-includes.$$"
+' "$rules" "$public" "${TMPDIR:-/tmp}/zu-headers.$$" "${TMPDIR:-/tmp}/zu-includes.$$"

@@ -2,6 +2,7 @@
 // loader reads it from the file.
 #include "PluginLibrary.h"
 
+#include <zu/core/ZVersion.h>
 #include <zu/positioning/ZGeoPositionInfoSourceFactory.h>
 #include <zu/positioning/ZPositionPluginLoader.h>
 
@@ -52,8 +53,8 @@ TEST_F(MetaData, HeaderNamesTheFrameworkVersion)
 {
     EXPECT_EQ(std::memcmp(block, "ZUMETADATA !", 12), 0);
     EXPECT_EQ(block[12], 0);
-    EXPECT_EQ(block[13], 5);
-    EXPECT_EQ(block[14], 12);
+    EXPECT_EQ(block[13], ZU_VERSION_MAJOR);
+    EXPECT_EQ(block[14], ZU_VERSION_MINOR);
     EXPECT_EQ(block[15], 0);
 }
 

@@ -4,6 +4,7 @@
 
 #include <zu/core/ZObject.h>
 #include <zu/core/ZPointer.h>
+#include <zu/core/ZVersion.h>
 #include <zu/positioning/ZGeoAreaMonitorSource.h>
 #include <zu/positioning/ZGeoPositionInfoSourceFactory.h>
 #include <zu/positioning/ZGeoSatelliteInfoSource.h>
@@ -80,8 +81,8 @@ TEST_F(RootObject, CastByName)
     std::string upperIid = iid;
     for (char &c : upperIid)
         c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    const std::string otherVersion = iid.substr(0, iid.size() - 3) + "5.1";
-    ASSERT_EQ(iid.substr(iid.size() - 3), "5.0");
+    const std::string otherVersion = iid.substr(0, iid.size() - 3) + ZU_VERSION_MAJOR_STR ".1";
+    ASSERT_EQ(iid.substr(iid.size() - 3), ZU_VERSION_MAJOR_STR ".0");
 
     struct Case
     {

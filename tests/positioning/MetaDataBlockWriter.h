@@ -3,11 +3,26 @@
 // Writes plug-in metadata blocks at compile time: the 16-byte header and a CBOR
 // map in shortest encoding. The test plug-ins place such a block in their
 // ".zumetadata" section; the parser tests feed blocks to the parser directly.
+// Versions are the framework's own (ZU_VERSION_*) or counted from them, so that
+// a new framework version changes no test.
+
+#include <zu/core/ZVersion.h>
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
+
+// The factories' interface identifier, as a plug-in of this framework writes it.
+#define ZU_TEST_FACTORY_IID_PREFIX "io.zuframework.zu.position.sourcefactory/"
+constexpr const char *factoryIid = ZU_TEST_FACTORY_IID_PREFIX ZU_VERSION_MAJOR_STR ".0";
+
+// A framework version as the loader names it ("5.12").
+inline std::string versionText(int major, int minor)
+{
+    return std::to_string(major) + "." + std::to_string(minor);
+}
 
 struct MetaDataBlockWriter
 {
@@ -26,7 +41,8 @@ struct MetaDataBlockWriter
         return *this;
     }
     constexpr MetaDataBlockWriter &header(std::string_view magic = "ZUMETADATA !",
-                                          uint8_t major = 5, uint8_t minor = 12)
+                                          uint8_t major = ZU_VERSION_MAJOR,
+                                          uint8_t minor = ZU_VERSION_MINOR)
     {
         return raw(magic).byte(0).byte(major).byte(minor).byte(0);
     }
@@ -68,9 +84,9 @@ struct MetaDataBlockWriter
 struct PluginDescription
 {
     std::string_view magic = "ZUMETADATA !";
-    uint8_t major = 5;
-    uint8_t minor = 12;
-    std::string_view iid = "io.zuframework.zu.position.sourcefactory/5.0";
+    uint8_t major = ZU_VERSION_MAJOR;
+    uint8_t minor = ZU_VERSION_MINOR;
+    std::string_view iid = factoryIid;
     std::string_view className = "TestPositionPluginRoot";
     std::string_view key = "testkey";
     std::string_view provider = "testpos";

@@ -1,3 +1,4 @@
+#include "MetaDataBlockWriter.h"
 #include "TempDirectory.h"
 
 #include <support/ForeignMachine.h>
@@ -168,7 +169,7 @@ TEST(PluginDiscovery, APluginWhoseEntryPointDisagreesWithItsFileIsNotUsed)
 struct BrokenPlugin
 {
     const char *variant;
-    const char *reason; // a part of the warning
+    std::string reason; // a part of the warning
 };
 
 void PrintTo(const BrokenPlugin &plugin, std::ostream *out)
@@ -194,18 +195,21 @@ TEST_P(BrokenPluginDiscovery, IsSkippedWithAWarningAndNeverLoaded)
     EXPECT_FALSE(isLoaded(library));
 }
 
-INSTANTIATE_TEST_SUITE_P(Variants, BrokenPluginDiscovery,
-                         testing::Values(BrokenPlugin{"bad-magic", "magic"},
-                                         BrokenPlugin{"bad-major", "major version 6"},
-                                         BrokenPlugin{"newer-minor", "5.13"},
-                                         BrokenPlugin{"bad-iid", "interface"},
-                                         BrokenPlugin{"bad-cbor", "does not parse"},
-                                         BrokenPlugin{"no-section", "no .zumetadata section"}),
-                         [](const testing::TestParamInfo<BrokenPlugin> &param) {
-                             std::string name = param.param.variant;
-                             std::replace(name.begin(), name.end(), '-', '_');
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Variants, BrokenPluginDiscovery,
+    testing::Values(BrokenPlugin{"bad-magic", "magic"},
+                    BrokenPlugin{"bad-major",
+                                 "major version " + std::to_string(ZU_VERSION_MAJOR + 1)},
+                    BrokenPlugin{"newer-minor",
+                                 "version " + versionText(ZU_VERSION_MAJOR, ZU_VERSION_MINOR + 1)},
+                    BrokenPlugin{"bad-iid", "interface"},
+                    BrokenPlugin{"bad-cbor", "does not parse"},
+                    BrokenPlugin{"no-section", "no .zumetadata section"}),
+    [](const testing::TestParamInfo<BrokenPlugin> &param) {
+        std::string name = param.param.variant;
+        std::replace(name.begin(), name.end(), '-', '_');
+        return name;
+    });
 
 TEST(PluginDiscovery, TruncatedLibrariesAreSkippedAndNeverLoaded)
 {

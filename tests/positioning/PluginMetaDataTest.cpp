@@ -27,7 +27,7 @@ MetaDataBlockWriter withMap(const std::function<void(MetaDataBlockWriter &)> &co
 
 void identity(MetaDataBlockWriter &w)
 {
-    w.uint(2).text("io.zuframework.zu.position.sourcefactory/5.0").uint(3).text("Root");
+    w.uint(2).text(factoryIid).uint(3).text("Root");
 }
 
 TEST(PluginMetaData, TheGeoclue2BlockParses)
@@ -84,7 +84,7 @@ struct Rejected
 {
     const char *what;
     MetaDataBlockWriter block;
-    const char *reason; // a part of the reason given
+    std::string reason; // a part of the reason given
 };
 
 std::vector<Rejected> rejectedBlocks()
@@ -120,14 +120,18 @@ std::vector<Rejected> rejectedBlocks()
         {"magic", description([](auto &d) { d.magic = "ZUMETADATA ?"; }), "magic"},
         {"byte 12", header([](auto &w) { w.bytes[12] = 1; }), "header"},
         {"byte 15", header([](auto &w) { w.bytes[15] = 1; }), "header"},
-        {"older major", description([](auto &d) { d.major = 4; }), "major version 4"},
-        {"newer major", description([](auto &d) { d.major = 6; }), "major version 6"},
-        {"newer minor", description([](auto &d) { d.minor = 13; }), "5.13"},
+        {"older major", description([](auto &d) { d.major = ZU_VERSION_MAJOR - 1; }),
+         "major version " + std::to_string(ZU_VERSION_MAJOR - 1)},
+        {"newer major", description([](auto &d) { d.major = ZU_VERSION_MAJOR + 1; }),
+         "major version " + std::to_string(ZU_VERSION_MAJOR + 1)},
+        {"newer minor", description([](auto &d) { d.minor = ZU_VERSION_MINOR + 1; }),
+         "version " + versionText(ZU_VERSION_MAJOR, ZU_VERSION_MINOR + 1)},
         {"other interface version",
-         description([](auto &d) { d.iid = "io.zuframework.zu.position.sourcefactory/5.1"; }),
+         description([](auto &d) { d.iid = ZU_TEST_FACTORY_IID_PREFIX ZU_VERSION_MAJOR_STR ".1"; }),
          "interface"},
-        {"other letter case",
-         description([](auto &d) { d.iid = "io.zuframework.zu.Position.sourcefactory/5.0"; }),
+        {"other letter case", description([](auto &d) {
+             d.iid = "io.zuframework.zu.Position.sourcefactory/" ZU_VERSION_MAJOR_STR ".0";
+         }),
          "interface"},
         {"not a map", notAMap, "not a map"},
         {"huge declared map", hugeMap, "larger than the block"},
@@ -139,12 +143,10 @@ std::vector<Rejected> rejectedBlocks()
         {"bytes after the map", trailing, "after"},
         {"repeated key", withMap([](auto &w) {
              identity(w);
-             w.uint(2).text("io.zuframework.zu.position.sourcefactory/5.0");
+             w.uint(2).text(factoryIid);
          }),
          "repeats"},
-        {"no class name",
-         withMap([](auto &w) { w.uint(2).text("io.zuframework.zu.position.sourcefactory/5.0"); }),
-         "class"},
+        {"no class name", withMap([](auto &w) { w.uint(2).text(factoryIid); }), "class"},
         {"no entries", withMap(identity), "entries"},
         {"no provider", entries([](auto &w) { w.map(1).text("Position").boolean(true); }),
          "Provider"},

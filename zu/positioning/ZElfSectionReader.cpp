@@ -1,4 +1,4 @@
-#include <zu/positioning/ZElfSectionReader.h>
+#include "ZElfSectionReader.h"
 
 #include <bit>
 #include <cerrno>

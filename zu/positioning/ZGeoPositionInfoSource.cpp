@@ -1,8 +1,9 @@
 #include <zu/positioning/ZGeoPositionInfoSource.h>
 
+#include "ZPositioningLogging.h"
+
 #include <zu/core/ZDebug.h>
 #include <zu/positioning/ZPositionPluginLoader.h>
-#include <zu/positioning/ZPositioningLogging.h>
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include <zu/positioning/ZPluginMetaDataParser.h>
+#include "ZPluginMetaDataParser.h"
 
 #include <zu/positioning/ZGeoPositionInfoSourceFactory.h>
 
@@ -220,7 +220,8 @@ bool checkHeader(const uint8_t *data, std::size_t size, std::string *why)
     if (data[13] != ZPositionPluginLoader::FrameworkMajor)
         return fail(why, "is built for framework major version " + std::to_string(data[13]));
     if (data[14] > ZPositionPluginLoader::FrameworkMinor)
-        return fail(why, "is built for the newer framework version 5." + std::to_string(data[14]));
+        return fail(why, "is built for the newer framework version " + std::to_string(data[13]) +
+                             "." + std::to_string(data[14]));
     return true;
 }
 

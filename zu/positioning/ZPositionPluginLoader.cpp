@@ -1,13 +1,14 @@
 #include <zu/positioning/ZPositionPluginLoader.h>
 
+#include "ZElfSectionReader.h"
+#include "ZPluginMetaDataParser.h"
+#include "ZPositioningLogging.h"
+
 #include <zu/core/ZDebug.h>
 #include <zu/core/ZEnvironment.h>
 #include <zu/core/ZObject.h>
-#include <zu/positioning/ZElfSectionReader.h>
 #include <zu/positioning/ZGeoPositionInfoSource.h>
 #include <zu/positioning/ZGeoPositionInfoSourceFactory.h>
-#include <zu/positioning/ZPluginMetaDataParser.h>
-#include <zu/positioning/ZPositioningLogging.h>
 
 #include <algorithm>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include <zu/positioning/ZPositioningLogging.h>
+#include "ZPositioningLogging.h"
 
 const ZLoggingCategory &zuPositioningLog()
 {
