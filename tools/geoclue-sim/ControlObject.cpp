@@ -225,8 +225,10 @@ int ControlObject::onCallLog(sd_bus_message *message, void *userdata, sd_bus_err
     auto *control = static_cast<ControlObject *>(userdata);
     if (!control->mayControl(message, error))
         return -EACCES;
+    const CallLog &log = control->m_context.callLog();
     return replyWithArray(message, "(sss)", [&](sd_bus_message *reply) {
-        for (const auto &entry : control->m_context.callLog().entries()) {
+        for (std::size_t i = 0; i < log.size(); ++i) {
+            const CallLog::Entry &entry = log.at(i);
             const int r = sd_bus_message_append(reply, "(sss)", entry.sender.c_str(),
                                                 entry.member.c_str(), entry.arguments.c_str());
             if (r < 0)
