@@ -8,12 +8,9 @@
 
 #include <zu/core/ZCoreApplication.h>
 #include <zu/core/ZDebug.h>
-#include <zu/core/ZTimer.h>
 #include <zu/dbus/ZDBusConnection.h>
 #include <zu/dbus/ZDBusPendingCallWatcher.h>
 #include <zu/dbus/ZDBusPendingReply.h>
-
-#include <algorithm>
 
 namespace {
 
@@ -26,38 +23,12 @@ using State = ClientLifecycle::State;
 // above what a client that keeps up ever has waiting.
 constexpr std::size_t LocationUpdateBacklog = 64;
 
-// How long a failure that looks like the service leaving waits for the bus
-// daemon's NameOwnerChanged, which it sends at about the same time.
-constexpr int DepartureGraceMs = 300;
-
-// Recovery after the service left: the first at once, then 1 s doubling to a
-// minute, so that a service in a crash loop is not asked for a client
-// hundreds of times a second. After this many without a position between
-// them, the source says so once.
-constexpr int FirstRecoveryPauseMs = 1000;
-constexpr int LongestRecoveryPauseMs = 60000;
-constexpr int RecoveriesBeforeFailure = 4;
-
 constexpr const char *UnknownMethod = "org.freedesktop.DBus.Error.UnknownMethod";
 
-// Errors that the bus daemon (or sd-bus) gives for a call whose recipient has
-// gone, or was never there.
-bool mayBeDeparture(const ZDBusError &failure)
-{
-    static constexpr const char *names[] = {
-        "org.freedesktop.DBus.Error.NoReply", "org.freedesktop.DBus.Error.ServiceUnknown",
-        "org.freedesktop.DBus.Error.NameHasNoOwner", "org.freedesktop.DBus.Error.Disconnected"};
-    return std::any_of(std::begin(names), std::end(names),
-                       [&](const char *name) { return failure.name() == ZString(name); });
-}
-
-int recoveryPause(int recoveries)
-{
-    if (recoveries == 0)
-        return 0;
-    const int doublings = std::min(recoveries - 1, 6);
-    return std::min(FirstRecoveryPauseMs << doublings, LongestRecoveryPauseMs);
-}
+constexpr ServiceRecovery::Messages RecoveryMessages{
+    "The location service is not on the bus; waiting for it to come back",
+    "The location service keeps leaving the bus without a position; asking it again less often",
+    "Acquiring a new client from the location service"};
 
 // Sent to the instance of the service that made the client, by its unique
 // name: after a restart the same path may be another client of this process
@@ -91,15 +62,9 @@ void giveBackWhenMade(const ZDBusPendingCall &pending)
 
 ClientLifecycle::ClientLifecycle(ZGeoPositionInfoSourceGeoclue2 &source,
                                  OrgFreedesktopGeoClue2ManagerInterface &manager)
-    : m_source(source), m_manager(manager), m_departureGrace(new ZTimer(this)),
-      m_recoveryTimer(new ZTimer(this))
-{
-    m_departureGrace->setSingleShot(true);
-    ZObject::connect(m_departureGrace, &ZTimer::timeout, this,
-                     &ClientLifecycle::onDepartureGraceOver);
-    m_recoveryTimer->setSingleShot(true);
-    ZObject::connect(m_recoveryTimer, &ZTimer::timeout, this, &ClientLifecycle::onRecoveryDue);
-}
+    : m_source(source), m_manager(manager),
+      m_recovery(source, *this, RecoveryMessages, manager.connection(), ServiceName)
+{}
 
 ClientLifecycle::~ClientLifecycle()
 {
@@ -122,12 +87,12 @@ void ClientLifecycle::activate()
 // the source wants.
 void ClientLifecycle::advance()
 {
-    if (m_watcher || m_heldFailure)
+    if (m_watcher || m_recovery.isHoldingFailure())
         return;
     const bool wanted = m_source.isClientWanted();
     switch (m_state) {
     case State::Idle:
-        if (wanted && !m_halted && !m_recoveryTimer->isActive())
+        if (wanted && !m_halted && !m_recovery.isPausing())
             acquireClient();
         break;
     case State::Ready:
@@ -180,7 +145,7 @@ void ClientLifecycle::giveBack()
 void ClientLifecycle::watch(Call call, const ZDBusPendingCall &pending)
 {
     m_call = call;
-    m_callOwner = m_manager.connection().nameOwner(ZString(ServiceName));
+    m_recovery.noteCallOwner();
     auto *watcher = new ZDBusPendingCallWatcher(pending, this);
     m_watcher = watcher;
     ZObject::connect(
@@ -321,31 +286,9 @@ void ClientLifecycle::onClientStopped(ZDBusPendingCallWatcher *watcher)
     advance();
 }
 
-// An owner that has changed since the call went out is a restart whose notice
-// is on its way from the loop (the connection knows of it first). A call sent
-// to a name without an owner went to whoever the bus started for it.
-bool ClientLifecycle::serviceLeftSinceTheCall() const
-{
-    const ZString owner = m_manager.connection().nameOwner(ZString(ServiceName));
-    return m_callOwner.isEmpty() ? owner.isEmpty() : owner != m_callOwner;
-}
-
 bool ClientLifecycle::holdForDeparture(Call call, const ZDBusError &failure)
 {
-    if (!serviceLeftSinceTheCall() && !mayBeDeparture(failure))
-        return false;
-    m_heldFailure = HeldFailure{call, failure};
-    m_departureGrace->start(DepartureGraceMs);
-    return true;
-}
-
-void ClientLifecycle::onDepartureGraceOver()
-{
-    if (!m_heldFailure)
-        return;
-    const HeldFailure held = *m_heldFailure;
-    m_heldFailure.reset();
-    fail(held.call, held.error);
+    return m_recovery.holdIfDeparture(failure, [this, call, failure] { fail(call, failure); });
 }
 
 // A failure the service gave: logged and raised as the source always did, and
@@ -397,8 +340,7 @@ void ClientLifecycle::abandonCalls()
         giveBackWhenMade(*m_watcher);
     delete m_watcher.data();
     m_watcher.clear();
-    m_heldFailure.reset();
-    m_departureGrace->stop();
+    m_recovery.dropHeldFailure();
 }
 
 void ClientLifecycle::onServiceOwnerChanged(const ZString &oldOwner, const ZString &newOwner)
@@ -407,7 +349,7 @@ void ClientLifecycle::onServiceOwnerChanged(const ZString &oldOwner, const ZStri
         // The Client object went with the service that made it: nothing to
         // stop or delete, and a call on its way is answered by nobody.
         if (m_client) {
-            if (m_recoveries < RecoveriesBeforeFailure)
+            if (m_recovery.isReportingDepartures())
                 zCWarning(logCategory())
                     << "The location service left the bus; its client is gone:" << oldOwner;
             dropClient();
@@ -416,55 +358,16 @@ void ClientLifecycle::onServiceOwnerChanged(const ZString &oldOwner, const ZStri
         m_state = State::Idle;
         m_sharedClient = false;
     }
-    if (!newOwner.isEmpty()) {
-        m_absenceReported = false;
-        recover();
-        return;
-    }
-    if (!m_source.isClientWanted())
-        return;
-    // Gone. A service that the bus starts on demand is started again by the
-    // next CreateClient; for any other, the source waits and says so once.
-    if (isServiceReachable()) {
-        recover();
-    } else if (!std::exchange(m_absenceReported, true) && m_recoveries < RecoveriesBeforeFailure) {
-        zCWarning(logCategory())
-            << "The location service is not on the bus; waiting for it to come back";
-    }
+    m_recovery.onOwnerChanged(newOwner);
 }
 
-// A service that is back (or that the bus starts on demand) serves a client
-// that is still wanted, after a pause that grows with every recovery that
-// brought no position.
-void ClientLifecycle::recover()
+bool ClientLifecycle::isReadyForRecovery() const
 {
-    if (!m_source.isClientWanted() || m_state != State::Idle || m_watcher)
-        return;
-    m_halted = false;
-    const int pause = recoveryPause(m_recoveries);
-    ++m_recoveries;
-    if (m_recoveries == RecoveriesBeforeFailure && !m_recoveryFailureRaised) {
-        m_recoveryFailureRaised = true;
-        zCCritical(logCategory())
-            << "The location service keeps leaving the bus without a position; asking it "
-               "again less often";
-        m_source.m_report.noteFailure("recovery", ZString(), ZString());
-        const ZPointer<ClientLifecycle> alive(this);
-        m_source.raiseError(ZGeoPositionInfoSource::AccessError);
-        if (!alive)
-            return;
-    }
-    m_recoveryTimer->start(pause);
+    return m_state == State::Idle && !m_watcher;
 }
 
-void ClientLifecycle::onRecoveryDue()
-{
-    if (m_state != State::Idle || m_watcher || !m_source.isClientWanted())
-        return;
-    zCDebug(logCategory()) << "Acquiring a new client from the location service";
-    acquireClient();
-}
-
+// A service that the bus starts on demand is started again by the next
+// CreateClient.
 bool ClientLifecycle::isServiceReachable() const
 {
     const ZDBusConnection bus = m_manager.connection();
@@ -472,12 +375,22 @@ bool ClientLifecycle::isServiceReachable() const
            bus.isActivatable(ZString(ServiceName));
 }
 
+void ClientLifecycle::onRecoveryBegun()
+{
+    m_halted = false;
+}
+
+void ClientLifecycle::renew()
+{
+    acquireClient();
+}
+
 void ClientLifecycle::onBusLost()
 {
     const bool wanted = m_source.isClientWanted();
     dropClient();
     abandonCalls();
-    m_recoveryTimer->stop();
+    m_recovery.stop();
     m_state = State::Idle;
     if (!wanted)
         return;
@@ -495,6 +408,5 @@ bool ClientLifecycle::wasHandedOn(const ZDBusObjectPath &location) const
 void ClientLifecycle::handedOn(const ZDBusObjectPath &location)
 {
     m_handedOn = location;
-    m_recoveries = 0;
-    m_recoveryFailureRaised = false;
+    m_recovery.onPosition();
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ServiceRecovery.h"
+
 #include <bus/OrgFreedesktopGeoClue2ClientInterface.h>
 
 #include <zu/core/ZObject.h>
@@ -7,13 +9,10 @@
 #include <zu/dbus/ZDBusError.h>
 #include <zu/dbus/ZDBusObjectPath.h>
 
-#include <optional>
-
 class OrgFreedesktopGeoClue2ManagerInterface;
 class ZDBusPendingCall;
 class ZDBusPendingCallWatcher;
 class ZGeoPositionInfoSourceGeoclue2;
-class ZTimer;
 
 // The one GeoClue2 Client of a source, from its creation on the service to
 // its deletion there. Its state is explicit and advance() is the one place
@@ -26,7 +25,7 @@ class ZTimer;
 // Owned by its source, which it calls back (settings, locations, errors).
 // Any of those calls may delete the source, and this object with it: after
 // each one it checks that it is still alive before it goes on.
-class ClientLifecycle : public ZObject
+class ClientLifecycle : public ZObject, private ServiceRecovery::Road
 {
 public:
     enum class State
@@ -91,14 +90,14 @@ private:
 
     // A failed call that may be the service leaving the bus, with the
     // NameOwnerChanged that says so still on its way: held back briefly.
-    bool serviceLeftSinceTheCall() const;
     bool holdForDeparture(Call call, const ZDBusError &failure);
-    void onDepartureGraceOver();
     void fail(Call call, const ZDBusError &failure);
 
-    void recover();
-    void onRecoveryDue();
-    bool isServiceReachable() const;
+    // What the service's recovery asks of this road.
+    bool isReadyForRecovery() const override;
+    bool isServiceReachable() const override;
+    void onRecoveryBegun() override;
+    void renew() override;
 
     ZGeoPositionInfoSourceGeoclue2 &m_source;
     OrgFreedesktopGeoClue2ManagerInterface &m_manager;
@@ -107,9 +106,6 @@ private:
     // The one call in flight, if any.
     ZPointer<ZDBusPendingCallWatcher> m_watcher;
     Call m_call = Call::Acquire;
-    // The service's owner when the call went out: a failure from an owner
-    // that has gone since belongs to the restart, not to the source.
-    ZString m_callOwner;
     // The service knows no CreateClient (before 2.5): its one shared client
     // of this connection is taken, and never deleted.
     bool m_sharedClient = false;
@@ -117,18 +113,6 @@ private:
     // application asks again or the service comes back.
     bool m_halted = false;
     ZDBusObjectPath m_handedOn;
-
-    struct HeldFailure
-    {
-        Call call;
-        ZDBusError error;
-    };
-    std::optional<HeldFailure> m_heldFailure;
-    ZTimer *m_departureGrace;
-
-    // Recoveries since the last position: each waits longer than the one before.
-    int m_recoveries = 0;
-    bool m_recoveryFailureRaised = false;
-    bool m_absenceReported = false;
-    ZTimer *m_recoveryTimer;
+    // The service's departures and returns, and a failure held back meanwhile.
+    ServiceRecovery m_recovery;
 };

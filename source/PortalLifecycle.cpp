@@ -10,7 +10,6 @@
 
 #include <zu/core/ZCoreApplication.h>
 #include <zu/core/ZDebug.h>
-#include <zu/core/ZTimer.h>
 #include <zu/dbus/ZDBusPendingCallWatcher.h>
 #include <zu/dbus/ZDBusServiceWatcher.h>
 
@@ -25,16 +24,10 @@ using State = PortalLifecycle::State;
 // the oldest are dropped, as on the system road.
 constexpr std::size_t LocationUpdateBacklog = 64;
 
-// As on the system road: a failure that looks like the portal leaving waits
-// this long for the bus daemon's NameOwnerChanged.
-constexpr int DepartureGraceMs = 300;
-
-// Recovery after the portal left: the first at once, then 1 s doubling to a
-// minute; after this many without a position between them, the source says
-// so once.
-constexpr int FirstRecoveryPauseMs = 1000;
-constexpr int LongestRecoveryPauseMs = 60000;
-constexpr int RecoveriesBeforeFailure = 4;
+constexpr ServiceRecovery::Messages RecoveryMessages{
+    "The location portal is not on the bus; waiting for it to come back",
+    "The location portal keeps leaving the bus without a position; asking it again less often",
+    "Creating a new session on the location portal"};
 
 bool isOneOf(const ZDBusError &failure, std::initializer_list<const char *> names)
 {
@@ -55,20 +48,6 @@ bool isMissingLocation(const ZDBusError &failure)
     return isOneOf(failure, {"org.freedesktop.DBus.Error.UnknownMethod",
                              "org.freedesktop.DBus.Error.UnknownInterface",
                              "org.freedesktop.DBus.Error.UnknownObject"});
-}
-
-bool mayBeDeparture(const ZDBusError &failure)
-{
-    return isOneOf(
-        failure, {"org.freedesktop.DBus.Error.NoReply", "org.freedesktop.DBus.Error.Disconnected"});
-}
-
-int recoveryPause(int recoveries)
-{
-    if (recoveries == 0)
-        return 0;
-    const int doublings = std::min(recoveries - 1, 6);
-    return std::min(FirstRecoveryPauseMs << doublings, LongestRecoveryPauseMs);
 }
 
 // Compared as whole values, as the system road does: only the three named
@@ -127,13 +106,8 @@ void closeWhenMade(const ZDBusPendingCall &pending, const ZDBusConnection &bus)
 PortalLifecycle::PortalLifecycle(ZGeoPositionInfoSourceGeoclue2 &source)
     : m_source(source), m_bus(ZDBusConnection::sessionBus()),
       m_portal(ZString(Portal::ServiceName), ZString(Portal::ObjectPath), m_bus),
-      m_departureGrace(new ZTimer(this)), m_recoveryTimer(new ZTimer(this))
+      m_recovery(source, *this, RecoveryMessages, m_bus, Portal::ServiceName)
 {
-    m_departureGrace->setSingleShot(true);
-    ZObject::connect(m_departureGrace, &ZTimer::timeout, this,
-                     &PortalLifecycle::onDepartureGraceOver);
-    m_recoveryTimer->setSingleShot(true);
-    ZObject::connect(m_recoveryTimer, &ZTimer::timeout, this, &PortalLifecycle::onRecoveryDue);
     // As on the system road: each location supersedes the older ones, so a
     // flood that the source cannot keep up with costs no memory.
     m_portal.setSignalBacklogLimit("LocationUpdated", LocationUpdateBacklog);
@@ -187,7 +161,7 @@ bool PortalLifecycle::isPortalReachable() const
 // longer wanted is closed whatever it is doing, a dialog still open with it.
 void PortalLifecycle::advance()
 {
-    if (m_heldFailure)
+    if (m_recovery.isHoldingFailure())
         return;
     const bool wanted = m_source.isClientWanted();
     if (m_request && !wanted) {
@@ -201,7 +175,7 @@ void PortalLifecycle::advance()
         return;
     switch (m_state) {
     case State::Idle:
-        if (wanted && !m_halted && !m_recoveryTimer->isActive())
+        if (wanted && !m_halted && !m_recovery.isPausing())
             createSession();
         break;
     case State::Ready:
@@ -279,10 +253,15 @@ void PortalLifecycle::closeSession()
     if (m_session) {
         zCDebug(logCategory()) << "Closing the location portal session:" << m_session->path();
         m_session->Close();
-        delete m_session.data();
-        m_session.clear();
+        forgetSession();
     }
     m_state = State::Idle;
+}
+
+void PortalLifecycle::forgetSession()
+{
+    delete m_session.data();
+    m_session.clear();
 }
 
 // The watcher is a child of this object, so it goes with it (and with the
@@ -290,7 +269,7 @@ void PortalLifecycle::closeSession()
 void PortalLifecycle::watch(Call call, const ZDBusPendingCall &pending)
 {
     m_call = call;
-    m_callOwner = m_bus.nameOwner(ZString(Portal::ServiceName));
+    m_recovery.noteCallOwner();
     auto *watcher = new ZDBusPendingCallWatcher(pending, this);
     m_watcher = watcher;
     ZObject::connect(
@@ -389,6 +368,13 @@ void PortalLifecycle::refuse(const char *errorName, const char *reason)
 {
     zCCritical(logCategory()) << reason;
     m_source.m_report.noteFailure("response", ZString(errorName), ZString(reason));
+    halt();
+}
+
+// After a failure: the session goes, the source hears of it, and nothing is
+// tried again until the application asks or the portal comes back.
+void PortalLifecycle::halt()
+{
     m_halted = true;
     closeSession();
     const ZPointer<PortalLifecycle> alive(this);
@@ -412,41 +398,25 @@ void PortalLifecycle::onLocationUpdated(const ZDBusObjectPath &session,
     const std::optional<LocationRecord> record = readLocationRecord(PortalLocationValues(*values));
     if (!record)
         return; // nothing answered: a pending single request waits on
-    m_recoveries = 0;
-    m_recoveryFailureRaised = false;
+    m_recovery.onPosition();
     m_source.onPortalPosition(*record); // may delete this object
 }
 
 void PortalLifecycle::onSessionClosed()
 {
     zCWarning(logCategory()) << "The location portal closed the session";
-    if (m_session) {
-        delete m_session.data();
-        m_session.clear();
-    }
+    forgetSession();
     dropRequest(false);
     m_state = State::Idle;
-    recover();
+    m_recovery.recover();
 }
 
+// A portal that the bus knows nothing of is not leaving: it was never there.
 bool PortalLifecycle::holdForDeparture(Call call, const ZDBusError &failure)
 {
-    const ZString owner = m_bus.nameOwner(ZString(Portal::ServiceName));
-    const bool ownerChanged = m_callOwner.isEmpty() ? owner.isEmpty() : owner != m_callOwner;
-    if (isMissingPortal(failure) || (!ownerChanged && !mayBeDeparture(failure)))
+    if (isMissingPortal(failure))
         return false;
-    m_heldFailure = HeldFailure{call, failure};
-    m_departureGrace->start(DepartureGraceMs);
-    return true;
-}
-
-void PortalLifecycle::onDepartureGraceOver()
-{
-    if (!m_heldFailure)
-        return;
-    const HeldFailure held = *m_heldFailure;
-    m_heldFailure.reset();
-    fail(held.call, held.error);
+    return m_recovery.holdIfDeparture(failure, [this, call, failure] { fail(call, failure); });
 }
 
 void PortalLifecycle::fail(Call call, const ZDBusError &failure)
@@ -472,12 +442,7 @@ void PortalLifecycle::fail(Call call, const ZDBusError &failure)
         failedCall = "start";
     }
     m_source.m_report.noteFailure(failedCall, failure.name(), failure.message());
-    m_halted = true;
-    closeSession();
-    const ZPointer<PortalLifecycle> alive(this);
-    m_source.raiseError(ZGeoPositionInfoSource::AccessError);
-    if (alive)
-        advance();
+    halt();
 }
 
 // Calls to a portal that has gone are of no more use; a CreateSession may
@@ -489,8 +454,7 @@ void PortalLifecycle::abandonCalls()
     delete m_watcher.data();
     m_watcher.clear();
     dropRequest(false);
-    m_heldFailure.reset();
-    m_departureGrace->stop();
+    m_recovery.dropHeldFailure();
 }
 
 void PortalLifecycle::onPortalOwnerChanged(const ZString &, const ZString &oldOwner,
@@ -499,69 +463,44 @@ void PortalLifecycle::onPortalOwnerChanged(const ZString &, const ZString &oldOw
     if (!oldOwner.isEmpty()) {
         // The session went with the portal that made it.
         if (m_session) {
-            if (m_recoveries < RecoveriesBeforeFailure)
+            if (m_recovery.isReportingDepartures())
                 zCWarning(logCategory())
                     << "The location portal left the bus; its session is gone:" << oldOwner;
-            delete m_session.data();
-            m_session.clear();
+            forgetSession();
         }
         abandonCalls();
         m_state = State::Idle;
     }
-    if (!newOwner.isEmpty()) {
-        m_absenceReported = false;
-        recover();
-        return;
-    }
-    if (!m_source.isClientWanted())
-        return;
-    // The bus starts the portal on demand, as a desktop's session bus does.
-    if (isPortalReachable()) {
-        recover();
-    } else if (!std::exchange(m_absenceReported, true) && m_recoveries < RecoveriesBeforeFailure) {
-        zCWarning(logCategory())
-            << "The location portal is not on the bus; waiting for it to come back";
-    }
+    m_recovery.onOwnerChanged(newOwner);
 }
 
-void PortalLifecycle::recover()
+bool PortalLifecycle::isReadyForRecovery() const
 {
-    if (!m_source.isClientWanted() || m_state != State::Idle || m_watcher)
-        return;
+    return m_state == State::Idle && !m_watcher;
+}
+
+// The bus starts the portal on demand, as a desktop's session bus does.
+bool PortalLifecycle::isServiceReachable() const
+{
+    return isPortalReachable();
+}
+
+void PortalLifecycle::onRecoveryBegun()
+{
     m_halted = false;
-    const int pause = recoveryPause(m_recoveries);
-    ++m_recoveries;
-    if (m_recoveries == RecoveriesBeforeFailure && !m_recoveryFailureRaised) {
-        m_recoveryFailureRaised = true;
-        zCCritical(logCategory())
-            << "The location portal keeps leaving the bus without a position; asking it "
-               "again less often";
-        m_source.m_report.noteFailure("recovery", ZString(), ZString());
-        const ZPointer<PortalLifecycle> alive(this);
-        m_source.raiseError(ZGeoPositionInfoSource::AccessError);
-        if (!alive)
-            return;
-    }
-    m_recoveryTimer->start(pause);
 }
 
-void PortalLifecycle::onRecoveryDue()
+void PortalLifecycle::renew()
 {
-    if (m_state != State::Idle || m_watcher || !m_source.isClientWanted())
-        return;
-    zCDebug(logCategory()) << "Creating a new session on the location portal";
     createSession();
 }
 
 void PortalLifecycle::onBusLost()
 {
     const bool wanted = m_source.isClientWanted();
-    if (m_session) {
-        delete m_session.data();
-        m_session.clear();
-    }
+    forgetSession();
     abandonCalls();
-    m_recoveryTimer->stop();
+    m_recovery.stop();
     m_state = State::Idle;
     m_busLost = true;
     if (!wanted)

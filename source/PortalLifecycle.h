@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ServiceRecovery.h"
+
 #include <bus/OrgFreedesktopPortalLocationInterface.h>
 #include <bus/OrgFreedesktopPortalRequestInterface.h>
 #include <bus/OrgFreedesktopPortalSessionInterface.h>
@@ -10,12 +12,9 @@
 #include <zu/dbus/ZDBusError.h>
 #include <zu/dbus/ZDBusObjectPath.h>
 
-#include <optional>
-
 class ZDBusPendingCall;
 class ZDBusPendingCallWatcher;
 class ZGeoPositionInfoSourceGeoclue2;
-class ZTimer;
 
 // The one location session of a source on the desktop's location portal (the
 // road from inside a sandbox), from CreateSession to Session.Close. Shaped
@@ -29,7 +28,7 @@ class ZTimer;
 // Owned by its source, which it calls back (positions, errors). Any of those
 // calls may delete the source, and this object with it: after each one it
 // checks that it is still alive before it goes on.
-class PortalLifecycle : public ZObject
+class PortalLifecycle : public ZObject, private ServiceRecovery::Road
 {
 public:
     enum class State
@@ -72,6 +71,9 @@ private:
     void startSession();
     void makeSession(const ZDBusObjectPath &path, const ZString &owner);
     void closeSession();
+    // The session is gone on the portal (closed there, or gone with the
+    // portal or the bus): its proxy goes, and nothing is sent.
+    void forgetSession();
     void onSessionClosed();
     void watch(Call call, const ZDBusPendingCall &pending);
     void onReply(ZDBusPendingCallWatcher *watcher);
@@ -83,17 +85,21 @@ private:
     void onLocationUpdated(const ZDBusObjectPath &session, const ZDBusArgument &location);
 
     bool holdForDeparture(Call call, const ZDBusError &failure);
-    void onDepartureGraceOver();
     void fail(Call call, const ZDBusError &failure);
     void refuse(const char *errorName, const char *reason);
+    void halt();
     void abandonCalls();
 
     void onPortalOwnerChanged(const ZString &name, const ZString &oldOwner,
                               const ZString &newOwner);
     void onBusLost();
-    void recover();
-    void onRecoveryDue();
     ZString nextToken();
+
+    // What the portal's recovery asks of this road.
+    bool isReadyForRecovery() const override;
+    bool isServiceReachable() const override;
+    void onRecoveryBegun() override;
+    void renew() override;
 
     ZGeoPositionInfoSourceGeoclue2 &m_source;
     ZDBusConnection m_bus;
@@ -106,23 +112,11 @@ private:
     ZPointer<OrgFreedesktopPortalRequestInterface> m_request;
     ZPointer<ZDBusPendingCallWatcher> m_watcher;
     Call m_call = Call::CreateSession;
-    ZString m_callOwner;
     unsigned m_tokens = 0;
     // A failure was raised: nothing is tried again until the application
     // asks again or the portal comes back.
     bool m_halted = false;
     bool m_busLost = false;
-
-    struct HeldFailure
-    {
-        Call call;
-        ZDBusError error;
-    };
-    std::optional<HeldFailure> m_heldFailure;
-    ZTimer *m_departureGrace;
-
-    int m_recoveries = 0;
-    bool m_recoveryFailureRaised = false;
-    bool m_absenceReported = false;
-    ZTimer *m_recoveryTimer;
+    // The portal's departures and returns, and a failure held back meanwhile.
+    ServiceRecovery m_recovery;
 };

@@ -48,6 +48,7 @@ private:
     friend class ZGeoPositionInfoSourceGeoclue2TestAccess; // defined by the tests only
     friend class ClientLifecycle;
     friend class PortalLifecycle;
+    friend class ServiceRecovery;
 
     void onRequestTimeout();
     void raiseError(Error code);
@@ -67,6 +68,9 @@ private:
     void onLocationUpdated(const ZDBusObjectPath &oldLocation, const ZDBusObjectPath &newLocation);
     // A position from the location portal (the road from inside a sandbox).
     void onPortalPosition(const LocationRecord &record);
+    // What both roads do with a position: kept, noted and emitted. False when
+    // the application deleted the source from inside the emission.
+    bool handOn(const LocationRecord &record);
 
     void loadCachedPosition();
     void storeCachedPosition();

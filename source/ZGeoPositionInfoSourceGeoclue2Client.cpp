@@ -159,18 +159,25 @@ void ZGeoPositionInfoSourceGeoclue2::onLocationUpdated(const ZDBusObjectPath &ol
     // request waits for the next one or for its timer, and what the source
     // knows stays as it is.
     if (record) {
-        if (m_requestTimer->isActive())
-            m_requestTimer->stop();
-        m_lastPosition = record->position;
-        m_satelliteFix = record->satelliteFix;
-        m_positionReceived = true;
         m_lifecycle->handedOn(newLocation);
-        m_report.reach(ClientReport::Stage::Positioned);
-        const ZPointer<ZGeoPositionInfoSourceGeoclue2> alive(this);
-        positionUpdated.emit(m_lastPosition);
-        if (!alive)
+        if (!handOn(*record))
             return;
-        zCDebug(logCategory()) << "New position:" << m_lastPosition;
     }
     deactivateClient();
+}
+
+bool ZGeoPositionInfoSourceGeoclue2::handOn(const LocationRecord &record)
+{
+    if (m_requestTimer->isActive())
+        m_requestTimer->stop();
+    m_lastPosition = record.position;
+    m_satelliteFix = record.satelliteFix;
+    m_positionReceived = true;
+    m_report.reach(ClientReport::Stage::Positioned);
+    const ZPointer<ZGeoPositionInfoSourceGeoclue2> alive(this);
+    positionUpdated.emit(m_lastPosition);
+    if (!alive)
+        return false;
+    zCDebug(logCategory()) << "New position:" << m_lastPosition;
+    return true;
 }

@@ -200,10 +200,20 @@ TEST_F(LikeGeoClue, CallLogKeepsTheLatestCallsOnly)
             }
         }
     }
+    // The newest call stays last once the log has wrapped round.
+    ASSERT_TRUE(client->getUint(managerPath, managerInterface, "AvailableAccuracyLevel"));
     const auto log = control->callLog();
-    EXPECT_EQ(log.size(), 4096u);
-    for (const auto &entry : log)
-        ASSERT_EQ(entry.member, "Get:InUse") << "the oldest calls have gone";
+    ASSERT_EQ(log.size(), 4096u);
+    for (std::size_t i = 0; i + 1 < log.size(); ++i)
+        ASSERT_EQ(log[i].member, "Get:InUse") << "the oldest calls have gone";
+    EXPECT_EQ(log.back().member, "Get:AvailableAccuracyLevel");
+
+    // A log that was reset starts again with the next call alone.
+    ASSERT_TRUE(control->reset());
+    ASSERT_TRUE(client->getBool(managerPath, managerInterface, "InUse"));
+    const auto afterReset = control->callLog();
+    ASSERT_EQ(afterReset.size(), 1u);
+    EXPECT_EQ(afterReset.front().member, "Get:InUse");
 }
 
 std::string gga(const std::string &time, double latitude, double hdop)

@@ -2,6 +2,19 @@
 
 namespace geosim {
 
+namespace {
+
+// `out` = CallLog::shortened(`text`), in the storage `out` already has.
+void assignShortened(std::string &out, std::string_view text)
+{
+    if (text.size() <= CallLog::longestText)
+        out.assign(text);
+    else
+        out = CallLog::shortened(text);
+}
+
+} // namespace
+
 std::string CallLog::shortened(std::string_view text)
 {
     if (text.size() <= longestText)
@@ -15,9 +28,18 @@ std::string CallLog::shortened(std::string_view text)
 
 void CallLog::record(std::string_view sender, std::string_view member, std::string_view arguments)
 {
-    if (m_entries.size() == capacity)
-        m_entries.pop_front();
-    m_entries.push_back(Entry{std::string(sender), shortened(member), shortened(arguments)});
+    if (m_size == capacity) {
+        // Full: the oldest slot takes the new call.
+        m_oldest = (m_oldest + 1) % capacity;
+        --m_size;
+    } else if (m_oldest + m_size == m_slots.size()) {
+        m_slots.emplace_back();
+    }
+    Entry &slot = m_slots[(m_oldest + m_size) % m_slots.size()];
+    ++m_size;
+    slot.sender.assign(sender);
+    assignShortened(slot.member, member);
+    assignShortened(slot.arguments, arguments);
 }
 
 } // namespace geosim

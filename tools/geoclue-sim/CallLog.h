@@ -1,9 +1,9 @@
 #pragma once
 
 #include <cstddef>
-#include <deque>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace geosim {
 
@@ -12,6 +12,10 @@ namespace geosim {
 // `capacity` calls are kept, and of each its member and arguments only the
 // first `longestText` bytes, so that neither a long replay at a high rate nor
 // a peer sending huge names can make the simulator grow without bound.
+//
+// Every call of the application is recorded, so a record costs no allocation
+// once the log has been full (or cleared): the slots are a ring whose strings
+// keep their storage and are overwritten in place.
 class CallLog
 {
 public:
@@ -26,15 +30,28 @@ public:
     };
 
     void record(std::string_view sender, std::string_view member, std::string_view arguments);
-    const std::deque<Entry> &entries() const { return m_entries; }
-    void clear() { m_entries.clear(); }
+    std::size_t size() const { return m_size; }
+    bool empty() const { return m_size == 0; }
+    // The `index`th call kept, from the oldest on.
+    const Entry &at(std::size_t index) const
+    {
+        return m_slots[(m_oldest + index) % m_slots.size()];
+    }
+    const Entry &newest() const { return at(m_size - 1); }
+    void clear()
+    {
+        m_oldest = 0;
+        m_size = 0;
+    }
 
     // `text` as logged: whole when short, else its first `longestText` bytes
     // (on a UTF-8 character boundary) and how many more there were.
     static std::string shortened(std::string_view text);
 
 private:
-    std::deque<Entry> m_entries;
+    std::vector<Entry> m_slots; // grows to `capacity`, then reused
+    std::size_t m_oldest = 0;
+    std::size_t m_size = 0;
 };
 
 } // namespace geosim

@@ -26,6 +26,25 @@ bool isPropertyOf(std::string_view kind, std::string_view name)
     };
     return kind == "Manager" ? contains(manager) : kind == "Client" && contains(client);
 }
+
+// Answers `message` with one array of `elementType`, its elements appended by
+// `appendElements(reply)`, which returns a negative errno when one fails.
+template <typename AppendElements>
+int replyWithArray(sd_bus_message *message, const char *elementType, AppendElements appendElements)
+{
+    sd_bus_message *reply = nullptr;
+    int r = sd_bus_message_new_method_return(message, &reply);
+    MessagePtr owned(reply);
+    if (r >= 0)
+        r = sd_bus_message_open_container(reply, 'a', elementType);
+    if (r >= 0)
+        r = appendElements(reply);
+    if (r >= 0)
+        r = sd_bus_message_close_container(reply);
+    if (r >= 0)
+        r = sd_bus_send(nullptr, reply, nullptr);
+    return r;
+}
 } // namespace
 
 ControlObject::ControlObject(ServiceContext &context, ManagerObject &manager)
@@ -206,22 +225,17 @@ int ControlObject::onCallLog(sd_bus_message *message, void *userdata, sd_bus_err
     auto *control = static_cast<ControlObject *>(userdata);
     if (!control->mayControl(message, error))
         return -EACCES;
-    sd_bus_message *reply = nullptr;
-    int r = sd_bus_message_new_method_return(message, &reply);
-    MessagePtr owned(reply);
-    if (r >= 0)
-        r = sd_bus_message_open_container(reply, 'a', "(sss)");
-    for (const auto &entry : control->m_context.callLog().entries()) {
-        if (r < 0)
-            break;
-        r = sd_bus_message_append(reply, "(sss)", entry.sender.c_str(), entry.member.c_str(),
-                                  entry.arguments.c_str());
-    }
-    if (r >= 0)
-        r = sd_bus_message_close_container(reply);
-    if (r >= 0)
-        r = sd_bus_send(nullptr, reply, nullptr);
-    return r;
+    const CallLog &log = control->m_context.callLog();
+    return replyWithArray(message, "(sss)", [&](sd_bus_message *reply) {
+        for (std::size_t i = 0; i < log.size(); ++i) {
+            const CallLog::Entry &entry = log.at(i);
+            const int r = sd_bus_message_append(reply, "(sss)", entry.sender.c_str(),
+                                                entry.member.c_str(), entry.arguments.c_str());
+            if (r < 0)
+                return r;
+        }
+        return 0;
+    });
 }
 
 // Which clients exist, whose they are and whether they are started: what a
@@ -231,21 +245,15 @@ int ControlObject::onClients(sd_bus_message *message, void *userdata, sd_bus_err
     auto *control = static_cast<ControlObject *>(userdata);
     if (!control->mayControl(message, error))
         return -EACCES;
-    sd_bus_message *reply = nullptr;
-    int r = sd_bus_message_new_method_return(message, &reply);
-    MessagePtr owned(reply);
-    if (r >= 0)
-        r = sd_bus_message_open_container(reply, 'a', "(osb)");
-    control->m_manager.forEachClient([&](const ClientObject &client) {
-        if (r >= 0)
-            r = sd_bus_message_append(reply, "(osb)", client.path().c_str(),
-                                      client.ownerName().c_str(), client.isActive() ? 1 : 0);
+    return replyWithArray(message, "(osb)", [&](sd_bus_message *reply) {
+        int r = 0;
+        control->m_manager.forEachClient([&](const ClientObject &client) {
+            if (r >= 0)
+                r = sd_bus_message_append(reply, "(osb)", client.path().c_str(),
+                                          client.ownerName().c_str(), client.isActive() ? 1 : 0);
+        });
+        return r;
     });
-    if (r >= 0)
-        r = sd_bus_message_close_container(reply);
-    if (r >= 0)
-        r = sd_bus_send(nullptr, reply, nullptr);
-    return r;
 }
 
 int ControlObject::onReset(sd_bus_message *message, void *userdata, sd_bus_error *error)

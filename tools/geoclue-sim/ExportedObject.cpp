@@ -97,10 +97,9 @@ int ExportedObject::handleGet(sd_bus_message *message)
     if (sd_bus_message_read_basic(message, 's', &interface) < 0 ||
         sd_bus_message_read_basic(message, 's', &name) < 0)
         return m_context.replyError(message, invalidArgsError, "Expected (ss)");
-    std::string member = "Get:";
-    member += name;
+    m_getMember.assign("Get:").append(name);
     return m_context.serve(
-        message, member, {}, owner(), [&](MessagePtr &reply, sd_bus_error *error) {
+        message, m_getMember, {}, owner(), [&](MessagePtr &reply, sd_bus_error *error) {
             // Every Properties error of the real service is InvalidArgs.
             if (!interfaceMatches(interface))
                 return sd_bus_error_setf(error, invalidArgsError, "No interface %s", interface);

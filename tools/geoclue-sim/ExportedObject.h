@@ -69,6 +69,9 @@ private:
     const char *m_interface;
     SlotPtr m_vtableSlot;
     SlotPtr m_propertiesSlot;
+    // The call log's name of the Get being served ("Get:" and the property),
+    // kept so that its storage serves every Get of the object.
+    std::string m_getMember;
 };
 
 // A property getter for vtables that are only used for their description;

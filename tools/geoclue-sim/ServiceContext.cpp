@@ -21,7 +21,7 @@ void ServiceContext::record(const char *sender, std::string_view member, std::st
     const std::string_view from = sender ? sender : "";
     m_callLog.record(from, member, summary);
     if (m_settings.verbose) {
-        const CallLog::Entry &entry = m_callLog.entries().back();
+        const CallLog::Entry &entry = m_callLog.newest();
         std::fprintf(stderr, "zu-geoclue-sim: %.*s %s %s\n", static_cast<int>(from.size()),
                      from.data(), entry.member.c_str(), entry.arguments.c_str());
     }

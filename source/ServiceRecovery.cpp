@@ -1,0 +1,158 @@
+#include "ServiceRecovery.h"
+
+#include "ZGeoPositionInfoSourceGeoclue2.h"
+
+#include <zu/core/ZDebug.h>
+#include <zu/core/ZPointer.h>
+#include <zu/core/ZTimer.h>
+
+#include <algorithm>
+#include <iterator>
+#include <utility>
+
+namespace {
+
+// How long a failure that looks like the service leaving waits for the bus
+// daemon's NameOwnerChanged, which it sends at about the same time.
+constexpr int DepartureGraceMs = 300;
+
+// The first recovery is at once, then 1 s doubling to a minute. After this
+// many without a position between them, the road says so once.
+constexpr int FirstRecoveryPauseMs = 1000;
+constexpr int LongestRecoveryPauseMs = 60000;
+constexpr int RecoveriesBeforeFailure = 4;
+
+// Errors that the bus daemon (or sd-bus) gives for a call whose recipient has
+// gone, or was never there.
+bool mayBeDeparture(const ZDBusError &failure)
+{
+    static constexpr const char *names[] = {
+        "org.freedesktop.DBus.Error.NoReply", "org.freedesktop.DBus.Error.ServiceUnknown",
+        "org.freedesktop.DBus.Error.NameHasNoOwner", "org.freedesktop.DBus.Error.Disconnected"};
+    return std::any_of(std::begin(names), std::end(names),
+                       [&](const char *name) { return failure.name() == ZString(name); });
+}
+
+int recoveryPause(int recoveries)
+{
+    if (recoveries == 0)
+        return 0;
+    const int doublings = std::min(recoveries - 1, 6);
+    return std::min(FirstRecoveryPauseMs << doublings, LongestRecoveryPauseMs);
+}
+
+} // namespace
+
+ServiceRecovery::ServiceRecovery(ZGeoPositionInfoSourceGeoclue2 &source, Road &road,
+                                 const Messages &messages, const ZDBusConnection &bus,
+                                 const char *serviceName)
+    : m_source(source), m_road(road), m_messages(messages), m_bus(bus), m_serviceName(serviceName),
+      m_departureGrace(new ZTimer(this)), m_recoveryTimer(new ZTimer(this))
+{
+    m_departureGrace->setSingleShot(true);
+    ZObject::connect(m_departureGrace, &ZTimer::timeout, this,
+                     &ServiceRecovery::onDepartureGraceOver);
+    m_recoveryTimer->setSingleShot(true);
+    ZObject::connect(m_recoveryTimer, &ZTimer::timeout, this, &ServiceRecovery::onRecoveryDue);
+}
+
+void ServiceRecovery::noteCallOwner()
+{
+    m_callOwner = m_bus.nameOwner(m_serviceName);
+}
+
+// An owner that has changed since the call went out is a restart whose notice
+// is on its way from the loop (the connection knows of it first). A call sent
+// to a name without an owner went to whoever the bus started for it.
+bool ServiceRecovery::holdIfDeparture(const ZDBusError &failure, std::function<void()> fail)
+{
+    const ZString owner = m_bus.nameOwner(m_serviceName);
+    const bool serviceLeftSinceTheCall =
+        m_callOwner.isEmpty() ? owner.isEmpty() : owner != m_callOwner;
+    if (!serviceLeftSinceTheCall && !mayBeDeparture(failure))
+        return false;
+    m_heldFailure = std::move(fail);
+    m_departureGrace->start(DepartureGraceMs);
+    return true;
+}
+
+void ServiceRecovery::dropHeldFailure()
+{
+    m_heldFailure = nullptr;
+    m_departureGrace->stop();
+}
+
+void ServiceRecovery::onDepartureGraceOver()
+{
+    if (!m_heldFailure)
+        return;
+    // Taken out first: the failure may make the next call, and hold its own.
+    const std::function<void()> fail = std::exchange(m_heldFailure, nullptr);
+    fail();
+}
+
+void ServiceRecovery::onOwnerChanged(const ZString &newOwner)
+{
+    if (!newOwner.isEmpty()) {
+        m_absenceReported = false;
+        recover();
+        return;
+    }
+    if (!m_source.isClientWanted())
+        return;
+    // Gone. A service that the bus starts on demand is started again by the
+    // next call; for any other, the road waits and says so once.
+    if (m_road.isServiceReachable()) {
+        recover();
+    } else if (!std::exchange(m_absenceReported, true) && isReportingDepartures()) {
+        zCWarning(logCategory()) << m_messages.absent;
+    }
+}
+
+void ServiceRecovery::recover()
+{
+    if (!m_source.isClientWanted() || !m_road.isReadyForRecovery())
+        return;
+    m_road.onRecoveryBegun();
+    const int pause = recoveryPause(m_recoveries);
+    ++m_recoveries;
+    if (m_recoveries == RecoveriesBeforeFailure && !m_recoveryFailureRaised) {
+        m_recoveryFailureRaised = true;
+        zCCritical(logCategory()) << m_messages.keepsLeaving;
+        m_source.m_report.noteFailure("recovery", ZString(), ZString());
+        const ZPointer<ServiceRecovery> alive(this);
+        m_source.raiseError(ZGeoPositionInfoSource::AccessError);
+        if (!alive)
+            return;
+    }
+    m_recoveryTimer->start(pause);
+}
+
+void ServiceRecovery::onRecoveryDue()
+{
+    if (!m_road.isReadyForRecovery() || !m_source.isClientWanted())
+        return;
+    zCDebug(logCategory()) << m_messages.renewing;
+    m_road.renew();
+}
+
+bool ServiceRecovery::isPausing() const
+{
+    return m_recoveryTimer->isActive();
+}
+
+void ServiceRecovery::stop()
+{
+    m_recoveryTimer->stop();
+}
+
+void ServiceRecovery::onPosition()
+{
+    m_recoveries = 0;
+    m_recoveryFailureRaised = false;
+}
+
+bool ServiceRecovery::isReportingDepartures() const
+{
+    return m_recoveries < RecoveriesBeforeFailure;
+}

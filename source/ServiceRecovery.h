@@ -1,0 +1,106 @@
+#pragma once
+
+#include <zu/core/ZObject.h>
+#include <zu/core/ZString.h>
+#include <zu/dbus/ZDBusConnection.h>
+#include <zu/dbus/ZDBusError.h>
+
+#include <functional>
+
+class ZGeoPositionInfoSourceGeoclue2;
+class ZTimer;
+
+// What both roads do when the service they depend on (GeoClue2 on the system
+// bus, the location portal on the session bus) leaves the bus and comes back:
+// a failed call that may be the service leaving is held back until its
+// NameOwnerChanged has had time to arrive, and a service that is back (or
+// that the bus starts on demand) gets a new client at once, then after 1 s,
+// 2 s, ... up to a minute for each further recovery that brought no position,
+// so that a service in a crash loop is not asked hundreds of times a second.
+// After a few such recoveries in a row the road says so once.
+//
+// A member of its road (ClientLifecycle, PortalLifecycle), which makes the
+// new client or session; it asks the source whether positions are wanted, and
+// raises the source's error when the service keeps leaving.
+class ServiceRecovery : public ZObject
+{
+public:
+    // What a recovery asks of its road.
+    class Road
+    {
+    public:
+        // Nothing stands in the way of a new client or session: there is
+        // none, and no call is in flight.
+        virtual bool isReadyForRecovery() const = 0;
+        // The service has an owner or the bus starts it on demand.
+        virtual bool isServiceReachable() const = 0;
+        // A recovery begins: a failure raised earlier no longer holds the
+        // road back.
+        virtual void onRecoveryBegun() = 0;
+        // The pause is over: the new client or session is asked for.
+        virtual void renew() = 0;
+
+    protected:
+        ~Road() = default;
+    };
+
+    // The log texts of one road, each used exactly as it stands.
+    struct Messages
+    {
+        const char *absent;       // gone, and nobody starts it on demand
+        const char *keepsLeaving; // the recoveries keep bringing no position
+        const char *renewing;     // the pause is over
+    };
+
+    ServiceRecovery(ZGeoPositionInfoSourceGeoclue2 &source, Road &road, const Messages &messages,
+                    const ZDBusConnection &bus, const char *serviceName);
+    ServiceRecovery(const ServiceRecovery &) = delete;
+    ServiceRecovery &operator=(const ServiceRecovery &) = delete;
+
+    // A call goes out: its failure counts as the service's own only as long
+    // as the service keeps the owner it has now.
+    void noteCallOwner();
+    // Holds `failure` back when it may be the service leaving the bus (its
+    // owner changed since the call went out, or the bus says that nobody
+    // answered): `fail` runs when the owner change has not come within the
+    // grace. Whether it was held.
+    bool holdIfDeparture(const ZDBusError &failure, std::function<void()> fail);
+    bool isHoldingFailure() const { return static_cast<bool>(m_heldFailure); }
+    // The service has gone: a failure held back belongs to that departure.
+    void dropHeldFailure();
+
+    // What follows a change of the service's owner, once the road has let go
+    // of what went with the old one.
+    void onOwnerChanged(const ZString &newOwner);
+    // A service that may serve again: a new client or session after the
+    // pause that the recoveries without a position have earned.
+    void recover();
+    bool isPausing() const;
+    // The bus is gone: no recovery is due any more.
+    void stop();
+    // A position came: the next recovery is at once again.
+    void onPosition();
+    // The road's own warnings of a departure stay quiet once the service
+    // keeps leaving, which the road has said.
+    bool isReportingDepartures() const;
+
+private:
+    void onDepartureGraceOver();
+    void onRecoveryDue();
+
+    ZGeoPositionInfoSourceGeoclue2 &m_source;
+    Road &m_road;
+    Messages m_messages;
+    ZDBusConnection m_bus;
+    ZString m_serviceName;
+    // The service's owner when the last call went out.
+    ZString m_callOwner;
+    std::function<void()> m_heldFailure;
+    ZTimer *m_departureGrace;
+
+    // Recoveries since the last position: each waits longer than the one before.
+    int m_recoveries = 0;
+    bool m_recoveryFailureRaised = false;
+    bool m_absenceReported = false;
+    ZTimer *m_recoveryTimer;
+};
