@@ -214,8 +214,9 @@ ZDBusAbstractInterface::internalPropGetAll(std::span<const char *const> names,
     std::vector<ZDBusBlockingWait::BatchedCall> calls;
     calls.reserve(names.size());
     const ZDBusError blocker = d->callBlocker();
+    const ZMetaObject *meta = metaObject();
     for (std::size_t i = 0; i < names.size(); ++i) {
-        const int index = metaObject()->indexOfProperty(names[i]);
+        const int index = meta->indexOfProperty(names[i]);
         if (index < 0) {
             failures[i] = ZDBusError(InvalidArgs, ZString("No property ") + names[i] +
                                                       " is declared on the proxy");
@@ -225,7 +226,7 @@ ZDBusAbstractInterface::internalPropGetAll(std::span<const char *const> names,
             failures[i] = blocker;
             continue;
         }
-        reads[i].typeId = resolvedTypeId(metaObject()->property(index));
+        reads[i].typeId = resolvedTypeId(meta->property(index));
         reads[i].request = propertyGet(*d, names[i], failures[i]);
         if (reads[i].request)
             calls.push_back({reads[i].request.get(), reads[i].error.get()});

@@ -191,8 +191,9 @@ void ZDBusBlockingWait::callAll(ZDBusConnectionPrivate &connection, std::span<Ba
         std::vector<ZDBusConnectionPrivate::AwaitedReply> &awaited;
         ~Forget()
         {
-            for (ZDBusConnectionPrivate::AwaitedReply &one : awaited)
-                connection.forgetReply(one);
+            // Newest first: each is then at the head of the connection's list.
+            for (auto one = awaited.rbegin(); one != awaited.rend(); ++one)
+                connection.forgetReply(*one);
         }
     } const guard{connection, awaited};
     // A call that went out has its cookie (sd-bus never hands out 0).
@@ -208,14 +209,16 @@ void ZDBusBlockingWait::callAll(ZDBusConnectionPrivate &connection, std::span<Ba
     }
 
     int failure = 0;
+    // A reply once come stays until the wait is over, so the calls before
+    // the first one still waiting need no second look.
+    std::size_t firstWaiting = 0;
     const Outcome outcome = until(
         bus,
         [&] {
-            for (std::size_t i = 0; i < calls.size(); ++i) {
-                if (sent(i) && !awaited[i].reply)
-                    return false;
-            }
-            return true;
+            while (firstWaiting < calls.size() &&
+                   (!sent(firstWaiting) || awaited[firstWaiting].reply))
+                ++firstWaiting;
+            return firstWaiting == calls.size();
         },
         deadline, true, &failure, true);
     if (outcome == Failed)
