@@ -158,14 +158,16 @@ bool ZDBusAbstractInterfacePrivate::isFromService(sd_bus_message *message,
     // sd-bus does not check a well-known sender name on a daemon bus, and a
     // signal sent straight to us bypasses the daemon's matching: only the
     // current owner of the service is believed.
+    // The names are compared as bytes: sd-bus accepts only valid names and
+    // paths into a message, which are ASCII, so no text needs making.
     const char *sender = sd_bus_message_get_sender(message);
     const ZString owner = bus()->nameOwner(service);
-    if (!sender || owner.isEmpty() || owner != ZString(sender))
+    if (!sender || owner.isEmpty() || owner.toStdString() != sender)
         return false;
     const char *messagePath = sd_bus_message_get_path(message);
     const char *messageInterface = sd_bus_message_get_interface(message);
     const char *member = sd_bus_message_get_member(message);
-    return messagePath && path == ZString(messagePath) && messageInterface &&
+    return messagePath && path.toStdString() == messagePath && messageInterface &&
            interface == messageInterface && member && std::strcmp(member, signal.name()) == 0;
 }
 
@@ -203,16 +205,18 @@ void ZDBusAbstractInterfacePrivate::post(const ZMetaMethod &signal, sd_bus_messa
         return;
     }
     waiting.push(ZDBusMessageHandle(sd_bus_message_ref(message)));
-    zPostQueuedCall(q, [this, signal]() { deliverWaiting(signal); });
+    // By index rather than by ZMetaMethod: a call of this size is kept inside
+    // the posted function object, which then allocates nothing.
+    zPostQueuedCall(q, [this, index = signal.methodIndex()]() { deliverWaiting(index); });
 }
 
-void ZDBusAbstractInterfacePrivate::deliverWaiting(const ZMetaMethod &signal)
+void ZDBusAbstractInterfacePrivate::deliverWaiting(int methodIndex)
 {
-    Backlog &waiting = m_backlogs[signal.methodIndex()];
+    Backlog &waiting = m_backlogs[methodIndex];
     if (waiting.empty())
         return;
     const ZDBusMessageHandle message = waiting.takeOldest();
-    deliver(signal, message.get());
+    deliver(q->metaObject()->method(methodIndex), message.get());
 }
 
 // The arguments in the declared types; false when they are not exactly the
@@ -262,9 +266,16 @@ void ZDBusAbstractInterfacePrivate::deliver(const ZMetaMethod &signal, sd_bus_me
     std::vector<ZVariant> values;
     if (!readArguments(signal, message, values))
         return;
-    std::vector<void *> pointers;
-    pointers.reserve(values.size());
-    for (ZVariant &value : values)
-        pointers.push_back(value.data());
-    signal.invokeDirect(q, pointers.data());
+    // Signals have few arguments: their pointers fit on the stack.
+    constexpr std::size_t InlineArguments = 8;
+    void *inlinePointers[InlineArguments];
+    std::vector<void *> morePointers;
+    void **pointers = inlinePointers;
+    if (values.size() > InlineArguments) {
+        morePointers.resize(values.size());
+        pointers = morePointers.data();
+    }
+    for (std::size_t i = 0; i < values.size(); ++i)
+        pointers[i] = values[i].data();
+    signal.invokeDirect(q, pointers);
 }

@@ -63,7 +63,7 @@ private:
     static int onMatchInstalled(sd_bus_message *reply, void *userdata, sd_bus_error *);
     bool isFromService(sd_bus_message *message, const ZMetaMethod &signal) const;
     void post(const ZMetaMethod &signal, sd_bus_message *message);
-    void deliverWaiting(const ZMetaMethod &signal);
+    void deliverWaiting(int methodIndex);
     void deliver(const ZMetaMethod &signal, sd_bus_message *message);
     static bool readArguments(const ZMetaMethod &signal, sd_bus_message *message,
                               std::vector<ZVariant> &values);

@@ -210,17 +210,22 @@ void ZDBusBlockingWait::callAll(ZDBusConnectionPrivate &connection, std::span<Ba
 
     int failure = 0;
     // A reply once come stays until the wait is over, so the calls before
-    // the first one still waiting need no second look.
-    std::size_t firstWaiting = 0;
-    const Outcome outcome = until(
-        bus,
-        [&] {
-            while (firstWaiting < calls.size() &&
-                   (!sent(firstWaiting) || awaited[firstWaiting].reply))
+    // the first one still waiting need no second look. One pointer captured:
+    // the predicate then fits inside std::function, which allocates nothing.
+    struct Progress
+    {
+        const std::vector<ZDBusConnectionPrivate::AwaitedReply> &awaited;
+        std::size_t firstWaiting = 0;
+        bool allCame()
+        {
+            while (firstWaiting < awaited.size() &&
+                   (awaited[firstWaiting].cookie == 0 || awaited[firstWaiting].reply))
                 ++firstWaiting;
-            return firstWaiting == calls.size();
-        },
-        deadline, true, &failure, true);
+            return firstWaiting == awaited.size();
+        }
+    } progress{awaited};
+    const Outcome outcome = until(
+        bus, [&progress] { return progress.allCame(); }, deadline, true, &failure, true);
     if (outcome == Failed)
         connection.handleProcessResult(failure);
     for (std::size_t i = 0; i < calls.size(); ++i) {
