@@ -147,20 +147,22 @@ ZDBusMessageHandle propertyGet(const ZDBusAbstractInterfacePrivate &d, const cha
     return call;
 }
 
-// The value of a Get's reply in the type `typeId`; invalid, with `failure`
-// set, when the call failed (result `r`) or the value does not convert.
-ZVariant propertyValue(const ZDBusAbstractInterfacePrivate &d, const char *name, int typeId, int r,
-                       ZDBusErrorBuffer &error, sd_bus_message *reply, ZDBusError &failure)
+// The value of a Get's reply in the type `typeId`, into `result`, which is
+// left invalid, with `failure` set, when the call failed (result `r`) or the
+// value does not convert. Assigned in place: the value is moved once less
+// than a returned one would be, for every read.
+void propertyValue(const ZDBusAbstractInterfacePrivate &d, const char *name, int typeId, int r,
+                   ZDBusErrorBuffer &error, sd_bus_message *reply, ZDBusError &failure,
+                   ZVariant &result)
 {
     if (r < 0) {
         failure = d.bus()->isConnected() ? error.toError(r, "Cannot read the property")
                                          : ZDBusConnectionPrivate::disconnectedError();
-        return {};
+        return;
     }
     std::optional<ZDBusResult<ZVariant>> direct = ZDBusBasicPropertyReader::read(reply, typeId);
     if (!direct)
         direct = ZDBusStructPropertyReader::read(reply, typeId);
-    ZVariant result;
     if (direct) {
         if (direct->ok())
             result = std::move(direct->value());
@@ -176,7 +178,6 @@ ZVariant propertyValue(const ZDBusAbstractInterfacePrivate &d, const char *name,
                              ZString("Property ") + name + " does not convert to " +
                                  (type ? type : "an unknown type"));
     }
-    return result;
 }
 } // namespace
 
@@ -194,7 +195,9 @@ ZVariant ZDBusAbstractInterface::internalPropGet(const char *name, int typeId) c
     sd_bus_message *raw = nullptr;
     const int r = ZDBusBlockingWait::call(*d->bus(), call.get(), error.get(), &raw);
     const ZDBusMessageHandle reply(raw);
-    return propertyValue(*d, name, typeId, r, error, reply.get(), d->lastError);
+    ZVariant value;
+    propertyValue(*d, name, typeId, r, error, reply.get(), d->lastError, value);
+    return value;
 }
 
 std::vector<ZVariant>
@@ -238,8 +241,8 @@ ZDBusAbstractInterface::internalPropGetAll(std::span<const char *const> names,
         if (!reads[i].request)
             continue;
         const ZDBusMessageHandle reply(calls[c].reply);
-        values[i] = propertyValue(*d, names[i], reads[i].typeId, calls[c].result, reads[i].error,
-                                  reply.get(), failures[i]);
+        propertyValue(*d, names[i], reads[i].typeId, calls[c].result, reads[i].error, reply.get(),
+                      failures[i], values[i]);
         ++c;
     }
     // As after reads one by one: the last failure is the proxy's last error.
