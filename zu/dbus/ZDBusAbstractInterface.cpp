@@ -5,6 +5,7 @@
 #include "ZDBusErrorBuffer.h"
 #include "ZDBusMessageCodec.h"
 #include "ZDBusPendingCallPrivate.h"
+#include "ZDBusSmallArray.h"
 #include "ZDBusStructPropertyReader.h"
 #include "ZDBusVariantCodec.h"
 
@@ -211,11 +212,14 @@ ZDBusAbstractInterface::internalPropGetAll(std::span<const char *const> names,
         ZDBusMessageHandle request;
         ZDBusErrorBuffer error;
     };
+    // Up to this many reads (a Location's seven) the bookkeeping takes no
+    // allocation.
+    constexpr std::size_t InlineReads = 8;
     std::vector<ZVariant> values(names.size());
     std::vector<ZDBusError> failures(names.size());
-    std::vector<Read> reads(names.size());
-    std::vector<ZDBusBlockingWait::BatchedCall> calls;
-    calls.reserve(names.size());
+    ZDBusSmallArray<Read, InlineReads> reads(names.size());
+    ZDBusSmallArray<ZDBusBlockingWait::BatchedCall, InlineReads> callSlots(names.size());
+    std::size_t callCount = 0;
     const ZDBusError blocker = d->callBlocker();
     const ZMetaObject *meta = metaObject();
     for (std::size_t i = 0; i < names.size(); ++i) {
@@ -232,8 +236,9 @@ ZDBusAbstractInterface::internalPropGetAll(std::span<const char *const> names,
         reads[i].typeId = resolvedTypeId(meta->property(index));
         reads[i].request = propertyGet(*d, names[i], failures[i]);
         if (reads[i].request)
-            calls.push_back({reads[i].request.get(), reads[i].error.get()});
+            callSlots[callCount++] = {reads[i].request.get(), reads[i].error.get()};
     }
+    const std::span<ZDBusBlockingWait::BatchedCall> calls = callSlots.elements().first(callCount);
     ZDBusBlockingWait::callAll(*d->bus(), calls);
     // The calls are in the order of the names that have one.
     std::size_t c = 0;

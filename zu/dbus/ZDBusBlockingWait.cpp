@@ -1,6 +1,7 @@
 #include "ZDBusBlockingWait.h"
 #include "ZDBusConnectionPrivate.h"
 #include "ZDBusHandle.h"
+#include "ZDBusSmallArray.h"
 
 #include <zu/core/ZQuitRequest.h>
 
@@ -183,12 +184,14 @@ void ZDBusBlockingWait::callAll(ZDBusConnectionPrivate &connection, std::span<Ba
         return;
     }
     const Clock::time_point deadline = Clock::now() + callTimeout(bus);
-    // Registered before anything is sent, and never moved while registered.
-    std::vector<ZDBusConnectionPrivate::AwaitedReply> awaited(calls.size());
+    // Registered before anything is sent, and never moved while registered;
+    // a position's seven reads keep them on the stack.
+    ZDBusSmallArray<ZDBusConnectionPrivate::AwaitedReply, 8> awaitedSlots(calls.size());
+    const std::span<ZDBusConnectionPrivate::AwaitedReply> awaited = awaitedSlots.elements();
     struct Forget
     {
         ZDBusConnectionPrivate &connection;
-        std::vector<ZDBusConnectionPrivate::AwaitedReply> &awaited;
+        std::span<ZDBusConnectionPrivate::AwaitedReply> awaited;
         ~Forget()
         {
             // Newest first: each is then at the head of the connection's list.
@@ -214,7 +217,7 @@ void ZDBusBlockingWait::callAll(ZDBusConnectionPrivate &connection, std::span<Ba
     // the predicate then fits inside std::function, which allocates nothing.
     struct Progress
     {
-        const std::vector<ZDBusConnectionPrivate::AwaitedReply> &awaited;
+        std::span<const ZDBusConnectionPrivate::AwaitedReply> awaited;
         std::size_t firstWaiting = 0;
         bool allCame()
         {
