@@ -70,9 +70,10 @@ ZDBusAbstractInterfacePrivate::ZDBusAbstractInterfacePrivate(ZDBusAbstractInterf
         lastError = ZDBusConnectionPrivate::disconnectedError();
         return;
     }
-    bus()->refNameOwner(service);
+    // What refNameOwner gives is the owner that hasOwner() would look up.
+    const bool owned = !bus()->refNameOwner(service).isEmpty();
     tracksOwner = true;
-    if (!hasOwner())
+    if (!owned)
         lastError = ZDBusError("org.freedesktop.DBus.Error.ServiceUnknown",
                                ZString("The name ") + service + " has no owner");
 }
