@@ -91,7 +91,7 @@ ZDBusArgument ZDBusArgument::Data::wrap(ZDBusValue value)
     return argument;
 }
 
-ZDBusArgument ZDBusArgument::Data::streaming(sd_bus_message *message, const char *structureContents)
+ZDBusArgument zStreamingDBusArgument(sd_bus_message *message, const char *structureContents)
 {
     ZDBusArgument argument;
     argument.data().message = message;

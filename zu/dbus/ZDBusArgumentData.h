@@ -13,7 +13,7 @@
 // and the read cursor as one index per level entered (so copies stay valid).
 //
 // Or, for reading only, a received message that is read straight through
-// (`message`, see streaming()): a demarshall operator then takes its values
+// (`message`, see zStreamingDBusArgument()): a demarshall operator then takes its values
 // from sd-bus without a value tree being built first, which is what a
 // property read of a structure would otherwise spend most of its time on.
 // Such an argument serves structures, arrays and basic values; what it cannot
@@ -44,8 +44,11 @@ struct ZDBusArgument::Data
     void leave();
 
     static ZDBusArgument wrap(ZDBusValue value);
-    // Reads `message` from where its read position is; the message must
-    // outlive the argument, and nothing else may read it meanwhile.
-    static ZDBusArgument streaming(sd_bus_message *message,
-                                   const char *structureContents = nullptr);
 };
+
+// A streaming argument that reads `message` from where its read position is;
+// the message must outlive the argument, and nothing else may read it
+// meanwhile. A function of the library's own, not a member of Data, whose
+// members the library exports.
+ZDBusArgument zStreamingDBusArgument(sd_bus_message *message,
+                                     const char *structureContents = nullptr);

@@ -55,7 +55,7 @@ int readMembers(sd_bus_message *reply, const std::string &members, ZDBusValue &s
 // anything did not fit (the message is then somewhere inside).
 bool readStreaming(sd_bus_message *reply, int typeId, const std::string &members, ZVariant &value)
 {
-    const ZDBusArgument argument = ZDBusArgument::Data::streaming(reply, members.c_str());
+    const ZDBusArgument argument = zStreamingDBusArgument(reply, members.c_str());
     return value.isValid() && ZDBusMetaType::demarshall(argument, typeId, value.data()) &&
            sd_bus_message_exit_container(reply) >= 0 &&
            // A reply of more than the one variant does not convert.
