@@ -21,6 +21,54 @@
 #include <string>
 #include <vector>
 
+// (tt) types whose demarshall operators ask for more than a structure's
+// members in order: the one checks the signature first, the other reads from
+// a copy. The struct reader must still give what the value tree gives.
+struct CheckingTimestamp
+{
+    uint64_t seconds = 0;
+    uint64_t microseconds = 0;
+};
+struct CopyingTimestamp
+{
+    uint64_t seconds = 0;
+    uint64_t microseconds = 0;
+};
+Z_DECLARE_METATYPE(CheckingTimestamp)
+Z_DECLARE_METATYPE(CopyingTimestamp)
+
+ZDBusArgument &operator<<(ZDBusArgument &a, const CheckingTimestamp &t)
+{
+    a.beginStructure();
+    a << t.seconds << t.microseconds;
+    return a.endStructure();
+}
+const ZDBusArgument &operator>>(const ZDBusArgument &a, CheckingTimestamp &t)
+{
+    if (a.currentSignature() != "(tt)")
+        return a;
+    a.beginStructure();
+    a >> t.seconds >> t.microseconds;
+    return a.endStructure();
+}
+ZDBusArgument &operator<<(ZDBusArgument &a, const CopyingTimestamp &t)
+{
+    a.beginStructure();
+    a << t.seconds << t.microseconds;
+    return a.endStructure();
+}
+const ZDBusArgument &operator>>(const ZDBusArgument &a, CopyingTimestamp &t)
+{
+    const ZDBusArgument copy = a;
+    copy.beginStructure();
+    copy >> t.seconds >> t.microseconds;
+    copy.endStructure();
+    // The original has not moved on: the tree's copies read independently.
+    a.beginStructure();
+    a >> t.seconds >> t.microseconds;
+    return a.endStructure();
+}
+
 namespace {
 
 struct Reply
@@ -39,6 +87,13 @@ ZVariant throughValueTree(sd_bus_message *reply, int typeId)
     return {};
 }
 
+template <class Stamp>::testing::AssertionResult sameStamp(const Stamp &x, const Stamp &y)
+{
+    if (x.seconds == y.seconds && x.microseconds == y.microseconds)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "time stamps differ";
+}
+
 ::testing::AssertionResult sameValue(const ZVariant &a, const ZVariant &b)
 {
     if (a.typeId() != b.typeId())
@@ -53,13 +108,12 @@ ZVariant throughValueTree(sd_bus_message *reply, int typeId)
             return ::testing::AssertionSuccess();
         return ::testing::AssertionFailure() << "argument signatures differ";
     }
-    if (a.typeId() == ZMetaTypeId<TestTimestamp>::id()) {
-        const auto x = a.value<TestTimestamp>();
-        const auto y = b.value<TestTimestamp>();
-        if (x.seconds == y.seconds && x.microseconds == y.microseconds)
-            return ::testing::AssertionSuccess();
-        return ::testing::AssertionFailure() << "time stamps differ";
-    }
+    if (a.typeId() == ZMetaTypeId<TestTimestamp>::id())
+        return sameStamp(a.value<TestTimestamp>(), b.value<TestTimestamp>());
+    if (a.typeId() == ZMetaTypeId<CheckingTimestamp>::id())
+        return sameStamp(a.value<CheckingTimestamp>(), b.value<CheckingTimestamp>());
+    if (a.typeId() == ZMetaTypeId<CopyingTimestamp>::id())
+        return sameStamp(a.value<CopyingTimestamp>(), b.value<CopyingTimestamp>());
     if (a.typeId() == ZMetaType::Double && std::isnan(a.toDouble()) && std::isnan(b.toDouble()))
         return ::testing::AssertionSuccess();
     if (a == b)
@@ -140,7 +194,9 @@ std::vector<int> declaredTypes()
             ZMetaType::String,
             ZMetaTypeId<ZDBusObjectPath>::id(),
             ZMetaTypeId<ZDBusArgument>::id(),
-            zDBusRegisterMetaType<TestTimestamp>()};
+            zDBusRegisterMetaType<TestTimestamp>(),
+            zDBusRegisterMetaType<CheckingTimestamp>(),
+            zDBusRegisterMetaType<CopyingTimestamp>()};
 }
 
 bool isReadDirectly(int typeId)
@@ -194,12 +250,15 @@ TEST(DBusBasicPropertyReaderTest, StructuresOfBasicValuesGiveWhatTheValueTreeGiv
     sd_bus *rawBus = nullptr;
     ASSERT_GE(sd_bus_open_system(&rawBus), 0);
     const ZDBusBusHandle bus(rawBus);
-    expectTreeResults(
-        bus.get(), &ZDBusStructPropertyReader::read, [](const Reply &reply, int typeId) {
-            // Read here: a (tt) variant for the (tt) type, the extra value included
-            // (which then does not convert, as in the tree).
-            return typeId == ZMetaTypeId<TestTimestamp>::id() && reply.what.starts_with("(tt)");
-        });
+    expectTreeResults(bus.get(), &ZDBusStructPropertyReader::read,
+                      [](const Reply &reply, int typeId) {
+                          // Read here: a (tt) variant for the (tt) type, the extra value included
+                          // (which then does not convert, as in the tree).
+                          const bool timestamp = typeId == ZMetaTypeId<TestTimestamp>::id() ||
+                                                 typeId == ZMetaTypeId<CheckingTimestamp>::id() ||
+                                                 typeId == ZMetaTypeId<CopyingTimestamp>::id();
+                          return timestamp && reply.what.starts_with("(tt)");
+                      });
 }
 
 TEST(DBusBasicPropertyReaderTest, GivesWhatTheValueTreeGives)

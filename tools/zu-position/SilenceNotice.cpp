@@ -42,6 +42,11 @@ void SilenceNotice::start(ZGeoPositionInfoSource *source)
     // cannot be followed).
     ZObject::connect(source, &ZGeoPositionInfoSource::positionUpdated, timer,
                      [this, timer](const ZGeoPositionInfo &) {
+                         // Once stopped or fired it is never started again:
+                         // the source's stage (a property read by name) need
+                         // not be asked for every later position.
+                         if (!timer->isActive())
+                             return;
                          const ClientRoad::Stage stage = m_log.road().stage();
                          if (stage == ClientRoad::Stage::Positioned ||
                              stage == ClientRoad::Stage::Unknown)

@@ -5,6 +5,7 @@
 #include "ZDBusErrorBuffer.h"
 #include "ZDBusMessageCodec.h"
 #include "ZDBusPendingCallPrivate.h"
+#include "ZDBusSmallArray.h"
 #include "ZDBusStructPropertyReader.h"
 #include "ZDBusVariantCodec.h"
 
@@ -147,20 +148,22 @@ ZDBusMessageHandle propertyGet(const ZDBusAbstractInterfacePrivate &d, const cha
     return call;
 }
 
-// The value of a Get's reply in the type `typeId`; invalid, with `failure`
-// set, when the call failed (result `r`) or the value does not convert.
-ZVariant propertyValue(const ZDBusAbstractInterfacePrivate &d, const char *name, int typeId, int r,
-                       ZDBusErrorBuffer &error, sd_bus_message *reply, ZDBusError &failure)
+// The value of a Get's reply in the type `typeId`, into `result`, which is
+// left invalid, with `failure` set, when the call failed (result `r`) or the
+// value does not convert. Assigned in place: the value is moved once less
+// than a returned one would be, for every read.
+void propertyValue(const ZDBusAbstractInterfacePrivate &d, const char *name, int typeId, int r,
+                   ZDBusErrorBuffer &error, sd_bus_message *reply, ZDBusError &failure,
+                   ZVariant &result)
 {
     if (r < 0) {
         failure = d.bus()->isConnected() ? error.toError(r, "Cannot read the property")
                                          : ZDBusConnectionPrivate::disconnectedError();
-        return {};
+        return;
     }
     std::optional<ZDBusResult<ZVariant>> direct = ZDBusBasicPropertyReader::read(reply, typeId);
     if (!direct)
         direct = ZDBusStructPropertyReader::read(reply, typeId);
-    ZVariant result;
     if (direct) {
         if (direct->ok())
             result = std::move(direct->value());
@@ -176,7 +179,6 @@ ZVariant propertyValue(const ZDBusAbstractInterfacePrivate &d, const char *name,
                              ZString("Property ") + name + " does not convert to " +
                                  (type ? type : "an unknown type"));
     }
-    return result;
 }
 } // namespace
 
@@ -194,7 +196,9 @@ ZVariant ZDBusAbstractInterface::internalPropGet(const char *name, int typeId) c
     sd_bus_message *raw = nullptr;
     const int r = ZDBusBlockingWait::call(*d->bus(), call.get(), error.get(), &raw);
     const ZDBusMessageHandle reply(raw);
-    return propertyValue(*d, name, typeId, r, error, reply.get(), d->lastError);
+    ZVariant value;
+    propertyValue(*d, name, typeId, r, error, reply.get(), d->lastError, value);
+    return value;
 }
 
 std::vector<ZVariant>
@@ -208,14 +212,18 @@ ZDBusAbstractInterface::internalPropGetAll(std::span<const char *const> names,
         ZDBusMessageHandle request;
         ZDBusErrorBuffer error;
     };
+    // Up to this many reads (a Location's seven) the bookkeeping takes no
+    // allocation.
+    constexpr std::size_t InlineReads = 8;
     std::vector<ZVariant> values(names.size());
     std::vector<ZDBusError> failures(names.size());
-    std::vector<Read> reads(names.size());
-    std::vector<ZDBusBlockingWait::BatchedCall> calls;
-    calls.reserve(names.size());
+    ZDBusSmallArray<Read, InlineReads> reads(names.size());
+    ZDBusSmallArray<ZDBusBlockingWait::BatchedCall, InlineReads> callSlots(names.size());
+    std::size_t callCount = 0;
     const ZDBusError blocker = d->callBlocker();
+    const ZMetaObject *meta = metaObject();
     for (std::size_t i = 0; i < names.size(); ++i) {
-        const int index = metaObject()->indexOfProperty(names[i]);
+        const int index = meta->indexOfProperty(names[i]);
         if (index < 0) {
             failures[i] = ZDBusError(InvalidArgs, ZString("No property ") + names[i] +
                                                       " is declared on the proxy");
@@ -225,11 +233,12 @@ ZDBusAbstractInterface::internalPropGetAll(std::span<const char *const> names,
             failures[i] = blocker;
             continue;
         }
-        reads[i].typeId = resolvedTypeId(metaObject()->property(index));
+        reads[i].typeId = resolvedTypeId(meta->property(index));
         reads[i].request = propertyGet(*d, names[i], failures[i]);
         if (reads[i].request)
-            calls.push_back({reads[i].request.get(), reads[i].error.get()});
+            callSlots[callCount++] = {reads[i].request.get(), reads[i].error.get()};
     }
+    const std::span<ZDBusBlockingWait::BatchedCall> calls = callSlots.elements().first(callCount);
     ZDBusBlockingWait::callAll(*d->bus(), calls);
     // The calls are in the order of the names that have one.
     std::size_t c = 0;
@@ -237,8 +246,8 @@ ZDBusAbstractInterface::internalPropGetAll(std::span<const char *const> names,
         if (!reads[i].request)
             continue;
         const ZDBusMessageHandle reply(calls[c].reply);
-        values[i] = propertyValue(*d, names[i], reads[i].typeId, calls[c].result, reads[i].error,
-                                  reply.get(), failures[i]);
+        propertyValue(*d, names[i], reads[i].typeId, calls[c].result, reads[i].error, reply.get(),
+                      failures[i], values[i]);
         ++c;
     }
     // As after reads one by one: the last failure is the proxy's last error.

@@ -3,6 +3,7 @@
 #include "ZDBusConnectionPrivate.h"
 #include "ZDBusErrorBuffer.h"
 #include "ZDBusMessageCodec.h"
+#include "ZDBusSmallArray.h"
 #include "ZDBusVariantCodec.h"
 
 #include <zu/core/ZPointer.h>
@@ -69,9 +70,10 @@ ZDBusAbstractInterfacePrivate::ZDBusAbstractInterfacePrivate(ZDBusAbstractInterf
         lastError = ZDBusConnectionPrivate::disconnectedError();
         return;
     }
-    bus()->refNameOwner(service);
+    // What refNameOwner gives is the owner that hasOwner() would look up.
+    const bool owned = !bus()->refNameOwner(service).isEmpty();
     tracksOwner = true;
-    if (!hasOwner())
+    if (!owned)
         lastError = ZDBusError("org.freedesktop.DBus.Error.ServiceUnknown",
                                ZString("The name ") + service + " has no owner");
 }
@@ -158,14 +160,16 @@ bool ZDBusAbstractInterfacePrivate::isFromService(sd_bus_message *message,
     // sd-bus does not check a well-known sender name on a daemon bus, and a
     // signal sent straight to us bypasses the daemon's matching: only the
     // current owner of the service is believed.
+    // The names are compared as bytes: sd-bus accepts only valid names and
+    // paths into a message, which are ASCII, so no text needs making.
     const char *sender = sd_bus_message_get_sender(message);
     const ZString owner = bus()->nameOwner(service);
-    if (!sender || owner.isEmpty() || owner != ZString(sender))
+    if (!sender || owner.isEmpty() || owner.toStdString() != sender)
         return false;
     const char *messagePath = sd_bus_message_get_path(message);
     const char *messageInterface = sd_bus_message_get_interface(message);
     const char *member = sd_bus_message_get_member(message);
-    return messagePath && path == ZString(messagePath) && messageInterface &&
+    return messagePath && path.toStdString() == messagePath && messageInterface &&
            interface == messageInterface && member && std::strcmp(member, signal.name()) == 0;
 }
 
@@ -203,55 +207,54 @@ void ZDBusAbstractInterfacePrivate::post(const ZMetaMethod &signal, sd_bus_messa
         return;
     }
     waiting.push(ZDBusMessageHandle(sd_bus_message_ref(message)));
-    zPostQueuedCall(q, [this, signal]() { deliverWaiting(signal); });
+    // By index rather than by ZMetaMethod: a call of this size is kept inside
+    // the posted function object, which then allocates nothing.
+    zPostQueuedCall(q, [this, index = signal.methodIndex()]() { deliverWaiting(index); });
 }
 
-void ZDBusAbstractInterfacePrivate::deliverWaiting(const ZMetaMethod &signal)
+void ZDBusAbstractInterfacePrivate::deliverWaiting(int methodIndex)
 {
-    Backlog &waiting = m_backlogs[signal.methodIndex()];
+    Backlog &waiting = m_backlogs[methodIndex];
     if (waiting.empty())
         return;
     const ZDBusMessageHandle message = waiting.takeOldest();
-    deliver(signal, message.get());
+    deliver(q->metaObject()->method(methodIndex), message.get());
 }
 
-// The arguments in the declared types; false when they are not exactly the
-// declared ones (count, or a value that does not convert). Basic values are
-// read straight from the message, anything else through the value tree.
+// The arguments in the declared types, one per element of `values` (as many
+// as the signal declares); false when they are not exactly the declared ones
+// (count, or a value that does not convert). Basic values are read straight
+// from the message, anything else through the value tree.
 bool ZDBusAbstractInterfacePrivate::readArguments(const ZMetaMethod &signal,
                                                   sd_bus_message *message,
-                                                  std::vector<ZVariant> &values)
+                                                  std::span<ZVariant> values)
 {
-    const int count = signal.parameterCount();
-    if (count < 0 || sd_bus_message_rewind(message, 1) < 0)
+    if (sd_bus_message_rewind(message, 1) < 0)
         return false;
     const auto typeIdAt = [&signal](int i) {
         const int typeId = signal.parameterTypeId(i);
         return typeId != ZMetaType::UnknownType ? typeId : ZMetaType::type(signal.parameterType(i));
     };
-    const auto size = static_cast<std::size_t>(count);
-    values.reserve(size);
-    for (int i = 0; i < count; ++i) {
+    std::size_t read = 0;
+    for (; read < values.size(); ++read) {
         std::optional<ZDBusResult<ZVariant>> value =
-            ZDBusBasicPropertyReader::readArgument(message, typeIdAt(i));
+            ZDBusBasicPropertyReader::readArgument(message, typeIdAt(static_cast<int>(read)));
         if (!value)
             break; // not a basic value: the tree reads them all
         if (!value->ok())
             return false; // an argument that cannot be read or converted drops the signal
-        values.push_back(std::move(value->value()));
+        values[read] = std::move(value->value());
     }
-    if (values.size() == size)
+    if (read == values.size())
         return sd_bus_message_peek_type(message, nullptr, nullptr) == 0;
-    values.clear();
     std::vector<ZDBusValue> arguments;
     if (sd_bus_message_rewind(message, 1) < 0 || ZDBusMessageCodec::read(message, arguments) < 0 ||
-        arguments.size() != size)
+        arguments.size() != values.size())
         return false;
-    for (int i = 0; i < count; ++i) {
-        values.push_back(
-            ZDBusVariantCodec::toType(arguments[static_cast<std::size_t>(i)], typeIdAt(i))
-                .valueOr({}));
-        if (!values.back().isValid())
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        values[i] =
+            ZDBusVariantCodec::toType(arguments[i], typeIdAt(static_cast<int>(i))).valueOr({});
+        if (!values[i].isValid())
             return false;
     }
     return true;
@@ -259,12 +262,17 @@ bool ZDBusAbstractInterfacePrivate::readArguments(const ZMetaMethod &signal,
 
 void ZDBusAbstractInterfacePrivate::deliver(const ZMetaMethod &signal, sd_bus_message *message)
 {
-    std::vector<ZVariant> values;
-    if (!readArguments(signal, message, values))
+    const int count = signal.parameterCount();
+    if (count < 0)
         return;
-    std::vector<void *> pointers;
-    pointers.reserve(values.size());
-    for (ZVariant &value : values)
-        pointers.push_back(value.data());
-    signal.invokeDirect(q, pointers.data());
+    // Signals have few arguments: up to this many, their values and the
+    // pointers handed to the signal live on the stack.
+    constexpr std::size_t InlineArguments = 8;
+    ZDBusSmallArray<ZVariant, InlineArguments> values(static_cast<std::size_t>(count));
+    if (!readArguments(signal, message, values.elements()))
+        return;
+    ZDBusSmallArray<void *, InlineArguments> pointers(values.size());
+    for (std::size_t i = 0; i < values.size(); ++i)
+        pointers[i] = values[i].data();
+    signal.invokeDirect(q, pointers.elements().data());
 }

@@ -10,6 +10,7 @@
 
 #include <map>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -63,10 +64,10 @@ private:
     static int onMatchInstalled(sd_bus_message *reply, void *userdata, sd_bus_error *);
     bool isFromService(sd_bus_message *message, const ZMetaMethod &signal) const;
     void post(const ZMetaMethod &signal, sd_bus_message *message);
-    void deliverWaiting(const ZMetaMethod &signal);
+    void deliverWaiting(int methodIndex);
     void deliver(const ZMetaMethod &signal, sd_bus_message *message);
     static bool readArguments(const ZMetaMethod &signal, sd_bus_message *message,
-                              std::vector<ZVariant> &values);
+                              std::span<ZVariant> values);
 
     std::map<int, std::unique_ptr<Subscription>> m_subscriptions; // by method index
     std::map<int, Backlog> m_backlogs;                            // by method index

@@ -1,4 +1,5 @@
 #include "ZDBusArgumentData.h"
+#include "ZDBusMessageCodec.h"
 #include "ZDBusVariantCodec.h"
 
 #include <systemd/sd-bus-protocol.h>
@@ -30,6 +31,17 @@ const ZDBusValue *ZDBusArgument::Data::next() const
 
 const ZDBusValue *ZDBusArgument::Data::take(char type)
 {
+    if (message) {
+        streamed = ZDBusValue{};
+        streamed.type = type;
+        // readBasic refuses anything that is not a basic value of `type`,
+        // and finds nothing at the end of a structure.
+        if (ZDBusMessageCodec::readBasic(message, type, streamed) <= 0) {
+            error = true;
+            return nullptr;
+        }
+        return &streamed;
+    }
     const ZDBusValue *value = next();
     if (!value || value->type != type) {
         error = true;
@@ -41,6 +53,12 @@ const ZDBusValue *ZDBusArgument::Data::take(char type)
 
 bool ZDBusArgument::Data::enter(char type)
 {
+    if (message) {
+        const char *contents = type == SD_BUS_TYPE_STRUCT ? structureContents : nullptr;
+        if (sd_bus_message_enter_container(message, type, contents) <= 0)
+            error = true;
+        return !error;
+    }
     const ZDBusValue *value = next();
     if (!value || value->type != type) {
         error = true;
@@ -52,6 +70,12 @@ bool ZDBusArgument::Data::enter(char type)
 
 void ZDBusArgument::Data::leave()
 {
+    if (message) {
+        // sd-bus refuses to leave a structure that was not read to its end.
+        if (sd_bus_message_exit_container(message) < 0)
+            error = true;
+        return;
+    }
     if (readPath.size() < 2) {
         error = true;
         return;
@@ -67,15 +91,40 @@ ZDBusArgument ZDBusArgument::Data::wrap(ZDBusValue value)
     return argument;
 }
 
+ZDBusArgument zStreamingDBusArgument(sd_bus_message *message, const char *structureContents)
+{
+    ZDBusArgument argument;
+    argument.data().message = message;
+    argument.data().structureContents = structureContents;
+    return argument;
+}
+
+namespace {
+// A copy of a streaming argument would share the message's read position
+// with it, so neither could be trusted any more: both fail, and the reader
+// falls back on the value tree.
+bool refusedStreamingCopy(ZDBusArgument::Data &source, ZDBusArgument::Data &copy)
+{
+    if (!source.message)
+        return false;
+    source.error = true;
+    copy = ZDBusArgument::Data{};
+    copy.error = true;
+    return true;
+}
+} // namespace
+
 ZDBusArgument::ZDBusArgument() : m_data(std::make_unique<Data>()) {}
 
-ZDBusArgument::ZDBusArgument(const ZDBusArgument &other)
-    : m_data(std::make_unique<Data>(*other.m_data))
-{}
+ZDBusArgument::ZDBusArgument(const ZDBusArgument &other) : m_data(std::make_unique<Data>())
+{
+    if (!refusedStreamingCopy(*other.m_data, *m_data))
+        *m_data = *other.m_data;
+}
 
 ZDBusArgument &ZDBusArgument::operator=(const ZDBusArgument &other)
 {
-    if (this != &other)
+    if (this != &other && !refusedStreamingCopy(*other.m_data, *m_data))
         *m_data = *other.m_data;
     return *this;
 }
@@ -240,6 +289,10 @@ ZDBusArgument &ZDBusArgument::appendVariant(const ZVariant &v)
 
 const ZDBusArgument &ZDBusArgument::beginStructure() const
 {
+    if (m_data->message) {
+        m_data->enter(SD_BUS_TYPE_STRUCT);
+        return *this;
+    }
     // A dict entry reads like a structure of its key and value.
     const ZDBusValue *value = m_data->next();
     m_data->enter(value && value->type == SD_BUS_TYPE_DICT_ENTRY ? SD_BUS_TYPE_DICT_ENTRY
@@ -335,6 +388,11 @@ const ZDBusArgument &ZDBusArgument::operator>>(ZDBusObjectPath &v) const
 
 const ZDBusArgument &ZDBusArgument::readVariant(ZVariant &v) const
 {
+    if (m_data->message) { // not served while streaming
+        m_data->error = true;
+        v = ZVariant();
+        return *this;
+    }
     const ZDBusValue *value = m_data->take(SD_BUS_TYPE_VARIANT);
     v = value && !value->children.empty() ? ZDBusVariantCodec::toVariant(value->children.front())
                                           : ZVariant();
@@ -343,6 +401,10 @@ const ZDBusArgument &ZDBusArgument::readVariant(ZVariant &v) const
 
 std::string ZDBusArgument::signature() const
 {
+    if (m_data->message) { // not served while streaming
+        m_data->error = true;
+        return {};
+    }
     std::string result;
     for (const ZDBusValue &value : m_data->values)
         result += value.signature();
@@ -351,12 +413,22 @@ std::string ZDBusArgument::signature() const
 
 std::string ZDBusArgument::currentSignature() const
 {
+    if (m_data->message) { // not served while streaming
+        m_data->error = true;
+        return {};
+    }
     const ZDBusValue *value = m_data->next();
     return value ? value->signature() : std::string();
 }
 
 bool ZDBusArgument::atEnd() const
 {
+    if (m_data->message) {
+        const int r = sd_bus_message_at_end(m_data->message, false);
+        if (r < 0)
+            m_data->error = true;
+        return r != 0;
+    }
     return m_data->next() == nullptr;
 }
 

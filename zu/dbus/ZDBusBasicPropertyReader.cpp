@@ -67,9 +67,14 @@ ZVariant asReceived(char type, const ZDBusBasicValue &value)
         return ZVariant(value.d);
     case SD_BUS_TYPE_STRING:
         return ZVariant(ZString::fromUtf8(std::string_view(value.s ? value.s : "")));
-    case SD_BUS_TYPE_OBJECT_PATH:
-        return ZVariant::fromValue(
-            ZDBusObjectPath(ZString::fromUtf8(std::string_view(value.s ? value.s : ""))));
+    case SD_BUS_TYPE_OBJECT_PATH: {
+        // Moved into the variant's own value instead of copied into it: a
+        // signal may carry several paths, read for every arrival.
+        ZVariant path(ZMetaTypeId<ZDBusObjectPath>::id(), nullptr);
+        static_cast<ZDBusObjectPath *>(path.data())
+            ->setPath(ZString::fromUtf8(std::string_view(value.s ? value.s : "")));
+        return path;
+    }
     default:
         return {};
     }

@@ -1,6 +1,7 @@
 #include "ZDBusBlockingWait.h"
 #include "ZDBusConnectionPrivate.h"
 #include "ZDBusHandle.h"
+#include "ZDBusSmallArray.h"
 
 #include <zu/core/ZQuitRequest.h>
 
@@ -183,16 +184,19 @@ void ZDBusBlockingWait::callAll(ZDBusConnectionPrivate &connection, std::span<Ba
         return;
     }
     const Clock::time_point deadline = Clock::now() + callTimeout(bus);
-    // Registered before anything is sent, and never moved while registered.
-    std::vector<ZDBusConnectionPrivate::AwaitedReply> awaited(calls.size());
+    // Registered before anything is sent, and never moved while registered;
+    // a position's seven reads keep them on the stack.
+    ZDBusSmallArray<ZDBusConnectionPrivate::AwaitedReply, 8> awaitedSlots(calls.size());
+    const std::span<ZDBusConnectionPrivate::AwaitedReply> awaited = awaitedSlots.elements();
     struct Forget
     {
         ZDBusConnectionPrivate &connection;
-        std::vector<ZDBusConnectionPrivate::AwaitedReply> &awaited;
+        std::span<ZDBusConnectionPrivate::AwaitedReply> awaited;
         ~Forget()
         {
-            for (ZDBusConnectionPrivate::AwaitedReply &one : awaited)
-                connection.forgetReply(one);
+            // Newest first: each is then at the head of the connection's list.
+            for (auto one = awaited.rbegin(); one != awaited.rend(); ++one)
+                connection.forgetReply(*one);
         }
     } const guard{connection, awaited};
     // A call that went out has its cookie (sd-bus never hands out 0).
@@ -208,16 +212,23 @@ void ZDBusBlockingWait::callAll(ZDBusConnectionPrivate &connection, std::span<Ba
     }
 
     int failure = 0;
+    // A reply once come stays until the wait is over, so the calls before
+    // the first one still waiting need no second look. One pointer captured:
+    // the predicate then fits inside std::function, which allocates nothing.
+    struct Progress
+    {
+        std::span<const ZDBusConnectionPrivate::AwaitedReply> awaited;
+        std::size_t firstWaiting = 0;
+        bool allCame()
+        {
+            while (firstWaiting < awaited.size() &&
+                   (awaited[firstWaiting].cookie == 0 || awaited[firstWaiting].reply))
+                ++firstWaiting;
+            return firstWaiting == awaited.size();
+        }
+    } progress{awaited};
     const Outcome outcome = until(
-        bus,
-        [&] {
-            for (std::size_t i = 0; i < calls.size(); ++i) {
-                if (sent(i) && !awaited[i].reply)
-                    return false;
-            }
-            return true;
-        },
-        deadline, true, &failure, true);
+        bus, [&progress] { return progress.allCame(); }, deadline, true, &failure, true);
     if (outcome == Failed)
         connection.handleProcessResult(failure);
     for (std::size_t i = 0; i < calls.size(); ++i) {

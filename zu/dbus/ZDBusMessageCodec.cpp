@@ -79,7 +79,7 @@ int ZDBusMessageCodec::readBasic(sd_bus_message *message, char type, ZDBusValue 
     default:
         return -EINVAL;
     }
-    return 0;
+    return r;
 }
 
 int ZDBusMessageCodec::write(sd_bus_message *message, const ZDBusValue &value)

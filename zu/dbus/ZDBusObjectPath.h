@@ -7,6 +7,8 @@
 #include <zu/core/ZMetaType.h>
 #include <zu/core/ZString.h>
 
+#include <utility>
+
 // A bus object path value. Holds any text; isValid() tells whether it is a
 // syntactically valid object path.
 class ZU_DBUS_EXPORT ZDBusObjectPath
@@ -18,6 +20,7 @@ public:
 
     const ZString &path() const { return m_path; }
     void setPath(const ZString &path) { m_path = path; }
+    void setPath(ZString &&path) { m_path = std::move(path); }
     bool isValid() const;
 
     friend bool operator==(const ZDBusObjectPath &a, const ZDBusObjectPath &b)

@@ -12,7 +12,10 @@
 template <class T> class ZDBusResult
 {
 public:
-    ZDBusResult(T value) : m_state(std::in_place_index<0>, std::move(value)) {}
+    // By reference, not by value: results are made for every value read, and
+    // a by-value parameter would move each once more.
+    ZDBusResult(T &&value) : m_state(std::in_place_index<0>, std::move(value)) {}
+    ZDBusResult(const T &value) : m_state(std::in_place_index<0>, value) {}
     ZDBusResult(ZDBusError error) : m_state(std::in_place_index<1>, std::move(error)) {}
 
     bool ok() const { return m_state.index() == 0; }

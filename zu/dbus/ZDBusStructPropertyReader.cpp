@@ -50,29 +50,30 @@ int readMembers(sd_bus_message *reply, const std::string &members, ZDBusValue &s
     return 0;
 }
 
-} // namespace
-
-std::optional<ZDBusResult<ZVariant>> ZDBusStructPropertyReader::read(sd_bus_message *reply,
-                                                                     int typeId)
+// The type's own demarshall operator reads the structure straight from the
+// variant that `reply` has entered, and the variant is left; false when
+// anything did not fit (the message is then somewhere inside).
+bool readStreaming(sd_bus_message *reply, int typeId, const std::string &members, ZVariant &value)
 {
-    const auto unreadable = [](int result) -> ZDBusResult<ZVariant> {
-        return ZDBusErrorBuffer::fromErrno(result, "Cannot read the value");
-    };
-    if (!isRegisteredValueType(typeId))
-        return std::nullopt;
-    const std::string signature = ZDBusMetaType::typeToSignature(typeId);
-    if (!isFlatStructure(signature))
-        return std::nullopt;
-    int r = sd_bus_message_enter_container(reply, SD_BUS_TYPE_VARIANT, signature.c_str());
-    if (r <= 0) {
-        // Something else: back to the start for the value-tree path, which
-        // cannot read a message that does not rewind either.
-        if ((r = sd_bus_message_rewind(reply, 1)) < 0)
-            return unreadable(r);
-        return std::nullopt;
-    }
-    const std::string members = signature.substr(1, signature.size() - 2);
+    const ZDBusArgument argument = zStreamingDBusArgument(reply, members.c_str());
+    return value.isValid() && ZDBusMetaType::demarshall(argument, typeId, value.data()) &&
+           sd_bus_message_exit_container(reply) >= 0 &&
+           // A reply of more than the one variant does not convert.
+           sd_bus_message_peek_type(reply, nullptr, nullptr) == 0;
+}
+
+ZDBusResult<ZVariant> unreadable(int result)
+{
+    return ZDBusErrorBuffer::fromErrno(result, "Cannot read the value");
+}
+
+// The members copied into a value tree first, then demarshalled from it: the
+// answer for every reply, including those the streaming read gives up on,
+// with the reason when there is no value. `reply` has entered the variant.
+ZDBusResult<ZVariant> readThroughTree(sd_bus_message *reply, int typeId, const std::string &members)
+{
     ZDBusValue structure;
+    int r = 0;
     if ((r = sd_bus_message_enter_container(reply, SD_BUS_TYPE_STRUCT, members.c_str())) <= 0)
         return unreadable(r < 0 ? r : -EBADMSG);
     if ((r = readMembers(reply, members, structure)) < 0 ||
@@ -87,4 +88,34 @@ std::optional<ZDBusResult<ZVariant>> ZDBusStructPropertyReader::read(sd_bus_mess
     if (!value.isValid() || !ZDBusMetaType::demarshall(argument, typeId, value.data()))
         return ZDBusError(InvalidSignature, "The value does not convert to the declared type");
     return value;
+}
+
+} // namespace
+
+std::optional<ZDBusResult<ZVariant>> ZDBusStructPropertyReader::read(sd_bus_message *reply,
+                                                                     int typeId)
+{
+    if (!isRegisteredValueType(typeId))
+        return std::nullopt;
+    const std::string signature = ZDBusMetaType::typeToSignature(typeId);
+    if (!isFlatStructure(signature))
+        return std::nullopt;
+    int r = sd_bus_message_enter_container(reply, SD_BUS_TYPE_VARIANT, signature.c_str());
+    if (r <= 0) {
+        // Something else: back to the start for the value-tree path, which
+        // cannot read a message that does not rewind either.
+        if ((r = sd_bus_message_rewind(reply, 1)) < 0)
+            return unreadable(r);
+        return std::nullopt;
+    }
+    const std::string members = signature.substr(1, signature.size() - 2);
+    ZVariant value(typeId, nullptr);
+    if (readStreaming(reply, typeId, members, value))
+        return value;
+    // Read again from the start through the tree, which gives the answer the
+    // reader has always given, a failure's reason included.
+    if ((r = sd_bus_message_rewind(reply, 1)) < 0 ||
+        (r = sd_bus_message_enter_container(reply, SD_BUS_TYPE_VARIANT, signature.c_str())) < 0)
+        return unreadable(r);
+    return readThroughTree(reply, typeId, members);
 }

@@ -10,9 +10,11 @@
 
 // Reads a Properties.Get reply whose variant holds a structure of basic values,
 // such as (tt), into the registered type declared for the property, straight
-// from the message: the variant is entered with the type's own signature, the
-// members are read one by one, and the type's demarshall operator runs on
-// them. The value-tree path (ZDBusMessageCodec::read, then
+// from the message: the variant is entered with the type's own signature and
+// the type's demarshall operator reads the members from sd-bus through a
+// streaming ZDBusArgument (no value tree; when the operator asks for what
+// streaming does not serve, the members are copied into a tree and it runs
+// again on that). The value-tree path (ZDBusMessageCodec::read, then
 // ZDBusVariantCodec::toType) gives the same value, but builds a tree and
 // compares signatures as text on every read, several times the cost.
 class ZDBusStructPropertyReader
