@@ -35,6 +35,24 @@ ZGeoPositionInfoSource::PositioningMethods methodsForAccuracyLevel(uint32_t leve
     }
 }
 
+// The sources of a process share one Manager proxy: they all talk to the one
+// service over the one system bus connection, and the proxy keeps nothing of
+// a source's own (each call has its own watcher and reply). A proxy per
+// source cost each source its private part, its copies of the names and a
+// share in the owner tracking. It goes with the last source.
+std::shared_ptr<OrgFreedesktopGeoClue2ManagerInterface> sharedManager()
+{
+    static std::weak_ptr<OrgFreedesktopGeoClue2ManagerInterface> shared;
+    std::shared_ptr<OrgFreedesktopGeoClue2ManagerInterface> manager = shared.lock();
+    if (!manager) {
+        // Not make_shared: the weak pointer would keep the object's memory.
+        manager.reset(new OrgFreedesktopGeoClue2ManagerInterface(
+            ZString(ServiceName), ZString(ManagerPath), ZDBusConnection::systemBus()));
+        shared = manager;
+    }
+    return manager;
+}
+
 } // namespace
 
 const ZLoggingCategory &logCategory()
@@ -86,9 +104,8 @@ const ZMetaObject &ZGeoPositionInfoSourceGeoclue2::staticMetaObject()
 Z_OBJECT_IMPL(ZGeoPositionInfoSourceGeoclue2, ZGeoPositionInfoSource)
 
 ZGeoPositionInfoSourceGeoclue2::ZGeoPositionInfoSourceGeoclue2(ZObject *parent)
-    : ZGeoPositionInfoSource(parent), m_requestTimer(new ZTimer(this)),
-      m_manager(ZString(ServiceName), ZString(ManagerPath), ZDBusConnection::systemBus(), this),
-      m_lifecycle(std::make_unique<ClientLifecycle>(*this, m_manager)),
+    : ZGeoPositionInfoSource(parent), m_requestTimer(new ZTimer(this)), m_manager(sharedManager()),
+      m_lifecycle(std::make_unique<ClientLifecycle>(*this, *m_manager)),
       m_portal(isPortalRoadChosen() ? std::make_unique<PortalLifecycle>(*this) : nullptr)
 {
     // Before the cache is read and before any Location can be read: the binding
@@ -135,7 +152,7 @@ ZGeoPositionInfoSource::PositioningMethods ZGeoPositionInfoSourceGeoclue2::suppo
     if (m_portal)
         return m_portal->isPortalReachable() ? AllPositioningMethods : NoPositioningMethods;
     // An unreadable level must not pass for level 0.
-    const std::optional<uint32_t> level = m_manager.availableAccuracyLevel();
+    const std::optional<uint32_t> level = m_manager->availableAccuracyLevel();
     if (!level) {
         // A query that records the failure; the source itself is never const.
         const_cast<ZGeoPositionInfoSourceGeoclue2 *>(this)->raiseError(AccessError);

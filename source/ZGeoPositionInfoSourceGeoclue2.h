@@ -14,6 +14,7 @@ class ClientLifecycle;
 class PortalLifecycle;
 struct LocationRecord;
 class ZDBusObjectPath;
+class ZDBusServiceWatcher;
 class ZTimer;
 
 // The plug-in's one logging category, "zu.positioning.geoclue2".
@@ -72,11 +73,18 @@ private:
     void storeCachedPosition();
 
     ZTimer *m_requestTimer;
-    OrgFreedesktopGeoClue2ManagerInterface m_manager;
+    // One Manager proxy for every source of the process (see sharedManager()).
+    std::shared_ptr<OrgFreedesktopGeoClue2ManagerInterface> m_manager;
     // After the Manager, which it uses until it is gone.
     std::unique_ptr<ClientLifecycle> m_lifecycle;
     // Set on the portal road only, which then takes the place of the above.
     std::unique_ptr<PortalLifecycle> m_portal;
+    // One watcher of the service for every source of the process (see
+    // watchService()), with what this source has heard from it: the owner it
+    // knows, and whether the bus was up when it began to listen.
+    std::shared_ptr<ZDBusServiceWatcher> m_serviceWatcher;
+    ZString m_serviceOwner;
+    bool m_busWatched = false;
     bool m_running = false;
     bool m_satelliteFix = false;
     // m_lastPosition came from the service, not from the last-position file:

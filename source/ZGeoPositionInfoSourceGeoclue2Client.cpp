@@ -45,6 +45,22 @@ uint32_t accuracyLevelForMethods(ZGeoPositionInfoSource::PositioningMethods meth
     }
 }
 
+// The sources of a process share one watcher of the service: the connection
+// tells each watcher of every owner change, so a watcher per source cost each
+// source an object, its copy of the name and a posted call per change. It goes
+// with the last source.
+std::shared_ptr<ZDBusServiceWatcher> sharedServiceWatcher()
+{
+    static std::weak_ptr<ZDBusServiceWatcher> shared;
+    std::shared_ptr<ZDBusServiceWatcher> watcher = shared.lock();
+    if (!watcher) {
+        // Not make_shared: the weak pointer would keep the object's memory.
+        watcher.reset(new ZDBusServiceWatcher(serviceName(), ZDBusConnection::systemBus()));
+        shared = watcher;
+    }
+    return watcher;
+}
+
 } // namespace
 
 bool ZGeoPositionInfoSourceGeoclue2::isClientWanted() const
@@ -106,24 +122,37 @@ void ZGeoPositionInfoSourceGeoclue2::writeClientSetting(const char *property, bo
 
 // The Manager proxy tracks the service's owner already, so watching it costs
 // no bus call.
+//
+// The shared watcher hears of a change when it comes off the bus and tells
+// its receivers later, from the loop; a source that begins to listen between
+// the two already starts from the new owner (its calls go there). So the
+// source takes in only the changes that start from the owner it knows, and
+// the loss of a bus that was up when it began, as a watcher of its own would.
 void ZGeoPositionInfoSourceGeoclue2::watchService()
 {
-    auto *watcher = new ZDBusServiceWatcher(ServiceName, ZDBusConnection::systemBus(), this);
-    ZObject::connect(watcher, &ZDBusServiceWatcher::serviceOwnerChanged, this,
+    const ZDBusConnection bus = ZDBusConnection::systemBus();
+    m_serviceWatcher = sharedServiceWatcher();
+    m_serviceOwner = bus.nameOwner(serviceName());
+    m_busWatched = bus.isConnected();
+    ZObject::connect(m_serviceWatcher.get(), &ZDBusServiceWatcher::serviceOwnerChanged, this,
                      &ZGeoPositionInfoSourceGeoclue2::onServiceOwnerChanged);
-    ZObject::connect(watcher, &ZDBusServiceWatcher::connectionLost, this,
+    ZObject::connect(m_serviceWatcher.get(), &ZDBusServiceWatcher::connectionLost, this,
                      &ZGeoPositionInfoSourceGeoclue2::onBusLost);
 }
 
 void ZGeoPositionInfoSourceGeoclue2::onServiceOwnerChanged(const ZString &, const ZString &oldOwner,
                                                            const ZString &newOwner)
 {
+    if (!m_busWatched || oldOwner != m_serviceOwner)
+        return; // from before this source listened
+    m_serviceOwner = newOwner;
     m_lifecycle->onServiceOwnerChanged(oldOwner, newOwner);
 }
 
 void ZGeoPositionInfoSourceGeoclue2::onBusLost()
 {
-    m_lifecycle->onBusLost();
+    if (m_busWatched)
+        m_lifecycle->onBusLost();
 }
 
 void ZGeoPositionInfoSourceGeoclue2::onLocationUpdated(const ZDBusObjectPath &oldLocation,

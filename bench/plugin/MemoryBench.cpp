@@ -48,6 +48,18 @@ long cpuTicks(pid_t pid)
     return utime + stime;
 }
 
+// With ZU_BENCH_MEMORY_SMAPS=DIR, a copy of zu-position's /proc/PID/smaps at
+// each mark (DIR/smaps.MARK): which mappings the anonymous memory is in.
+void keepSmaps(pid_t pid, uint64_t mark)
+{
+    const char *dir = std::getenv("ZU_BENCH_MEMORY_SMAPS");
+    if (!dir)
+        return;
+    std::ifstream in("/proc/" + std::to_string(pid) + "/smaps");
+    std::ofstream out(std::string(dir) + "/smaps." + std::to_string(mark));
+    out << in.rdbuf();
+}
+
 void end(pid_t pid)
 {
     kill(pid, SIGTERM);
@@ -120,6 +132,7 @@ int main(int argc, char **argv)
                             static_cast<unsigned long long>(seen), statusKib(child, "VmHWM"),
                             statusKib(child, "VmRSS"), statusKib(child, "RssAnon"), cpuUs);
                 std::fflush(stdout);
+                keepSmaps(child, seen);
                 ++next;
             }
         }
