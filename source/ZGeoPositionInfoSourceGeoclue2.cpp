@@ -125,6 +125,7 @@ ZGeoPositionInfoSourceGeoclue2::ZGeoPositionInfoSourceGeoclue2(ZObject *parent)
 // handler runs afterwards.
 ZGeoPositionInfoSourceGeoclue2::~ZGeoPositionInfoSourceGeoclue2()
 {
+    unwatchService();
     storeCachedPosition();
 }
 

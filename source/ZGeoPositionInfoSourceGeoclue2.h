@@ -14,7 +14,6 @@ class ClientLifecycle;
 class PortalLifecycle;
 struct LocationRecord;
 class ZDBusObjectPath;
-class ZDBusServiceWatcher;
 class ZTimer;
 
 // The plug-in's one logging category, "zu.positioning.geoclue2".
@@ -61,6 +60,7 @@ private:
     void writeClientSetting(const char *property, bool written);
     // The service's restarts and the loss of the bus.
     void watchService();
+    void unwatchService();
     void onServiceOwnerChanged(const ZString &service, const ZString &oldOwner,
                                const ZString &newOwner);
     void onBusLost();
@@ -82,7 +82,8 @@ private:
     // One watcher of the service for every source of the process (see
     // watchService()), with what this source has heard from it: the owner it
     // knows, and whether the bus was up when it began to listen.
-    std::shared_ptr<ZDBusServiceWatcher> m_serviceWatcher;
+    struct ServiceWatch;
+    std::shared_ptr<ServiceWatch> m_serviceWatch;
     ZString m_serviceOwner;
     bool m_busWatched = false;
     bool m_running = false;

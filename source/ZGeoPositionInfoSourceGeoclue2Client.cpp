@@ -18,6 +18,7 @@
 #include <zu/dbus/ZDBusServiceWatcher.h>
 
 #include <optional>
+#include <vector>
 
 namespace {
 
@@ -43,22 +44,6 @@ uint32_t accuracyLevelForMethods(ZGeoPositionInfoSource::PositioningMethods meth
     default:
         return AccuracyNone;
     }
-}
-
-// The sources of a process share one watcher of the service: the connection
-// tells each watcher of every owner change, so a watcher per source cost each
-// source an object, its copy of the name and a posted call per change. It goes
-// with the last source.
-std::shared_ptr<ZDBusServiceWatcher> sharedServiceWatcher()
-{
-    static std::weak_ptr<ZDBusServiceWatcher> shared;
-    std::shared_ptr<ZDBusServiceWatcher> watcher = shared.lock();
-    if (!watcher) {
-        // Not make_shared: the weak pointer would keep the object's memory.
-        watcher.reset(new ZDBusServiceWatcher(serviceName(), ZDBusConnection::systemBus()));
-        shared = watcher;
-    }
-    return watcher;
 }
 
 } // namespace
@@ -120,24 +105,71 @@ void ZGeoPositionInfoSourceGeoclue2::writeClientSetting(const char *property, bo
                              << failure.name() << failure.message();
 }
 
-// The Manager proxy tracks the service's owner already, so watching it costs
-// no bus call.
-//
-// The shared watcher hears of a change when it comes off the bus and tells
-// its receivers later, from the loop; a source that begins to listen between
-// the two already starts from the new owner (its calls go there). So the
-// source takes in only the changes that start from the owner it knows, and
-// the loss of a bus that was up when it began, as a watcher of its own would.
+// The sources of a process share one watcher of the service: the connection
+// tells each watcher of every owner change, so a watcher per source cost each
+// source an object, its copy of the name, its two connections and a posted
+// call per change. The one watcher tells the sources in the order they began
+// to listen; any of them may delete others, or a source may make new ones,
+// while it is told. It goes with the last source. The Manager proxy tracks the
+// service's owner already, so watching it costs no bus call.
+struct ZGeoPositionInfoSourceGeoclue2::ServiceWatch
+{
+    ServiceWatch() : watcher(serviceName(), ZDBusConnection::systemBus())
+    {
+        ZObject::connect(
+            &watcher, &ZDBusServiceWatcher::serviceOwnerChanged, &watcher,
+            [this](const ZString &service, const ZString &oldOwner, const ZString &newOwner) {
+                for (Source *source : listening())
+                    if (source)
+                        source->onServiceOwnerChanged(service, oldOwner, newOwner);
+            });
+        ZObject::connect(&watcher, &ZDBusServiceWatcher::connectionLost, &watcher, [this] {
+            for (Source *source : listening())
+                if (source)
+                    source->onBusLost();
+        });
+    }
+
+    static std::shared_ptr<ServiceWatch> shared()
+    {
+        static std::weak_ptr<ServiceWatch> current;
+        std::shared_ptr<ServiceWatch> watch = current.lock();
+        if (!watch) {
+            // Not make_shared: the weak pointer would keep the object's memory.
+            watch.reset(new ServiceWatch);
+            current = watch;
+        }
+        return watch;
+    }
+
+    using Source = ZGeoPositionInfoSourceGeoclue2;
+    // The sources listening now, each as long as it lives. Read before any is
+    // told: the last one's deletion deletes this watch.
+    std::vector<ZPointer<Source>> listening() const { return {sources.begin(), sources.end()}; }
+
+    ZDBusServiceWatcher watcher;
+    std::vector<Source *> sources;
+};
+
+// A change comes off the bus before the watcher tells of it from the loop; a
+// source that begins to listen between the two already starts from the new
+// owner (its calls go there). So the source takes in only the changes that
+// start from the owner it knows, and the loss of a bus that was up when it
+// began, as a watcher of its own would.
 void ZGeoPositionInfoSourceGeoclue2::watchService()
 {
     const ZDBusConnection bus = ZDBusConnection::systemBus();
-    m_serviceWatcher = sharedServiceWatcher();
+    m_serviceWatch = ServiceWatch::shared();
+    m_serviceWatch->sources.push_back(this);
     m_serviceOwner = bus.nameOwner(serviceName());
     m_busWatched = bus.isConnected();
-    ZObject::connect(m_serviceWatcher.get(), &ZDBusServiceWatcher::serviceOwnerChanged, this,
-                     &ZGeoPositionInfoSourceGeoclue2::onServiceOwnerChanged);
-    ZObject::connect(m_serviceWatcher.get(), &ZDBusServiceWatcher::connectionLost, this,
-                     &ZGeoPositionInfoSourceGeoclue2::onBusLost);
+}
+
+void ZGeoPositionInfoSourceGeoclue2::unwatchService()
+{
+    if (m_serviceWatch)
+        std::erase(m_serviceWatch->sources, this);
+    m_serviceWatch.reset();
 }
 
 void ZGeoPositionInfoSourceGeoclue2::onServiceOwnerChanged(const ZString &, const ZString &oldOwner,
