@@ -51,6 +51,13 @@ bool mayBeDeparture(const ZDBusError &failure)
                        [&](const char *name) { return failure.name() == ZString(name); });
 }
 
+ZTimer *singleShotTimer(ZObject *owner)
+{
+    auto *timer = new ZTimer(owner);
+    timer->setSingleShot(true);
+    return timer;
+}
+
 int recoveryPause(int recoveries)
 {
     if (recoveries == 0)
@@ -91,14 +98,11 @@ void giveBackWhenMade(const ZDBusPendingCall &pending)
 
 ClientLifecycle::ClientLifecycle(ZGeoPositionInfoSourceGeoclue2 &source,
                                  OrgFreedesktopGeoClue2ManagerInterface &manager)
-    : m_source(source), m_manager(manager), m_departureGrace(new ZTimer(this)),
-      m_recoveryTimer(new ZTimer(this))
+    : m_source(source), m_manager(manager), m_departureGrace(nullptr), m_recoveryTimer(nullptr)
 {
-    m_departureGrace->setSingleShot(true);
-    ZObject::connect(m_departureGrace, &ZTimer::timeout, this,
-                     &ClientLifecycle::onDepartureGraceOver);
-    m_recoveryTimer->setSingleShot(true);
-    ZObject::connect(m_recoveryTimer, &ZTimer::timeout, this, &ClientLifecycle::onRecoveryDue);
+    // The two timers are made when first started: most sources never wait
+    // for a departure or a recovery, and a timer costs each an object and a
+    // connection.
 }
 
 ClientLifecycle::~ClientLifecycle()
@@ -127,7 +131,7 @@ void ClientLifecycle::advance()
     const bool wanted = m_source.isClientWanted();
     switch (m_state) {
     case State::Idle:
-        if (wanted && !m_halted && !m_recoveryTimer->isActive())
+        if (wanted && !m_halted && !(m_recoveryTimer && m_recoveryTimer->isActive()))
             acquireClient();
         break;
     case State::Ready:
@@ -335,6 +339,11 @@ bool ClientLifecycle::holdForDeparture(Call call, const ZDBusError &failure)
     if (!serviceLeftSinceTheCall() && !mayBeDeparture(failure))
         return false;
     m_heldFailure = HeldFailure{call, failure};
+    if (!m_departureGrace) {
+        m_departureGrace = singleShotTimer(this);
+        ZObject::connect(m_departureGrace, &ZTimer::timeout, this,
+                         &ClientLifecycle::onDepartureGraceOver);
+    }
     m_departureGrace->start(DepartureGraceMs);
     return true;
 }
@@ -398,7 +407,8 @@ void ClientLifecycle::abandonCalls()
     delete m_watcher.data();
     m_watcher.clear();
     m_heldFailure.reset();
-    m_departureGrace->stop();
+    if (m_departureGrace)
+        m_departureGrace->stop();
 }
 
 void ClientLifecycle::onServiceOwnerChanged(const ZString &oldOwner, const ZString &newOwner)
@@ -454,6 +464,10 @@ void ClientLifecycle::recover()
         if (!alive)
             return;
     }
+    if (!m_recoveryTimer) {
+        m_recoveryTimer = singleShotTimer(this);
+        ZObject::connect(m_recoveryTimer, &ZTimer::timeout, this, &ClientLifecycle::onRecoveryDue);
+    }
     m_recoveryTimer->start(pause);
 }
 
@@ -477,7 +491,8 @@ void ClientLifecycle::onBusLost()
     const bool wanted = m_source.isClientWanted();
     dropClient();
     abandonCalls();
-    m_recoveryTimer->stop();
+    if (m_recoveryTimer)
+        m_recoveryTimer->stop();
     m_state = State::Idle;
     if (!wanted)
         return;
