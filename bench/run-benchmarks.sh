@@ -299,6 +299,7 @@ hwm_last=$(field vmhwm_kib "$(grep "^mark=$last_mark " "$work/memory.txt")")
 rss_first=$(field vmrss_kib "$(grep "^mark=$first_mark " "$work/memory.txt")")
 rss_last=$(field vmrss_kib "$(grep "^mark=$last_mark " "$work/memory.txt")")
 anon_last=$(field rssanon_kib "$(grep "^mark=$last_mark " "$work/memory.txt")")
+heap_last=$(field heap_kib "$(grep "^mark=$last_mark " "$work/memory.txt")")
 cpu_last=$(field cpu_us_per_position "$(grep "^mark=$last_mark " "$work/memory.txt")")
 growth=$((hwm_last - hwm_first))
 row "zu-position peak RSS (VmHWM) after $first_mark / $last_mark fixes, KiB" \
@@ -306,7 +307,8 @@ row "zu-position peak RSS (VmHWM) after $first_mark / $last_mark fixes, KiB" \
     "$([ "$growth" -lt 256 ] && echo met || echo '**missed**')"
 row "zu-position peak resident after $last_mark fixes, KiB" "$hwm_last" "–" "–" "≤ 5632" \
     "$([ "$hwm_last" -le 5632 ] && echo met || echo '**missed**')"
-row "zu-position anonymous resident (RssAnon) after $last_mark fixes, KiB" "$anon_last" "–" "–" \
+row "zu-position anonymous resident (RssAnon) after $last_mark fixes, KiB" \
+    "$anon_last (heap $heap_last)" "–" "–" \
     "≤ 400" "$([ "$anon_last" -le 400 ] && echo met || echo '**missed**')"
 row "zu-position CPU per position over the run, µs" "$cpu_last" "–" "–" "–" "–"
 
