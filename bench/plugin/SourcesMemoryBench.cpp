@@ -186,8 +186,12 @@ int runBare(int extra)
 
 int main(int argc, char **argv)
 {
-    if (!std::getenv("GLIBC_TUNABLES")) {
-        setenv("GLIBC_TUNABLES", "glibc.malloc.tcache_count=0", 1);
+    const char *tunables = std::getenv("GLIBC_TUNABLES");
+    constexpr const char *noCache = "glibc.malloc.tcache_count=0";
+    if (!tunables || !std::strstr(tunables, noCache)) {
+        const std::string all =
+            tunables && *tunables ? std::string(tunables) + ":" + noCache : std::string(noCache);
+        setenv("GLIBC_TUNABLES", all.c_str(), 1);
         execv("/proc/self/exe", argv);
         std::perror("zu-bench-sources: exec");
         return 1;
