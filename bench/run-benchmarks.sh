@@ -17,6 +17,7 @@ rounds=${ZU_BENCH_ROUNDS:-5}
 positions=${ZU_BENCH_POSITIONS:-3000}   # timed positions per throughput run
 samples=${ZU_BENCH_SAMPLES:-15}         # fresh processes per first-fix run
 memory_marks=${ZU_BENCH_MEMORY_MARKS:-"10000 100000"}
+sources_extra=${ZU_BENCH_SOURCES_EXTRA:-50} # further sources in one process
 # Positions of the two callgrind runs whose difference is the per-position cost.
 # The runs are paced (one fix in flight: the next is published when the
 # consumer has printed the last), as positions come in use; a flood with a
@@ -42,7 +43,7 @@ mkdir -p "$XDG_DATA_HOME"
 export ZU_GEOCLUE_APP_DESKTOP_ID=zu-bench
 
 for program in zu-bench-throughput zu-bench-firstfix zu-bench-calls zu-bench-memory \
-    zu-bench-load zu-bench-peer zu-bench-consumer zu-bench-bare zu-bench-flood zu-bench-startup \
+    zu-bench-sources zu-bench-load zu-bench-peer zu-bench-consumer zu-bench-bare zu-bench-flood zu-bench-startup \
     zu-position zu-geoclue-sim; do
     [ -x "$build/bin/$program" ] || { echo "run-benchmarks: $build/bin/$program not built" >&2; exit 1; }
 done
@@ -298,6 +299,7 @@ hwm_last=$(field vmhwm_kib "$(grep "^mark=$last_mark " "$work/memory.txt")")
 rss_first=$(field vmrss_kib "$(grep "^mark=$first_mark " "$work/memory.txt")")
 rss_last=$(field vmrss_kib "$(grep "^mark=$last_mark " "$work/memory.txt")")
 anon_last=$(field rssanon_kib "$(grep "^mark=$last_mark " "$work/memory.txt")")
+heap_last=$(field heap_kib "$(grep "^mark=$last_mark " "$work/memory.txt")")
 cpu_last=$(field cpu_us_per_position "$(grep "^mark=$last_mark " "$work/memory.txt")")
 growth=$((hwm_last - hwm_first))
 row "zu-position peak RSS (VmHWM) after $first_mark / $last_mark fixes, KiB" \
@@ -305,9 +307,28 @@ row "zu-position peak RSS (VmHWM) after $first_mark / $last_mark fixes, KiB" \
     "$([ "$growth" -lt 256 ] && echo met || echo '**missed**')"
 row "zu-position peak resident after $last_mark fixes, KiB" "$hwm_last" "–" "–" "≤ 5632" \
     "$([ "$hwm_last" -le 5632 ] && echo met || echo '**missed**')"
-row "zu-position anonymous resident (RssAnon) after $last_mark fixes, KiB" "$anon_last" "–" "–" \
+row "zu-position anonymous resident (RssAnon) after $last_mark fixes, KiB" \
+    "$anon_last (heap $heap_last)" "–" "–" \
     "≤ 400" "$([ "$anon_last" -le 400 ] && echo met || echo '**missed**')"
 row "zu-position CPU per position over the run, µs" "$cpu_last" "–" "–" "–" "–"
+
+echo "== memory per source: 1 and 1+$sources_extra in one process, plug-in and bare clients" >&2
+for mode in plugin bare; do
+    under_sim --position 47.3769,8.5417,408,5 --period 86400000 \
+        --exec "$build/bin/zu-bench-sources" "$mode" "$sources_extra" >"$work/sources-$mode.txt"
+    sed 's/^/   '"$mode"': /' "$work/sources-$mode.txt" >&2
+done
+sp_heap=$(field heap_bytes_per_source "$(cat "$work/sources-plugin.txt")")
+sp_anon=$(field anon_bytes_per_source "$(cat "$work/sources-plugin.txt")")
+sb_heap=$(field heap_bytes_per_source "$(cat "$work/sources-bare.txt")")
+sb_anon=$(field anon_bytes_per_source "$(cat "$work/sources-bare.txt")")
+s_over=$(awk -v p="$sp_heap" -v b="$sb_heap" 'BEGIN { printf "%.2f", (p - b) / 1024 }')
+s_over_anon=$(awk -v p="$sp_anon" -v b="$sb_anon" 'BEGIN { printf "%.2f", (p - b) / 1024 }')
+row "Memory per further source (1 → 1+$sources_extra, each started and holding a position), heap in use / RssAnon, bytes" \
+    "$sp_heap / $sp_anon" "bare clients on one connection: $sb_heap / $sb_anon" \
+    "+$s_over KiB heap, +$s_over_anon KiB RssAnon" "≤ +2.5 KiB heap" \
+    "$(verdict "$s_over" '<=' 2.5)"
+notes+=("Memory per source: zu-bench-sources makes one source (or bare client), then $sources_extra more, one at a time, each started and holding the simulator's fix, and divides the growth of mallinfo2's uordblks and of RssAnon by $sources_extra; glibc's per-thread cache of freed blocks is off for it (GLIBC_TUNABLES=glibc.malloc.tcache_count=0), since mallinfo2 counts blocks parked there as in use. The bare clients share one sd-bus connection, as the sources share the framework's.")
 
 # --- 5. Loading -----------------------------------------------------------------
 

@@ -47,13 +47,20 @@ ServiceRecovery::ServiceRecovery(ZGeoPositionInfoSourceGeoclue2 &source, Road &r
                                  const Messages &messages, const ZDBusConnection &bus,
                                  const char *serviceName)
     : m_source(source), m_road(road), m_messages(messages), m_bus(bus), m_serviceName(serviceName),
-      m_departureGrace(new ZTimer(this)), m_recoveryTimer(new ZTimer(this))
+      m_departureGrace(nullptr), m_recoveryTimer(nullptr)
 {
-    m_departureGrace->setSingleShot(true);
-    ZObject::connect(m_departureGrace, &ZTimer::timeout, this,
-                     &ServiceRecovery::onDepartureGraceOver);
-    m_recoveryTimer->setSingleShot(true);
-    ZObject::connect(m_recoveryTimer, &ZTimer::timeout, this, &ServiceRecovery::onRecoveryDue);
+    // The two timers are made when first started: most sources never see the
+    // service leave, and a timer costs each an object and a connection.
+}
+
+void ServiceRecovery::startTimer(ZTimer *&timer, void (ServiceRecovery::*onTimeout)(), int ms)
+{
+    if (!timer) {
+        timer = new ZTimer(this);
+        timer->setSingleShot(true);
+        ZObject::connect(timer, &ZTimer::timeout, this, onTimeout);
+    }
+    timer->start(ms);
 }
 
 void ServiceRecovery::noteCallOwner()
@@ -72,14 +79,15 @@ bool ServiceRecovery::holdIfDeparture(const ZDBusError &failure, std::function<v
     if (!serviceLeftSinceTheCall && !mayBeDeparture(failure))
         return false;
     m_heldFailure = std::move(fail);
-    m_departureGrace->start(DepartureGraceMs);
+    startTimer(m_departureGrace, &ServiceRecovery::onDepartureGraceOver, DepartureGraceMs);
     return true;
 }
 
 void ServiceRecovery::dropHeldFailure()
 {
     m_heldFailure = nullptr;
-    m_departureGrace->stop();
+    if (m_departureGrace)
+        m_departureGrace->stop();
 }
 
 void ServiceRecovery::onDepartureGraceOver()
@@ -125,7 +133,7 @@ void ServiceRecovery::recover()
         if (!alive)
             return;
     }
-    m_recoveryTimer->start(pause);
+    startTimer(m_recoveryTimer, &ServiceRecovery::onRecoveryDue, pause);
 }
 
 void ServiceRecovery::onRecoveryDue()
@@ -138,12 +146,13 @@ void ServiceRecovery::onRecoveryDue()
 
 bool ServiceRecovery::isPausing() const
 {
-    return m_recoveryTimer->isActive();
+    return m_recoveryTimer && m_recoveryTimer->isActive();
 }
 
 void ServiceRecovery::stop()
 {
-    m_recoveryTimer->stop();
+    if (m_recoveryTimer)
+        m_recoveryTimer->stop();
 }
 
 void ServiceRecovery::onPosition()

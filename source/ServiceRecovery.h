@@ -87,6 +87,7 @@ public:
 private:
     void onDepartureGraceOver();
     void onRecoveryDue();
+    void startTimer(ZTimer *&timer, void (ServiceRecovery::*onTimeout)(), int ms);
 
     ZGeoPositionInfoSourceGeoclue2 &m_source;
     Road &m_road;
@@ -96,11 +97,11 @@ private:
     // The service's owner when the last call went out.
     ZString m_callOwner;
     std::function<void()> m_heldFailure;
-    ZTimer *m_departureGrace;
+    ZTimer *m_departureGrace; // made when first started
 
     // Recoveries since the last position: each waits longer than the one before.
     int m_recoveries = 0;
     bool m_recoveryFailureRaised = false;
     bool m_absenceReported = false;
-    ZTimer *m_recoveryTimer;
+    ZTimer *m_recoveryTimer; // made when first started
 };

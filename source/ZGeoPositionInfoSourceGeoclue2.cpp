@@ -35,6 +35,24 @@ ZGeoPositionInfoSource::PositioningMethods methodsForAccuracyLevel(uint32_t leve
     }
 }
 
+// The sources of a process share one Manager proxy: they all talk to the one
+// service over the one system bus connection, and the proxy keeps nothing of
+// a source's own (each call has its own watcher and reply). A proxy per
+// source cost each source its private part, its copies of the names and a
+// share in the owner tracking. It goes with the last source.
+std::shared_ptr<OrgFreedesktopGeoClue2ManagerInterface> sharedManager()
+{
+    static std::weak_ptr<OrgFreedesktopGeoClue2ManagerInterface> shared;
+    std::shared_ptr<OrgFreedesktopGeoClue2ManagerInterface> manager = shared.lock();
+    if (!manager) {
+        // Not make_shared: the weak pointer would keep the object's memory.
+        manager.reset(new OrgFreedesktopGeoClue2ManagerInterface(
+            ZString(ServiceName), ZString(ManagerPath), ZDBusConnection::systemBus()));
+        shared = manager;
+    }
+    return manager;
+}
+
 } // namespace
 
 const ZLoggingCategory &logCategory()
@@ -86,18 +104,14 @@ const ZMetaObject &ZGeoPositionInfoSourceGeoclue2::staticMetaObject()
 Z_OBJECT_IMPL(ZGeoPositionInfoSourceGeoclue2, ZGeoPositionInfoSource)
 
 ZGeoPositionInfoSourceGeoclue2::ZGeoPositionInfoSourceGeoclue2(ZObject *parent)
-    : ZGeoPositionInfoSource(parent), m_requestTimer(new ZTimer(this)),
-      m_manager(ZString(ServiceName), ZString(ManagerPath), ZDBusConnection::systemBus(), this),
-      m_lifecycle(std::make_unique<ClientLifecycle>(*this, m_manager)),
+    : ZGeoPositionInfoSource(parent), m_requestTimer(nullptr), m_manager(sharedManager()),
+      m_lifecycle(std::make_unique<ClientLifecycle>(*this, *m_manager)),
       m_portal(isPortalRoadChosen() ? std::make_unique<PortalLifecycle>(*this) : nullptr)
 {
     // Before the cache is read and before any Location can be read: the binding
     // turns a received (tt) into a Timestamp with these operators.
     registerTimestampMarshallOperators();
     loadCachedPosition();
-    m_requestTimer->setSingleShot(true);
-    ZObject::connect(m_requestTimer, &ZTimer::timeout, this,
-                     &ZGeoPositionInfoSourceGeoclue2::onRequestTimeout);
     if (!m_portal)
         watchService();
 }
@@ -108,6 +122,7 @@ ZGeoPositionInfoSourceGeoclue2::ZGeoPositionInfoSourceGeoclue2(ZObject *parent)
 // handler runs afterwards.
 ZGeoPositionInfoSourceGeoclue2::~ZGeoPositionInfoSourceGeoclue2()
 {
+    unwatchService();
     storeCachedPosition();
 }
 
@@ -135,7 +150,7 @@ ZGeoPositionInfoSource::PositioningMethods ZGeoPositionInfoSourceGeoclue2::suppo
     if (m_portal)
         return m_portal->isPortalReachable() ? AllPositioningMethods : NoPositioningMethods;
     // An unreadable level must not pass for level 0.
-    const std::optional<uint32_t> level = m_manager.availableAccuracyLevel();
+    const std::optional<uint32_t> level = m_manager->availableAccuracyLevel();
     if (!level) {
         // A query that records the failure; the source itself is never const.
         const_cast<ZGeoPositionInfoSourceGeoclue2 *>(this)->raiseError(AccessError);
@@ -187,13 +202,31 @@ void ZGeoPositionInfoSourceGeoclue2::requestSingleUpdate(int timeout)
         updateTimeout.emit();
         return;
     }
-    if (m_requestTimer->isActive()) {
+    if (isRequestPending()) {
         zCDebug(logCategory()) << "Request timer was active, ignoring startUpdates";
         return;
     }
     // Started first, so that activateClient sees the request pending.
-    m_requestTimer->start(timeout == 0 ? DefaultSingleUpdateTimeout : timeout);
+    requestTimer().start(timeout == 0 ? DefaultSingleUpdateTimeout : timeout);
     activateClient();
+}
+
+// Made with the first request: many sources only ever run continuous updates,
+// and a timer costs each an object and a connection.
+ZTimer &ZGeoPositionInfoSourceGeoclue2::requestTimer()
+{
+    if (!m_requestTimer) {
+        m_requestTimer = new ZTimer(this);
+        m_requestTimer->setSingleShot(true);
+        ZObject::connect(m_requestTimer, &ZTimer::timeout, this,
+                         &ZGeoPositionInfoSourceGeoclue2::onRequestTimeout);
+    }
+    return *m_requestTimer;
+}
+
+bool ZGeoPositionInfoSourceGeoclue2::isRequestPending() const
+{
+    return m_requestTimer && m_requestTimer->isActive();
 }
 
 void ZGeoPositionInfoSourceGeoclue2::onRequestTimeout()

@@ -51,6 +51,8 @@ private:
     friend class ServiceRecovery;
 
     void onRequestTimeout();
+    ZTimer &requestTimer();
+    bool isRequestPending() const;
     void raiseError(Error code);
 
     // What the Client's life cycle (ClientLifecycle) asks of the source.
@@ -61,6 +63,7 @@ private:
     void writeClientSetting(const char *property, bool written);
     // The service's restarts and the loss of the bus.
     void watchService();
+    void unwatchService();
     void onServiceOwnerChanged(const ZString &service, const ZString &oldOwner,
                                const ZString &newOwner);
     void onBusLost();
@@ -75,12 +78,20 @@ private:
     void loadCachedPosition();
     void storeCachedPosition();
 
-    ZTimer *m_requestTimer;
-    OrgFreedesktopGeoClue2ManagerInterface m_manager;
+    ZTimer *m_requestTimer; // made with the first single request
+    // One Manager proxy for every source of the process (see sharedManager()).
+    std::shared_ptr<OrgFreedesktopGeoClue2ManagerInterface> m_manager;
     // After the Manager, which it uses until it is gone.
     std::unique_ptr<ClientLifecycle> m_lifecycle;
     // Set on the portal road only, which then takes the place of the above.
     std::unique_ptr<PortalLifecycle> m_portal;
+    // One watcher of the service for every source of the process (see
+    // watchService()), with what this source has heard from it: the owner it
+    // knows, and whether the bus was up when it began to listen.
+    struct ServiceWatch;
+    std::shared_ptr<ServiceWatch> m_serviceWatch;
+    ZString m_serviceOwner;
+    bool m_busWatched = false;
     bool m_running = false;
     bool m_satelliteFix = false;
     // m_lastPosition came from the service, not from the last-position file:

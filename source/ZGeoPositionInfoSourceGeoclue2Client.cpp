@@ -18,6 +18,7 @@
 #include <zu/dbus/ZDBusServiceWatcher.h>
 
 #include <optional>
+#include <vector>
 
 namespace {
 
@@ -49,7 +50,7 @@ uint32_t accuracyLevelForMethods(ZGeoPositionInfoSource::PositioningMethods meth
 
 bool ZGeoPositionInfoSourceGeoclue2::isClientWanted() const
 {
-    return m_running || m_requestTimer->isActive();
+    return m_running || isRequestPending();
 }
 
 // Called right after m_running was set or m_requestTimer started.
@@ -104,26 +105,86 @@ void ZGeoPositionInfoSourceGeoclue2::writeClientSetting(const char *property, bo
                              << failure.name() << failure.message();
 }
 
-// The Manager proxy tracks the service's owner already, so watching it costs
-// no bus call.
+// The sources of a process share one watcher of the service: the connection
+// tells each watcher of every owner change, so a watcher per source cost each
+// source an object, its copy of the name, its two connections and a posted
+// call per change. The one watcher tells the sources in the order they began
+// to listen; any of them may delete others, or a source may make new ones,
+// while it is told. It goes with the last source. The Manager proxy tracks the
+// service's owner already, so watching it costs no bus call.
+struct ZGeoPositionInfoSourceGeoclue2::ServiceWatch
+{
+    ServiceWatch() : watcher(serviceName(), ZDBusConnection::systemBus())
+    {
+        ZObject::connect(
+            &watcher, &ZDBusServiceWatcher::serviceOwnerChanged, &watcher,
+            [this](const ZString &service, const ZString &oldOwner, const ZString &newOwner) {
+                for (Source *source : listening())
+                    if (source)
+                        source->onServiceOwnerChanged(service, oldOwner, newOwner);
+            });
+        ZObject::connect(&watcher, &ZDBusServiceWatcher::connectionLost, &watcher, [this] {
+            for (Source *source : listening())
+                if (source)
+                    source->onBusLost();
+        });
+    }
+
+    static std::shared_ptr<ServiceWatch> shared()
+    {
+        static std::weak_ptr<ServiceWatch> current;
+        std::shared_ptr<ServiceWatch> watch = current.lock();
+        if (!watch) {
+            // Not make_shared: the weak pointer would keep the object's memory.
+            watch.reset(new ServiceWatch);
+            current = watch;
+        }
+        return watch;
+    }
+
+    using Source = ZGeoPositionInfoSourceGeoclue2;
+    // The sources listening now, each as long as it lives. Read before any is
+    // told: the last one's deletion deletes this watch.
+    std::vector<ZPointer<Source>> listening() const { return {sources.begin(), sources.end()}; }
+
+    ZDBusServiceWatcher watcher;
+    std::vector<Source *> sources;
+};
+
+// A change comes off the bus before the watcher tells of it from the loop; a
+// source that begins to listen between the two already starts from the new
+// owner (its calls go there). So the source takes in only the changes that
+// start from the owner it knows, and the loss of a bus that was up when it
+// began, as a watcher of its own would.
 void ZGeoPositionInfoSourceGeoclue2::watchService()
 {
-    auto *watcher = new ZDBusServiceWatcher(ServiceName, ZDBusConnection::systemBus(), this);
-    ZObject::connect(watcher, &ZDBusServiceWatcher::serviceOwnerChanged, this,
-                     &ZGeoPositionInfoSourceGeoclue2::onServiceOwnerChanged);
-    ZObject::connect(watcher, &ZDBusServiceWatcher::connectionLost, this,
-                     &ZGeoPositionInfoSourceGeoclue2::onBusLost);
+    const ZDBusConnection bus = ZDBusConnection::systemBus();
+    m_serviceWatch = ServiceWatch::shared();
+    m_serviceWatch->sources.push_back(this);
+    m_serviceOwner = bus.nameOwner(serviceName());
+    m_busWatched = bus.isConnected();
+}
+
+void ZGeoPositionInfoSourceGeoclue2::unwatchService()
+{
+    if (m_serviceWatch)
+        std::erase(m_serviceWatch->sources, this);
+    m_serviceWatch.reset();
 }
 
 void ZGeoPositionInfoSourceGeoclue2::onServiceOwnerChanged(const ZString &, const ZString &oldOwner,
                                                            const ZString &newOwner)
 {
+    if (!m_busWatched || oldOwner != m_serviceOwner)
+        return; // from before this source listened
+    m_serviceOwner = newOwner;
     m_lifecycle->onServiceOwnerChanged(oldOwner, newOwner);
 }
 
 void ZGeoPositionInfoSourceGeoclue2::onBusLost()
 {
-    m_lifecycle->onBusLost();
+    if (m_busWatched)
+        m_lifecycle->onBusLost();
 }
 
 void ZGeoPositionInfoSourceGeoclue2::onLocationUpdated(const ZDBusObjectPath &oldLocation,
@@ -168,7 +229,7 @@ void ZGeoPositionInfoSourceGeoclue2::onLocationUpdated(const ZDBusObjectPath &ol
 
 bool ZGeoPositionInfoSourceGeoclue2::handOn(const LocationRecord &record)
 {
-    if (m_requestTimer->isActive())
+    if (isRequestPending())
         m_requestTimer->stop();
     m_lastPosition = record.position;
     m_satelliteFix = record.satelliteFix;

@@ -45,10 +45,20 @@ BareGeoclueClient::BareGeoclueClient()
         m_uniqueName = unique;
 }
 
+BareGeoclueClient::BareGeoclueClient(sd_bus *shared) : m_bus(sd_bus_ref(shared)), m_ownsBus(false)
+{
+    const char *unique = nullptr;
+    if (m_bus && sd_bus_get_unique_name(m_bus, &unique) >= 0)
+        m_uniqueName = unique;
+}
+
 BareGeoclueClient::~BareGeoclueClient()
 {
     sd_bus_slot_unref(m_match);
-    sd_bus_flush_close_unref(m_bus);
+    if (m_ownsBus)
+        sd_bus_flush_close_unref(m_bus);
+    else
+        sd_bus_unref(m_bus);
 }
 
 bool BareGeoclueClient::start(const char *desktopId)

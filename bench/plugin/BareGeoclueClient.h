@@ -18,8 +18,14 @@ public:
         uint64_t seconds = 0, microseconds = 0;
     };
 
-    BareGeoclueClient();  // connects to the system bus (DBUS_SYSTEM_BUS_ADDRESS)
-    ~BareGeoclueClient(); // closes the connection; the service stops the client with it
+    BareGeoclueClient(); // connects to the system bus (DBUS_SYSTEM_BUS_ADDRESS)
+    // A client on a connection it shares with others (takes a reference):
+    // many clients in one process, as many sources share the framework's
+    // one connection.
+    explicit BareGeoclueClient(sd_bus *shared);
+    // Closes a connection of its own (the service stops the client with it);
+    // a shared one only loses its reference.
+    ~BareGeoclueClient();
     BareGeoclueClient(const BareGeoclueClient &) = delete;
     BareGeoclueClient &operator=(const BareGeoclueClient &) = delete;
 
@@ -42,6 +48,7 @@ private:
     bool readLocation(const char *path);
 
     sd_bus *m_bus = nullptr;
+    bool m_ownsBus = true;
     sd_bus_slot *m_match = nullptr;
     std::string m_clientPath;
     std::string m_uniqueName;

@@ -4,8 +4,9 @@
 //
 //   zu-geoclue-sim --private --exec zu-bench-memory ZU_POSITION MARK...
 //
-// Prints "mark=N vmhwm_kib=... vmrss_kib=... rssanon_kib=... cpu_us_per_position=..." per
-// mark; the CPU time is zu-position's own, from /proc/PID/stat.
+// Prints "mark=N vmhwm_kib=... vmrss_kib=... rssanon_kib=... heap_kib=...
+// cpu_us_per_position=..." per mark; the CPU time is zu-position's own, from
+// /proc/PID/stat.
 #include "BenchClock.h"
 #include "FixPublisher.h"
 #include "SpawnedProgram.h"
@@ -34,6 +35,23 @@ long statusKib(pid_t pid, const std::string &field)
     return -1;
 }
 
+// The resident part of the heap (the [heap] mapping's Rss in /proc/PID/smaps):
+// of the anonymous memory, what the allocator holds; the rest is mostly the
+// shared libraries' written data.
+long heapKib(pid_t pid)
+{
+    std::ifstream smaps("/proc/" + std::to_string(pid) + "/smaps");
+    std::string line;
+    bool inHeap = false;
+    while (std::getline(smaps, line)) {
+        if (line.size() > 6 && line.compare(line.size() - 6, 6, "[heap]") == 0)
+            inHeap = true;
+        else if (inHeap && line.rfind("Rss:", 0) == 0)
+            return std::atol(line.c_str() + 4);
+    }
+    return 0;
+}
+
 // utime + stime in clock ticks.
 long cpuTicks(pid_t pid)
 {
@@ -46,6 +64,18 @@ long cpuTicks(pid_t pid)
     long utime = 0, stime = 0;
     fields >> utime >> stime;
     return utime + stime;
+}
+
+// With ZU_BENCH_MEMORY_SMAPS=DIR, a copy of zu-position's /proc/PID/smaps at
+// each mark (DIR/smaps.MARK): which mappings the anonymous memory is in.
+void keepSmaps(pid_t pid, uint64_t mark)
+{
+    const char *dir = std::getenv("ZU_BENCH_MEMORY_SMAPS");
+    if (!dir)
+        return;
+    std::ifstream in("/proc/" + std::to_string(pid) + "/smaps");
+    std::ofstream out(std::string(dir) + "/smaps." + std::to_string(mark));
+    out << in.rdbuf();
 }
 
 void end(pid_t pid)
@@ -115,11 +145,13 @@ int main(int argc, char **argv)
                                                : static_cast<double>(ticks - ticksAtFirst) * 1e6 /
                                                      static_cast<double>(ticksPerSecond) /
                                                      static_cast<double>(seen - first);
-                std::printf("mark=%llu vmhwm_kib=%ld vmrss_kib=%ld rssanon_kib=%ld "
+                std::printf("mark=%llu vmhwm_kib=%ld vmrss_kib=%ld rssanon_kib=%ld heap_kib=%ld "
                             "cpu_us_per_position=%.1f\n",
                             static_cast<unsigned long long>(seen), statusKib(child, "VmHWM"),
-                            statusKib(child, "VmRSS"), statusKib(child, "RssAnon"), cpuUs);
+                            statusKib(child, "VmRSS"), statusKib(child, "RssAnon"), heapKib(child),
+                            cpuUs);
                 std::fflush(stdout);
+                keepSmaps(child, seen);
                 ++next;
             }
         }

@@ -157,3 +157,47 @@ TEST_F(FaultsTest, ServiceInACrashLoopIsAskedLessOftenAndReportedOnce)
     ASSERT_TRUE(waitUntil([&] { return spy.positionCount >= 1; }));
     delete source;
 }
+
+// The sources of a process hear of the service through one watcher: each
+// source that listens is told, one deleted before the service comes back is
+// not, and one made while the service is away follows it when it comes.
+TEST_F(FaultsTest, EverySourceThatListensFollowsARestart)
+{
+    ASSERT_TRUE(control->publish(10.0, 20.0));
+    auto *kept = new ZGeoPositionInfoSourceGeoclue2(app.get());
+    auto *deleted = new ZGeoPositionInfoSourceGeoclue2(app.get());
+    SourceSpy keptSpy(*kept);
+    SourceSpy deletedSpy(*deleted);
+    kept->startUpdates();
+    deleted->startUpdates();
+    ASSERT_TRUE(
+        waitUntil([&] { return keptSpy.positionCount >= 1 && deletedSpy.positionCount >= 1; }));
+    spin(200); // the simulator also announces its current fix after the Start reply
+
+    simulator->kill(SIGKILL);
+    const auto departures = [&] {
+        std::size_t told = 0;
+        for (const LogRecord &record : logRecords(ZtWarningMsg))
+            told += record.text.rfind(clientGone, 0) == 0 ? 1 : 0;
+        return told;
+    };
+    ASSERT_TRUE(waitUntil([&] { return departures() == 2; }));
+    delete deleted;
+    auto *made = new ZGeoPositionInfoSourceGeoclue2(app.get());
+    SourceSpy madeSpy(*made);
+
+    ASSERT_TRUE(restartSimulator());
+    ASSERT_TRUE(control->publish(30.0, 40.0));
+    made->startUpdates();
+    const long before = keptSpy.positionCount;
+    ASSERT_TRUE(waitUntil(
+        [&] { return keptSpy.positionCount > before && madeSpy.positionCount >= 1; }, 10000));
+    EXPECT_DOUBLE_EQ(keptSpy.lastPosition.coordinate().latitude(), 30.0);
+    EXPECT_DOUBLE_EQ(madeSpy.lastPosition.coordinate().latitude(), 30.0);
+    spin(200);
+    EXPECT_EQ(countOf("CreateClient"), 2) << "one new client for each source that is left";
+    EXPECT_TRUE(keptSpy.errors.empty());
+    EXPECT_TRUE(madeSpy.errors.empty());
+    delete made;
+    delete kept;
+}

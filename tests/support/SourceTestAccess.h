@@ -19,7 +19,7 @@ public:
     }
     static const ZTimer &requestTimer(ZGeoPositionInfoSourceGeoclue2 &source)
     {
-        return *source.m_requestTimer;
+        return source.requestTimer();
     }
     static void locationUpdated(ZGeoPositionInfoSourceGeoclue2 &source, const char *oldPath,
                                 const char *newPath)
