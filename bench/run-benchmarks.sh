@@ -153,9 +153,14 @@ for who in zu-position plugin; do
 done
 
 echo "== start-up: exec to the first line of --once, fix held, pinned to core $core" >&2
+# The two programs alternate which goes first, so that a change of the
+# machine's load falls on both alike; each round's figure is the median of
+# $samples fresh processes.
 s_zu=() s_bare=() s_ratio=()
 for ((r = 1; r <= rounds; r++)); do
-    for who in zu-position bare; do
+    order=(zu-position bare)
+    ((r % 2)) || order=(bare zu-position)
+    for who in "${order[@]}"; do
         cmd=("$build/bin/zu-position" --once)
         [ "$who" = bare ] && cmd=("$build/bin/zu-bench-bare" 1)
         line=$(taskset -c "$core" "$sim" --private --position 47.3769,8.5417,408,5 \
@@ -175,8 +180,12 @@ linker_part() {
     callgrind_annotate --threshold=100 "$1" 2>/dev/null |
         awk '/^ *[0-9,]+ .*\[.*ld-linux[^]]*\]/ { n = $1; gsub(",", "", n); s += n } END { print s + 0 }'
 }
-# Each start-up as built and with every symbol bound at load (LD_BIND_NOW,
-# what linking with -z now does), for what the packages' hardening costs here.
+# Each start-up under callgrind, with a profile dumped before every call of
+# write(): the first part (its file .1) is exec to the first write, which is the
+# line on standard output (nothing writes before it), the parts together the
+# whole run. As built (lazy binding) and with every symbol bound at load
+# (LD_BIND_NOW: what -z now does to our objects, and to the system's
+# libraries as well, which the packages' -z now leaves lazy).
 for who in zu-position bare; do
     cmd=("$build/bin/zu-position" --once)
     [ "$who" = bare ] && cmd=("$build/bin/zu-bench-bare" 1)
@@ -184,20 +193,23 @@ for who in zu-position bare; do
         env_cmd=(env)
         [ "$binding" = now ] && env_cmd=(env LD_BIND_NOW=1)
         under_sim --position 47.3769,8.5417,408,5 --period 86400000 --exec "${env_cmd[@]}" \
-            valgrind --tool=callgrind --callgrind-out-file="$work/start.$who.$binding" "${cmd[@]}" \
+            valgrind --tool=callgrind --dump-before=write \
+            --callgrind-out-file="$work/start.$who.$binding" "${cmd[@]}" \
             >/dev/null 2>>"$work/valgrind.log"
     done
 done
-si() { sed -n 's/^summary: //p' "$work/start.$1.$2"; }
+# first WHO BINDING: instructions to the first write; whole WHO BINDING: of the run.
+first() { sed -n 's/^summary: //p' "$work/start.$1.$2.1"; }
+whole() { cat "$work/start.$1.$2" "$work/start.$1.$2".* | sed -n 's/^summary: //p' | awk '{ s += $1 } END { print s }'; }
 thousands() { awk -v v="$1" 'BEGIN { printf "%.0fk", v / 1000 }'; }
-ratio=$(ratio_of "$(si zu-position lazy)" "$(si bare lazy)")
-row "Start-up instructions, whole \`--once\` run (callgrind), dynamic linker's part" \
-    "$(thousands "$(si zu-position lazy)"), linker $(thousands "$(linker_part "$work/start.zu-position.lazy")")" \
-    "$(thousands "$(si bare lazy)"), linker $(thousands "$(linker_part "$work/start.bare.lazy")")" \
+ratio=$(ratio_of "$(first zu-position lazy)" "$(first bare lazy)")
+row "Start-up instructions to the first \`write\` (callgrind), dynamic linker's part; whole \`--once\` run" \
+    "$(thousands "$(first zu-position lazy)"), linker $(thousands "$(linker_part "$work/start.zu-position.lazy.1")"); $(thousands "$(whole zu-position lazy)")" \
+    "$(thousands "$(first bare lazy)"), linker $(thousands "$(linker_part "$work/start.bare.lazy.1")"); $(thousands "$(whole bare lazy)")" \
     "$ratio" "≤ 2.5" "$(verdict "$ratio" '<=' 2.5)"
-row "Start-up instructions with every symbol bound at load (LD_BIND_NOW, as -z now)" \
-    "$(thousands "$(si zu-position now)")" "$(thousands "$(si bare now)")" \
-    "$(ratio_of "$(si zu-position now)" "$(si bare now)"); zu-position $(ratio_of "$(si zu-position now)" "$(si zu-position lazy)") of lazy" \
+row "Start-up instructions to the first \`write\`, every symbol bound at load (LD_BIND_NOW)" \
+    "$(thousands "$(first zu-position now)")" "$(thousands "$(first bare now)")" \
+    "$(ratio_of "$(first zu-position now)" "$(first bare now)"); zu-position $(ratio_of "$(first zu-position now)" "$(first zu-position lazy)") of lazy" \
     "–" "–"
 
 echo "== proportional set size: $pss_copies programs side by side" >&2

@@ -17,6 +17,22 @@ file(RELATIVE_PATH zu_bin_to_framework_lib "/${CMAKE_INSTALL_BINDIR}"
      "/${ZU_INSTALL_FRAMEWORK_LIBDIR}")
 set(ZU_PROGRAM_INSTALL_RPATH "$ORIGIN/${zu_bin_to_framework_lib}")
 
+# zu_framework_linkage(target): a library's calls of its own exported functions
+# are bound inside it, by the compiler (-fno-semantic-interposition: direct
+# calls within a file) and the linker (-Bsymbolic-functions: within the
+# library), instead of by the dynamic loader at every start (a symbol look-up
+# for each function referenced through the GOT or a vtable, and a PLT slot
+# resolved at its first call). Nothing interposes the framework's functions;
+# signals are identified by member objects, not function addresses. Data
+# stays bound the usual way, since a program may copy-relocate it.
+function(zu_framework_linkage target)
+    target_compile_options(${target} PRIVATE -fno-semantic-interposition)
+    get_target_property(type ${target} TYPE)
+    if(type STREQUAL "SHARED_LIBRARY")
+        target_link_options(${target} PRIVATE "LINKER:-Bsymbolic-functions")
+    endif()
+endfunction()
+
 # zu_framework_library(target EXPORT_NAME name HEADERS public-headers...
 #                      PRIVATE_HEADERS private-headers...
 #                      [GENERATED_HEADERS headers-in-the-build-tree...]):
@@ -38,6 +54,7 @@ function(zu_framework_library target)
         VISIBILITY_INLINES_HIDDEN ON
         # The framework's libraries find each other beside themselves.
         INSTALL_RPATH "$ORIGIN")
+    zu_framework_linkage(${target})
     # The file sets say what is installed and exported, as the code includes
     # it. In the build tree the library and what links it see its public
     # headers through its include root instead (cmake/ZuIncludeRoots.cmake),

@@ -32,6 +32,31 @@ TEST_F(ProgramTest, UsageErrorsExitWithTwo)
     }
 }
 
+// The integer options' ranges say their limits, in the refusal and in --help;
+// the limits themselves are accepted.
+TEST_F(ProgramTest, IntegerRangesNameTheirLimits)
+{
+    const std::vector<std::pair<std::vector<std::string>, std::string>> refused = {
+        {{"--timeout", "-1"}, "--timeout: Value -1 not in range 0 to 2147483647\n"},
+        {{"--interval", "2147483648"},
+         "--interval: Value 2147483648 not in range 0 to 2147483647\n"},
+        {{"--follow", "--count", "0"}, "--count: Value 0 not in range 1 to 2147483647\n"},
+        {{"--timeout", "5s"}, "--timeout: Value 5s not in range 0 to 2147483647\n"},
+    };
+    for (const auto &[args, line] : refused) {
+        const zutest::ProgramResult result = run(args);
+        EXPECT_EQ(result.exitStatus, 2) << line;
+        EXPECT_EQ(result.err.rfind(line, 0), 0U) << result.err;
+    }
+    for (const std::string limit : {"0", "2147483647"})
+        EXPECT_EQ(run({"--list", "--timeout", limit, "--interval", limit}).exitStatus, 0) << limit;
+    const zutest::ProgramResult help = run({"--help"});
+    for (const std::string range :
+         {"--timeout INT:INT in [0 - 2147483647]=0", "--interval INT:INT in [0 - 2147483647]",
+          "--count UINT:INT in [1 - 2147483647]"})
+        EXPECT_NE(help.out.find(range), std::string::npos) << range << " in " << help.out;
+}
+
 TEST_F(ProgramTest, HelpAndVersionExitWithZeroUnlessTheyCannotBeWritten)
 {
     const zutest::ProgramResult help = run({"--help"});

@@ -41,11 +41,24 @@ struct ModeFlags
     }
 };
 
-// Ranges written with the options' own limits, so that a refused value gets a
-// short line ("Value -1 not in range 0 to 2147483647"), not a double's maximum
-// written out in full.
-const CLI::Range nonNegativeInt(0, INT_MAX);
-const CLI::Range positiveCount(1, INT_MAX);
+// A range written with the option's own limits, so that a refused value gets
+// a short line ("Value -1 not in range 0 to 2147483647"), not a double's
+// maximum written out in full. The check and both texts are CLI::Range<int>'s;
+// made here instead because its constructor writes the description through a
+// std::stringstream, which cost every start more than the rest of the
+// option's set-up.
+CLI::Validator intRange(int low, int high)
+{
+    return CLI::Validator(
+        [low, high](std::string &input) {
+            int value = 0;
+            if (!CLI::detail::lexical_cast(input, value) || value < low || value > high)
+                return "Value " + input + " not in range " + std::to_string(low) + " to " +
+                       std::to_string(high);
+            return std::string();
+        },
+        "INT in [" + std::to_string(low) + " - " + std::to_string(high) + "]");
+}
 
 constexpr const char *exitStatusHelp =
     "Exit status:\n"
@@ -112,15 +125,15 @@ void addSettings(CLI::App &app, Options &options, Choices &choices, const ModeOp
     app.add_option("--provider", options.provider, "the position provider")->capture_default_str();
     app.add_option("--timeout", options.timeoutMs,
                    "timeout in ms of a single update or of --supported (0: the source's own)")
-        ->check(nonNegativeInt)
+        ->check(intRange(0, INT_MAX))
         ->capture_default_str();
     app.add_option("--interval", options.intervalMs, "update interval in ms set on the source")
-        ->check(nonNegativeInt);
+        ->check(intRange(0, INT_MAX));
     app.add_option("--methods", choices.methods, "preferred positioning methods")
         ->check(CLI::IsMember({"all", "satellite", "non-satellite", "none"}))
         ->capture_default_str();
     app.add_option("--count", choices.count, "with --follow, exit after N positions")
-        ->check(positiveCount)
+        ->check(intRange(1, INT_MAX))
         ->needs(modes.follow);
     app.add_flag("--satellite-only", options.satelliteOnly, "with --last: satellite-grade only")
         ->needs(modes.last);
