@@ -46,8 +46,7 @@ int recoveryPause(int recoveries)
 ServiceRecovery::ServiceRecovery(ZGeoPositionInfoSourceGeoclue2 &source, Road &road,
                                  const Messages &messages, const ZDBusConnection &bus,
                                  const char *serviceName)
-    : m_source(source), m_road(road), m_messages(messages), m_bus(bus), m_serviceName(serviceName),
-      m_departureGrace(nullptr), m_recoveryTimer(nullptr)
+    : m_source(source), m_road(road), m_messages(messages), m_bus(bus), m_serviceName(serviceName)
 {
     // The two timers are made when first started: most sources never see the
     // service leave, and a timer costs each an object and a connection.

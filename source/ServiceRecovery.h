@@ -97,11 +97,11 @@ private:
     // The service's owner when the last call went out.
     ZString m_callOwner;
     std::function<void()> m_heldFailure;
-    ZTimer *m_departureGrace; // made when first started
+    ZTimer *m_departureGrace = nullptr; // made when first started
 
     // Recoveries since the last position: each waits longer than the one before.
     int m_recoveries = 0;
     bool m_recoveryFailureRaised = false;
     bool m_absenceReported = false;
-    ZTimer *m_recoveryTimer; // made when first started
+    ZTimer *m_recoveryTimer = nullptr; // made when first started
 };

@@ -104,7 +104,7 @@ const ZMetaObject &ZGeoPositionInfoSourceGeoclue2::staticMetaObject()
 Z_OBJECT_IMPL(ZGeoPositionInfoSourceGeoclue2, ZGeoPositionInfoSource)
 
 ZGeoPositionInfoSourceGeoclue2::ZGeoPositionInfoSourceGeoclue2(ZObject *parent)
-    : ZGeoPositionInfoSource(parent), m_requestTimer(nullptr), m_manager(sharedManager()),
+    : ZGeoPositionInfoSource(parent), m_manager(sharedManager()),
       m_lifecycle(std::make_unique<ClientLifecycle>(*this, *m_manager)),
       m_portal(isPortalRoadChosen() ? std::make_unique<PortalLifecycle>(*this) : nullptr)
 {

@@ -78,7 +78,7 @@ private:
     void loadCachedPosition();
     void storeCachedPosition();
 
-    ZTimer *m_requestTimer; // made with the first single request
+    ZTimer *m_requestTimer = nullptr; // made with the first single request
     // One Manager proxy for every source of the process (see sharedManager()).
     std::shared_ptr<OrgFreedesktopGeoClue2ManagerInterface> m_manager;
     // After the Manager, which it uses until it is gone.

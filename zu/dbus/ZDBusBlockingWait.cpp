@@ -195,8 +195,8 @@ void ZDBusBlockingWait::callAll(ZDBusConnectionPrivate &connection, std::span<Ba
         ~Forget()
         {
             // Newest first: each is then at the head of the connection's list.
-            for (auto one = awaited.rbegin(); one != awaited.rend(); ++one)
-                connection.forgetReply(*one);
+            std::for_each(awaited.rbegin(), awaited.rend(),
+                          [this](auto &one) { connection.forgetReply(one); });
         }
     } const guard{connection, awaited};
     // A call that went out has its cookie (sd-bus never hands out 0).
