@@ -76,6 +76,26 @@ TEST_F(DBusPropertyTest, ReadsSentAtOnceGiveWhatSingleReadsGive)
     EXPECT_EQ(values[3].value<TestTimestamp>().microseconds, 7U);
     EXPECT_EQ(values[5].value<ZDBusObjectPath>().path(),
               ZString("/io/zuframework/Test/Location/1"));
+
+    // By meta-object index into the caller's storage: the same answers (the
+    // undeclared name has no index, -1).
+    int indices[std::size(names)];
+    for (std::size_t i = 0; i < std::size(names); ++i)
+        indices[i] = proxy.metaObject()->indexOfProperty(names[i]);
+    ZVariant byIndex[std::size(names)];
+    ZDBusError byIndexErrors[std::size(names)];
+    proxy.internalPropGetAll(indices, byIndex, byIndexErrors);
+    for (std::size_t i = 0; i < std::size(names); ++i) {
+        SCOPED_TRACE(names[i]);
+        EXPECT_EQ(byIndex[i].typeId(), values[i].typeId());
+        if (values[i].isValid() && values[i].typeId() < ZMetaType::User) {
+            EXPECT_EQ(byIndex[i], values[i]);
+        }
+        EXPECT_EQ(byIndexErrors[i].name(), errors[i].name());
+    }
+    EXPECT_EQ(byIndex[3].value<TestTimestamp>().seconds, 5U);
+    EXPECT_EQ(byIndex[5].value<ZDBusObjectPath>().path(),
+              ZString("/io/zuframework/Test/Location/1"));
 }
 
 TEST_F(DBusPropertyTest, WritesConvertToTheDeclaredType)

@@ -54,6 +54,13 @@ public:
     // the conversion failed, with the reason at the same index of `errors`.
     std::vector<ZVariant> internalPropGetAll(std::span<const char *const> names,
                                              std::vector<ZDBusError> *errors = nullptr) const;
+    // The same reads of declared properties named by their index in this
+    // proxy's meta-object (ZMetaObject::indexOfProperty, found once by a
+    // caller that reads the same properties of object after object), into
+    // the caller's storage: one value and one error for each index, sizes
+    // equal. No name is looked up and nothing is allocated for the results.
+    void internalPropGetAll(std::span<const int> propertyIndices, std::span<ZVariant> values,
+                            std::span<ZDBusError> errors) const;
 
     // For a declared signal that reports the current state, so that a newer
     // arrival makes the older ones pointless: at most `limit` arrivals wait
