@@ -128,3 +128,28 @@ TEST_F(DBusPropertyTest, ProxyWithoutOwnerOrWithBadPathIsInvalid)
     EXPECT_EQ(badPath.lastError().name(), ZString("org.freedesktop.DBus.Error.InvalidArgs"));
     EXPECT_TRUE(badPath.asyncCallWithArgumentList("Echo", {ZVariant("x")}).isError());
 }
+
+// A proxy pointed at another path is what a new proxy for that path would be,
+// and cannot be re-pointed while one of its bus signals is connected.
+TEST_F(DBusPropertyTest, ProxyPointedElsewhereIsANewProxyForThatPath)
+{
+    TestInterface proxy(serviceName, TestService::ObjectPath, bus);
+    ASSERT_TRUE(proxy.setPath("not/a/path"));
+    TestInterface badPath(serviceName, "not/a/path", bus);
+    EXPECT_FALSE(proxy.isValid());
+    EXPECT_EQ(proxy.lastError().name(), badPath.lastError().name());
+    EXPECT_EQ(proxy.lastError().message(), badPath.lastError().message());
+    EXPECT_FALSE(proxy.property("Count").isValid());
+
+    ASSERT_TRUE(proxy.setPath(TestService::ObjectPath));
+    EXPECT_TRUE(proxy.isValid());
+    EXPECT_FALSE(proxy.lastError().isValid());
+    EXPECT_EQ(proxy.path(), ZString(TestService::ObjectPath));
+    EXPECT_EQ(proxy.property("Count").toUInt(), 42U);
+
+    ZObject receiver;
+    ZObject::connect(&proxy, &TestInterface::Ping, &receiver,
+                     [](const ZString &, const ZDBusObjectPath &) {});
+    EXPECT_FALSE(proxy.setPath("/io/zuframework/Test/Other"));
+    EXPECT_EQ(proxy.path(), ZString(TestService::ObjectPath));
+}

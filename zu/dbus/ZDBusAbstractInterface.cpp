@@ -82,6 +82,14 @@ const ZString &ZDBusAbstractInterface::path() const
     return d->path;
 }
 
+bool ZDBusAbstractInterface::setPath(const ZString &path)
+{
+    if (d->hasSubscriptions())
+        return false;
+    d->pointAt(path);
+    return true;
+}
+
 const char *ZDBusAbstractInterface::interface() const
 {
     return d->interface.c_str();

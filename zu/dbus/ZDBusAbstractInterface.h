@@ -38,6 +38,13 @@ public:
 
     const ZString &service() const;
     const ZString &path() const;
+    // Points the proxy at another object of the same service and interface:
+    // afterwards it is what a new proxy for `path` would be (isValid,
+    // lastError). For a user that reads object after object of one kind (a
+    // new one for every update), where a new proxy each time costs more than
+    // the reads. Refused (false, nothing changed) while a bus signal of the
+    // proxy is connected: its match names the old path.
+    bool setPath(const ZString &path);
     const char *interface() const;
     ZDBusConnection connection() const;
 
