@@ -84,6 +84,8 @@ TEST_F(DBusPropertyTest, ReadsSentAtOnceGiveWhatSingleReadsGive)
         indices[i] = proxy.metaObject()->indexOfProperty(names[i]);
     ZVariant byIndex[std::size(names)];
     ZDBusError byIndexErrors[std::size(names)];
+    for (ZVariant &stale : byIndex) // storage that held values before
+        stale = ZVariant(int32_t{-1});
     proxy.internalPropGetAll(indices, byIndex, byIndexErrors);
     for (std::size_t i = 0; i < std::size(names); ++i) {
         SCOPED_TRACE(names[i]);

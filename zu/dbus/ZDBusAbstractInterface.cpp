@@ -306,6 +306,11 @@ void ZDBusAbstractInterface::internalPropGetAll(std::span<const int> propertyInd
                                                 std::span<ZDBusError> errors) const
 {
     const std::size_t count = std::min({propertyIndices.size(), values.size(), errors.size()});
+    // What the storage held before is no answer of these reads.
+    for (std::size_t i = 0; i < count; ++i) {
+        values[i] = ZVariant();
+        errors[i] = ZDBusError();
+    }
     const ZMetaObject *meta = metaObject();
     const auto byIndex = [&](std::size_t i) -> ZDBusResult<DeclaredProperty> {
         const DeclaredProperty property = declaredProperty(*meta, propertyIndices[i]);
