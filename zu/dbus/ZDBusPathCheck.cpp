@@ -20,8 +20,8 @@ enum class Kind : uint8_t
 constexpr std::array<Kind, 256> Kinds = [] {
     std::array<Kind, 256> kinds{};
     for (int c = 0; c < 256; ++c) {
-        const bool element = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                             (c >= '0' && c <= '9') || c == '_';
+        const bool element =
+            (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
         kinds[c] = element ? Kind::Element : Kind::Other;
     }
     kinds['/'] = Kind::Slash;

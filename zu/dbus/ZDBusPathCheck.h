@@ -9,4 +9,3 @@
 // fewer instructions: a proxy checks the path of every object it is made or
 // pointed at, one for each position.
 bool zIsValidObjectPath(std::string_view path);
-
