@@ -3,6 +3,7 @@
 #include "GeoClueNames.h"
 #include "ZGeoPositionInfoSourceGeoclue2.h"
 
+#include <bus/OrgFreedesktopGeoClue2LocationInterface.h>
 #include <bus/OrgFreedesktopGeoClue2ManagerInterface.h>
 #include <bus/ReplyObjectPath.h>
 
@@ -213,6 +214,7 @@ void ClientLifecycle::makeClient(const ZDBusObjectPath &path, const ZString &ser
                                                               ZDBusConnection::systemBus(), this);
     m_client = created;
     m_handedOn = ZDBusObjectPath();
+    m_location.reset();
     m_state = State::Ready;
     created->setSignalBacklogLimit("LocationUpdated", LocationUpdateBacklog);
     const ZPointer<ClientLifecycle> alive(this);
@@ -326,6 +328,7 @@ void ClientLifecycle::fail(Call call, const ZDBusError &failure)
 
 void ClientLifecycle::dropClient()
 {
+    m_location.reset();
     delete m_client.data();
     m_client.clear();
 }
@@ -409,4 +412,22 @@ void ClientLifecycle::handedOn(const ZDBusObjectPath &location)
 {
     m_handedOn = location;
     m_recovery.onPosition();
+}
+
+std::unique_ptr<OrgFreedesktopGeoClue2LocationInterface>
+ClientLifecycle::takeLocation(const ZString &service, const ZString &path)
+{
+    std::unique_ptr<OrgFreedesktopGeoClue2LocationInterface> location = std::move(m_location);
+    if (location && location->service() == service && location->setPath(path))
+        return location;
+    return std::make_unique<OrgFreedesktopGeoClue2LocationInterface>(service, path,
+                                                                     ZDBusConnection::systemBus());
+}
+
+void ClientLifecycle::keepLocation(
+    std::unique_ptr<OrgFreedesktopGeoClue2LocationInterface> location,
+    const OrgFreedesktopGeoClue2ClientInterface *readFor)
+{
+    if (readFor && readFor == m_client.data())
+        m_location = std::move(location);
 }

@@ -12,16 +12,37 @@ constexpr const char *PropertyNames[] = {"Latitude", "Longitude", "Altitude", "T
                                          "Accuracy", "Speed",     "Heading"};
 constexpr int TimestampIndex = 3;
 
+// The properties' indices in the proxy's meta-object, looked up by name once
+// rather than for every position (they are the same for every Location).
+using PropertyIndices = std::array<int, std::size(PropertyNames)>;
+
+PropertyIndices propertyIndices()
+{
+    const ZMetaObject &meta = OrgFreedesktopGeoClue2LocationInterface::staticMetaObject();
+    PropertyIndices indices{};
+    for (std::size_t i = 0; i < indices.size(); ++i)
+        indices[i] = meta.indexOfProperty(PropertyNames[i]);
+    return indices;
+}
+
 } // namespace
 
 GeoClueLocationValues::GeoClueLocationValues(
     const OrgFreedesktopGeoClue2LocationInterface &location)
 {
-    m_values = location.internalPropGetAll(PropertyNames, &m_errors);
+    static_assert(std::size(PropertyNames) == PropertyCount);
+    static const PropertyIndices indices = propertyIndices();
+    location.internalPropGetAll(indices, m_values, m_errors);
 }
 
 int GeoClueLocationValues::indexOf(const char *name)
 {
+    // The record asks with the same literals that name the properties here,
+    // which the linker keeps once: the address usually answers before the
+    // text has to.
+    for (int index = 0; index < static_cast<int>(std::size(PropertyNames)); ++index)
+        if (PropertyNames[index] == name)
+            return index;
     for (int index = 0; index < static_cast<int>(std::size(PropertyNames)); ++index)
         if (std::strcmp(PropertyNames[index], name) == 0)
             return index;

@@ -4,7 +4,8 @@
 
 #include <zu/core/ZVariant.h>
 
-#include <vector>
+#include <array>
+#include <cstddef>
 
 class OrgFreedesktopGeoClue2LocationInterface;
 
@@ -25,7 +26,9 @@ private:
     // The index of a property among those read; -1 for one that is not.
     static int indexOf(const char *name);
 
-    std::vector<ZVariant> m_values;
-    std::vector<ZDBusError> m_errors;
+    // One for each property read, in the order they are sent.
+    static constexpr std::size_t PropertyCount = 7;
+    std::array<ZVariant, PropertyCount> m_values;
+    std::array<ZDBusError, PropertyCount> m_errors;
     mutable ZDBusError m_lastError;
 };

@@ -202,19 +202,21 @@ void ZGeoPositionInfoSourceGeoclue2::onLocationUpdated(const ZDBusObjectPath &ol
 
     std::optional<LocationRecord> record;
     {
-        // Not a child of the source: a proxy on the stack must not be deleted
-        // twice when the application deletes the source.
-        // Read from the instance that made the client, as the client is.
-        OrgFreedesktopGeoClue2LocationInterface location(client ? client->service() : serviceName(),
-                                                         newLocation.path(),
-                                                         ZDBusConnection::systemBus());
-        if (location.isValid()) {
-            record = readLocationRecord(location);
+        // Read from the instance that made the client, as the client is. The
+        // proxy is no child of the source, and this function holds it while
+        // it reads: the reads wait on the bus, where the client may change.
+        const ZPointer<OrgFreedesktopGeoClue2ClientInterface> readFor(client);
+        std::unique_ptr<OrgFreedesktopGeoClue2LocationInterface> location =
+            m_lifecycle->takeLocation(client ? client->service() : serviceName(),
+                                      newLocation.path());
+        if (location->isValid()) {
+            record = readLocationRecord(*location);
         } else {
-            const ZDBusError failure = location.lastError();
+            const ZDBusError failure = location->lastError();
             zCCritical(logCategory())
                 << "Unable to create the location object:" << failure.name() << failure.message();
         }
+        m_lifecycle->keepLocation(std::move(location), readFor.data());
     }
     // A Location that gives no position answers nothing: a pending single
     // request waits for the next one or for its timer, and what the source

@@ -76,6 +76,28 @@ TEST_F(DBusPropertyTest, ReadsSentAtOnceGiveWhatSingleReadsGive)
     EXPECT_EQ(values[3].value<TestTimestamp>().microseconds, 7U);
     EXPECT_EQ(values[5].value<ZDBusObjectPath>().path(),
               ZString("/io/zuframework/Test/Location/1"));
+
+    // By meta-object index into the caller's storage: the same answers (the
+    // undeclared name has no index, -1).
+    int indices[std::size(names)];
+    for (std::size_t i = 0; i < std::size(names); ++i)
+        indices[i] = proxy.metaObject()->indexOfProperty(names[i]);
+    ZVariant byIndex[std::size(names)];
+    ZDBusError byIndexErrors[std::size(names)];
+    for (ZVariant &stale : byIndex) // storage that held values before
+        stale = ZVariant(int32_t{-1});
+    proxy.internalPropGetAll(indices, byIndex, byIndexErrors);
+    for (std::size_t i = 0; i < std::size(names); ++i) {
+        SCOPED_TRACE(names[i]);
+        EXPECT_EQ(byIndex[i].typeId(), values[i].typeId());
+        if (values[i].isValid() && values[i].typeId() < ZMetaType::User) {
+            EXPECT_EQ(byIndex[i], values[i]);
+        }
+        EXPECT_EQ(byIndexErrors[i].name(), errors[i].name());
+    }
+    EXPECT_EQ(byIndex[3].value<TestTimestamp>().seconds, 5U);
+    EXPECT_EQ(byIndex[5].value<ZDBusObjectPath>().path(),
+              ZString("/io/zuframework/Test/Location/1"));
 }
 
 TEST_F(DBusPropertyTest, WritesConvertToTheDeclaredType)
@@ -107,4 +129,29 @@ TEST_F(DBusPropertyTest, ProxyWithoutOwnerOrWithBadPathIsInvalid)
     EXPECT_FALSE(badPath.isValid());
     EXPECT_EQ(badPath.lastError().name(), ZString("org.freedesktop.DBus.Error.InvalidArgs"));
     EXPECT_TRUE(badPath.asyncCallWithArgumentList("Echo", {ZVariant("x")}).isError());
+}
+
+// A proxy pointed at another path is what a new proxy for that path would be,
+// and cannot be re-pointed while one of its bus signals is connected.
+TEST_F(DBusPropertyTest, ProxyPointedElsewhereIsANewProxyForThatPath)
+{
+    TestInterface proxy(serviceName, TestService::ObjectPath, bus);
+    ASSERT_TRUE(proxy.setPath("not/a/path"));
+    TestInterface badPath(serviceName, "not/a/path", bus);
+    EXPECT_FALSE(proxy.isValid());
+    EXPECT_EQ(proxy.lastError().name(), badPath.lastError().name());
+    EXPECT_EQ(proxy.lastError().message(), badPath.lastError().message());
+    EXPECT_FALSE(proxy.property("Count").isValid());
+
+    ASSERT_TRUE(proxy.setPath(TestService::ObjectPath));
+    EXPECT_TRUE(proxy.isValid());
+    EXPECT_FALSE(proxy.lastError().isValid());
+    EXPECT_EQ(proxy.path(), ZString(TestService::ObjectPath));
+    EXPECT_EQ(proxy.property("Count").toUInt(), 42U);
+
+    ZObject receiver;
+    ZObject::connect(&proxy, &TestInterface::Ping, &receiver,
+                     [](const ZString &, const ZDBusObjectPath &) {});
+    EXPECT_FALSE(proxy.setPath("/io/zuframework/Test/Other"));
+    EXPECT_EQ(proxy.path(), ZString(TestService::ObjectPath));
 }

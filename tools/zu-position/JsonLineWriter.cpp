@@ -2,8 +2,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
 namespace {
 // Plain printable ASCII goes out as it is; anything else takes nlohmann's
@@ -18,12 +20,31 @@ bool isPlainAscii(std::string_view text)
     }
     return true;
 }
+
+// A position line with every member fits; a longer one grows the line.
+constexpr std::size_t InitialRoom = 192;
+// What nlohmann's to_chars may write for one double (it asks for at least
+// max_digits10 and the exponent; 64 as the writer always gave it).
+constexpr std::size_t DoubleRoom = 64;
+constexpr std::size_t IntegerRoom = 24;
+
+char *copied(char *out, std::string_view text)
+{
+    if (!text.empty()) // an empty view may have no data at all
+        std::memcpy(out, text.data(), text.size());
+    return out + text.size();
+}
 } // namespace
 
-JsonLineWriter::JsonLineWriter()
+JsonLineWriter::JsonLineWriter() : m_line(InitialRoom, '\0')
 {
-    m_line.reserve(192);
-    m_line.push_back('{');
+    m_line.front() = '{';
+    m_used = 1;
+}
+
+void JsonLineWriter::grow(std::size_t bytes)
+{
+    m_line.resize(std::max({m_line.size() * 2, m_used + bytes, InitialRoom}));
 }
 
 JsonLineWriter &JsonLineWriter::add(std::string_view key, std::string_view text)
@@ -37,63 +58,79 @@ JsonLineWriter &JsonLineWriter::add(std::string_view key, double value)
 {
     beginMember(key);
     if (!std::isfinite(value)) {
-        m_line += "null";
+        appendRaw("null");
         return *this;
     }
     // nlohmann's own formatter (Grisu2 with its layout rules), not
     // std::to_chars: the two choose different digits for about one double in
     // a thousand (52.219773 is "52.219773000000004" in nlohmann's form), and
     // the lines stay byte-identical to what readers have seen so far.
-    char digits[64];
-    char *end = nlohmann::detail::to_chars(digits, digits + sizeof digits, value);
-    m_line.append(digits, end);
+    char *digits = room(DoubleRoom);
+    char *end = nlohmann::detail::to_chars(digits, digits + DoubleRoom, value);
+    m_used += static_cast<std::size_t>(end - digits);
     return *this;
 }
 
 JsonLineWriter &JsonLineWriter::add(std::string_view key, int64_t value)
 {
     beginMember(key);
-    char digits[24];
-    const auto result = std::to_chars(digits, digits + sizeof digits, value);
-    m_line.append(digits, result.ptr);
+    char *digits = room(IntegerRoom);
+    const auto result = std::to_chars(digits, digits + IntegerRoom, value);
+    m_used += static_cast<std::size_t>(result.ptr - digits);
     return *this;
 }
 
 JsonLineWriter &JsonLineWriter::addTrue(std::string_view key)
 {
     beginMember(key);
-    m_line += "true";
+    appendRaw("true");
     return *this;
 }
 
 std::string JsonLineWriter::take()
 {
-    m_line.push_back('}');
+    appendRaw("}");
+    m_line.resize(m_used);
     std::string line = std::move(m_line);
-    m_line.clear();
-    m_line.push_back('{');
+    // Short enough to allocate nothing; the next line makes its room.
+    m_line.assign(1, '{');
+    m_used = 1;
     m_empty = true;
     return line;
 }
 
 void JsonLineWriter::beginMember(std::string_view key)
 {
+    // ,"key": in one piece
+    char *out = room(key.size() + 4);
+    char *const start = out;
     if (!m_empty)
-        m_line.push_back(',');
+        *out++ = ',';
     m_empty = false;
-    m_line.push_back('"');
-    m_line.append(key);
-    m_line += "\":";
+    *out++ = '"';
+    out = copied(out, key);
+    *out++ = '"';
+    *out++ = ':';
+    m_used += static_cast<std::size_t>(out - start);
+}
+
+void JsonLineWriter::appendRaw(std::string_view text)
+{
+    copied(room(text.size()), text);
+    m_used += text.size();
 }
 
 void JsonLineWriter::appendString(std::string_view text)
 {
     if (isPlainAscii(text)) {
-        m_line.push_back('"');
-        m_line.append(text);
-        m_line.push_back('"');
+        char *out = room(text.size() + 2);
+        char *const start = out;
+        *out++ = '"';
+        out = copied(out, text);
+        *out++ = '"';
+        m_used += static_cast<std::size_t>(out - start);
         return;
     }
-    m_line += nlohmann::json(std::string(text))
-                  .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    appendRaw(nlohmann::json(std::string(text))
+                  .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }

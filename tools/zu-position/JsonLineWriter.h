@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -26,7 +27,21 @@ public:
 private:
     void beginMember(std::string_view key);
     void appendString(std::string_view text);
+    void appendRaw(std::string_view text);
+    // Room for `bytes` more at the end of the line (m_used onwards). The line
+    // is written through a pointer rather than appended piece by piece: a
+    // position line is many short pieces, and each append checks and copies
+    // on its own.
+    char *room(std::size_t bytes)
+    {
+        if (m_line.size() - m_used < bytes)
+            grow(bytes);
+        return m_line.data() + m_used;
+    }
+    void grow(std::size_t bytes);
 
+    // Holds m_used bytes of the line; what lies beyond is room, not text.
     std::string m_line;
+    std::size_t m_used = 0;
     bool m_empty = true;
 };

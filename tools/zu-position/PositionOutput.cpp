@@ -4,6 +4,7 @@
 #include "JsonLineWriter.h"
 #include "TerminalText.h"
 
+#include <zu/core/ZDateTime.h>
 #include <zu/positioning/ZGeoPositionInfo.h>
 #include <zu/positioning/ZGeoPositionInfoSource.h>
 
@@ -79,9 +80,12 @@ std::string textPosition(const ZGeoPositionInfo &info, bool cached)
 std::string jsonPosition(const ZGeoPositionInfo &info, bool cached)
 {
     const ZGeoCoordinate &coordinate = info.coordinate();
+    // The date is written into a buffer of its own: no string is made for it.
+    char date[ZDateTime::IsoStringCapacity];
+    const std::size_t dateLength = info.timestamp().writeIsoString(date);
     JsonLineWriter line;
     line.add("type", std::string_view("position"))
-        .add("timestamp", info.timestamp().toIsoString().toStdString())
+        .add("timestamp", std::string_view(date, dateLength))
         .add("latitude", coordinate.latitude())
         .add("longitude", coordinate.longitude());
     if (coordinate.hasAltitude())

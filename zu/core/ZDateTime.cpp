@@ -202,8 +202,15 @@ ZDateTime ZDateTime::toOffsetFromUtc(int offsetSeconds) const
 
 ZString ZDateTime::toIsoString() const
 {
+    char text[IsoStringCapacity];
+    const std::size_t length = writeIsoString(text);
+    return ZString(std::string_view(text, length));
+}
+
+std::size_t ZDateTime::writeIsoString(char (&text)[IsoStringCapacity]) const
+{
     if (!m_valid)
-        return ZString();
+        return 0;
     const int offset = offsetFromUtc();
     const int64_t wallMSecs = m_msecs + int64_t{offset} * 1000;
     const int64_t days = floorDiv(wallMSecs, 86400000);
@@ -215,7 +222,6 @@ ZString ZDateTime::toIsoString() const
     const auto milli = static_cast<int>(msecOfDay % 1000);
 
     // Digit by digit: this runs for every position that is printed.
-    char text[48];
     char *out = text;
     if (date.year < 0)
         *out++ = '-';
@@ -247,7 +253,7 @@ ZString ZDateTime::toIsoString() const
             out = appendDigits(out, static_cast<uint64_t>(magnitude % 60), 2);
         }
     }
-    return ZString(std::string_view(text, static_cast<std::size_t>(out - text)));
+    return static_cast<std::size_t>(out - text);
 }
 
 bool operator==(const ZDateTime &a, const ZDateTime &b)

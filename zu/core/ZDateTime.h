@@ -6,6 +6,7 @@
 #include <zu/core/ZExport.h>
 #include <zu/core/ZString.h>
 
+#include <cstddef>
 #include <cstdint>
 
 namespace Zu {
@@ -52,6 +53,11 @@ public:
     // ISO 8601 with milliseconds and offset: "2026-12-20T21:41:18.123+01:00"
     // ("Z" for UTC); empty when invalid.
     ZString toIsoString() const;
+    // The same text written into `buffer`, for a caller that writes one for
+    // every position it prints: no string is made for it. Returns its length
+    // in bytes, 0 when invalid; the text is not terminated.
+    static constexpr std::size_t IsoStringCapacity = 48;
+    std::size_t writeIsoString(char (&buffer)[IsoStringCapacity]) const;
 
     // Equal instants compare equal whatever their time specs.
     ZU_CORE_EXPORT friend bool operator==(const ZDateTime &a, const ZDateTime &b);

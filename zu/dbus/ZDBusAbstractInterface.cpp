@@ -12,6 +12,7 @@
 #include <zu/dbus/ZDBusAbstractInterface.h>
 #include <zu/dbus/ZDBusArgument.h>
 
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -79,6 +80,14 @@ const ZString &ZDBusAbstractInterface::service() const
 const ZString &ZDBusAbstractInterface::path() const
 {
     return d->path;
+}
+
+bool ZDBusAbstractInterface::setPath(const ZString &path)
+{
+    if (d->hasSubscriptions())
+        return false;
+    d->pointAt(path);
+    return true;
 }
 
 const char *ZDBusAbstractInterface::interface() const
@@ -201,63 +210,118 @@ ZVariant ZDBusAbstractInterface::internalPropGet(const char *name, int typeId) c
     return value;
 }
 
-std::vector<ZVariant>
-ZDBusAbstractInterface::internalPropGetAll(std::span<const char *const> names,
-                                           std::vector<ZDBusError> *errors) const
+namespace {
+// A declared property's bus name and type, or the failure that it is not one.
+struct DeclaredProperty
 {
-    // What each name's read needs until its reply is decoded.
+    const char *name = nullptr;
+    int typeId = ZMetaType::UnknownType;
+};
+
+DeclaredProperty declaredProperty(const ZMetaObject &meta, int index)
+{
+    if (index < 0 || index >= meta.propertyCount())
+        return {};
+    const ZMetaProperty property = meta.property(index);
+    return {property.name(), resolvedTypeId(property)};
+}
+
+// Every read is sent before any reply is awaited. `propertyAt(i)` names the
+// i-th property to read; values and failures are the caller's, one for each.
+template <class PropertyAt>
+void readAll(ZDBusAbstractInterfacePrivate &d, std::size_t count, const PropertyAt &propertyAt,
+             std::span<ZVariant> values, std::span<ZDBusError> failures)
+{
+    // What each read needs until its reply is decoded.
     struct Read
     {
-        int typeId = ZMetaType::UnknownType;
+        DeclaredProperty property;
         ZDBusMessageHandle request;
         ZDBusErrorBuffer error;
     };
     // Up to this many reads (a Location's seven) the bookkeeping takes no
     // allocation.
     constexpr std::size_t InlineReads = 8;
-    std::vector<ZVariant> values(names.size());
-    std::vector<ZDBusError> failures(names.size());
-    ZDBusSmallArray<Read, InlineReads> reads(names.size());
-    ZDBusSmallArray<ZDBusBlockingWait::BatchedCall, InlineReads> callSlots(names.size());
+    ZDBusSmallArray<Read, InlineReads> reads(count);
+    ZDBusSmallArray<ZDBusBlockingWait::BatchedCall, InlineReads> callSlots(count);
     std::size_t callCount = 0;
-    const ZDBusError blocker = d->callBlocker();
-    const ZMetaObject *meta = metaObject();
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        const int index = meta->indexOfProperty(names[i]);
-        if (index < 0) {
-            failures[i] = ZDBusError(InvalidArgs, ZString("No property ") + names[i] +
-                                                      " is declared on the proxy");
+    const ZDBusError blocker = d.callBlocker();
+    for (std::size_t i = 0; i < count; ++i) {
+        const ZDBusResult<DeclaredProperty> property = propertyAt(i);
+        if (!property.ok()) {
+            failures[i] = property.error();
             continue;
         }
         if (blocker.isValid()) {
             failures[i] = blocker;
             continue;
         }
-        reads[i].typeId = resolvedTypeId(meta->property(index));
-        reads[i].request = propertyGet(*d, names[i], failures[i]);
+        reads[i].property = property.value();
+        reads[i].request = propertyGet(d, reads[i].property.name, failures[i]);
         if (reads[i].request)
             callSlots[callCount++] = {reads[i].request.get(), reads[i].error.get()};
     }
     const std::span<ZDBusBlockingWait::BatchedCall> calls = callSlots.elements().first(callCount);
-    ZDBusBlockingWait::callAll(*d->bus(), calls);
-    // The calls are in the order of the names that have one.
+    ZDBusBlockingWait::callAll(*d.bus(), calls);
+    // The calls are in the order of the reads that have one.
     std::size_t c = 0;
-    for (std::size_t i = 0; i < names.size() && c < calls.size(); ++i) {
+    for (std::size_t i = 0; i < count && c < calls.size(); ++i) {
         if (!reads[i].request)
             continue;
         const ZDBusMessageHandle reply(calls[c].reply);
-        propertyValue(*d, names[i], reads[i].typeId, calls[c].result, reads[i].error, reply.get(),
-                      failures[i], values[i]);
+        propertyValue(d, reads[i].property.name, reads[i].property.typeId, calls[c].result,
+                      reads[i].error, reply.get(), failures[i], values[i]);
         ++c;
     }
     // As after reads one by one: the last failure is the proxy's last error.
     for (const ZDBusError &failure : failures) {
         if (failure.isValid())
-            d->lastError = failure;
+            d.lastError = failure;
     }
+}
+} // namespace
+
+std::vector<ZVariant>
+ZDBusAbstractInterface::internalPropGetAll(std::span<const char *const> names,
+                                           std::vector<ZDBusError> *errors) const
+{
+    std::vector<ZVariant> values(names.size());
+    std::vector<ZDBusError> failures(names.size());
+    const ZMetaObject *meta = metaObject();
+    const auto byName = [&](std::size_t i) -> ZDBusResult<DeclaredProperty> {
+        const int index = meta->indexOfProperty(names[i]);
+        if (index < 0)
+            return ZDBusError(InvalidArgs,
+                              ZString("No property ") + names[i] + " is declared on the proxy");
+        return declaredProperty(*meta, index);
+    };
+    readAll(*d, names.size(), byName, values, failures);
     if (errors)
         *errors = std::move(failures);
     return values;
+}
+
+void ZDBusAbstractInterface::internalPropGetAll(std::span<const int> propertyIndices,
+                                                std::span<ZVariant> values,
+                                                std::span<ZDBusError> errors) const
+{
+    const std::size_t count = std::min({propertyIndices.size(), values.size(), errors.size()});
+    // What the storage held before is no answer of these reads.
+    for (std::size_t i = 0; i < count; ++i) {
+        values[i] = ZVariant();
+        errors[i] = ZDBusError();
+    }
+    const ZMetaObject *meta = metaObject();
+    const auto byIndex = [&](std::size_t i) -> ZDBusResult<DeclaredProperty> {
+        const DeclaredProperty property = declaredProperty(*meta, propertyIndices[i]);
+        if (!property.name)
+            return ZDBusError(InvalidArgs,
+                              ZString("No property ") +
+                                  ZString::number(static_cast<long long>(propertyIndices[i])) +
+                                  " is declared on the proxy");
+        return property;
+    };
+    readAll(*d, count, byIndex, values.first(count), errors.first(count));
 }
 
 bool ZDBusAbstractInterface::internalPropSet(const char *name, const ZVariant &value, int typeId)

@@ -38,6 +38,13 @@ public:
 
     const ZString &service() const;
     const ZString &path() const;
+    // Points the proxy at another object of the same service and interface:
+    // afterwards it is what a new proxy for `path` would be (isValid,
+    // lastError). For a user that reads object after object of one kind (a
+    // new one for every update), where a new proxy each time costs more than
+    // the reads. Refused (false, nothing changed) while a bus signal of the
+    // proxy is connected: its match names the old path.
+    bool setPath(const ZString &path);
     const char *interface() const;
     ZDBusConnection connection() const;
 
@@ -54,6 +61,13 @@ public:
     // the conversion failed, with the reason at the same index of `errors`.
     std::vector<ZVariant> internalPropGetAll(std::span<const char *const> names,
                                              std::vector<ZDBusError> *errors = nullptr) const;
+    // The same reads of declared properties named by their index in this
+    // proxy's meta-object (ZMetaObject::indexOfProperty, found once by a
+    // caller that reads the same properties of object after object), into
+    // the caller's storage: one value and one error for each index, sizes
+    // equal. No name is looked up and nothing is allocated for the results.
+    void internalPropGetAll(std::span<const int> propertyIndices, std::span<ZVariant> values,
+                            std::span<ZDBusError> errors) const;
 
     // For a declared signal that reports the current state, so that a newer
     // arrival makes the older ones pointless: at most `limit` arrivals wait

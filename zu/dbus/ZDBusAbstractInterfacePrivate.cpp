@@ -3,6 +3,7 @@
 #include "ZDBusConnectionPrivate.h"
 #include "ZDBusErrorBuffer.h"
 #include "ZDBusMessageCodec.h"
+#include "ZDBusPathCheck.h"
 #include "ZDBusSmallArray.h"
 #include "ZDBusVariantCodec.h"
 
@@ -45,7 +46,7 @@ ZDBusError checkNames(const ZString &service, const ZString &path, const char *i
     thread_local std::string lastService, lastInterface;
     if (!isValidName(lastService, service.c_str(), sd_bus_service_name_is_valid))
         return ZDBusError(InvalidArgs, ZString("Invalid service name: ") + service);
-    if (sd_bus_object_path_is_valid(path.c_str()) <= 0)
+    if (!zIsValidObjectPath(path.toStdString()))
         return ZDBusError(InvalidArgs, ZString("Invalid object path: ") + path);
     if (!interface || !isValidName(lastInterface, interface, sd_bus_interface_name_is_valid))
         return ZDBusError(InvalidArgs, ZString("Invalid interface name: ") +
@@ -60,22 +61,44 @@ ZDBusAbstractInterfacePrivate::ZDBusAbstractInterfacePrivate(ZDBusAbstractInterf
                                                              const char *interface,
                                                              const ZDBusConnection &connection)
     : q(q), service(service), path(path), interface(interface ? interface : ""),
-      connection(connection), nameError(checkNames(service, path, interface))
+      connection(connection)
 {
-    if (nameError.isValid()) {
-        lastError = nameError;
+    takeNames(interface);
+}
+
+void ZDBusAbstractInterfacePrivate::takeNames(const char *interfaceName)
+{
+    nameError = checkNames(service, path, interfaceName);
+    takeOwnerTracking();
+}
+
+void ZDBusAbstractInterfacePrivate::takeOwnerTracking()
+{
+    lastError = nameError;
+    if (nameError.isValid())
         return;
-    }
     if (!bus() || !bus()->isConnected()) {
         lastError = ZDBusConnectionPrivate::disconnectedError();
         return;
     }
-    // What refNameOwner gives is the owner that hasOwner() would look up.
-    const bool owned = !bus()->refNameOwner(service).isEmpty();
+    // What refNameOwner gives is the owner that hasOwner() would look up;
+    // the share is taken once and held for the service, whatever the path.
+    const bool owned = tracksOwner ? hasOwner() : !bus()->refNameOwner(service).isEmpty();
     tracksOwner = true;
     if (!owned)
         lastError = ZDBusError("org.freedesktop.DBus.Error.ServiceUnknown",
                                ZString("The name ") + service + " has no owner");
+}
+
+void ZDBusAbstractInterfacePrivate::pointAt(const ZString &newPath)
+{
+    path = newPath; // into the storage the old path had
+    // With the service and the interface found valid, only the path is new.
+    if (nameError.isValid())
+        nameError = checkNames(service, path, interface.c_str());
+    else if (!zIsValidObjectPath(path.toStdString()))
+        nameError = ZDBusError(InvalidArgs, ZString("Invalid object path: ") + path);
+    takeOwnerTracking();
 }
 
 ZDBusAbstractInterfacePrivate::~ZDBusAbstractInterfacePrivate()

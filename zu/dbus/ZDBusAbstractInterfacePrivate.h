@@ -36,6 +36,10 @@ public:
 
     void subscribe(const ZMetaMethod &signal);
     void unsubscribe(const ZMetaMethod &signal);
+    bool hasSubscriptions() const { return !m_subscriptions.empty(); }
+    // The proxy now names the object at `newPath`: its names are checked and
+    // its errors set as a new proxy's would be.
+    void pointAt(const ZString &newPath);
 
     // Bounded waiting of one signal's arrivals, by method index; each waiting
     // message has one posted delivery.
@@ -48,10 +52,16 @@ public:
     std::string interface;
     ZDBusConnection connection;
     ZDBusError lastError;
-    ZDBusError nameError; // invalid names: fixed for the proxy's life
+    ZDBusError nameError; // invalid names: fixed until the path changes
     bool tracksOwner = false;
 
 private:
+    // Checks the names and takes the proxy's share in the owner tracking
+    // (once); lastError as a new proxy has it.
+    void takeNames(const char *interfaceName);
+    // With the names checked: the share in the owner tracking, lastError.
+    void takeOwnerTracking();
+
     struct Subscription
     {
         ZDBusAbstractInterfacePrivate *owner = nullptr;

@@ -1,0 +1,60 @@
+#include "ZDBusPathCheck.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+namespace {
+// sd-bus refuses a longer path.
+constexpr std::size_t MaxPathSize = 64 * 1024;
+
+enum class Kind : uint8_t
+{
+    Other,
+    Element, // a letter, a digit or '_'
+    Slash,
+    End, // NUL: the text ends there, as it does for sd-bus, given c_str()
+};
+
+// One look-up a byte instead of four range comparisons.
+constexpr std::array<Kind, 256> Kinds = [] {
+    std::array<Kind, 256> kinds{};
+    for (int c = 0; c < 256; ++c) {
+        const bool element =
+            (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+        kinds[c] = element ? Kind::Element : Kind::Other;
+    }
+    kinds['/'] = Kind::Slash;
+    kinds[0] = Kind::End;
+    return kinds;
+}();
+
+// The rest of `path` from `start`, where everything before is a valid start
+// of a path (`afterSlash`: it ends in '/').
+bool isValidFrom(std::string_view path, std::size_t start, bool afterSlash)
+{
+    std::size_t length = start;
+    for (; length < path.size(); ++length) {
+        const Kind kind = Kinds[static_cast<unsigned char>(path[length])];
+        if (kind == Kind::Element) {
+            afterSlash = false;
+        } else if (kind == Kind::Slash && !afterSlash) {
+            afterSlash = true;
+        } else if (kind == Kind::End) {
+            break;
+        } else {
+            return false; // another character, or a second '/' in a row
+        }
+    }
+    if (length == 1)
+        return true; // "/"
+    return !afterSlash && length <= MaxPathSize;
+}
+} // namespace
+
+bool zIsValidObjectPath(std::string_view path)
+{
+    if (path.empty() || path.front() != '/')
+        return false;
+    return isValidFrom(path, 1, true);
+}
