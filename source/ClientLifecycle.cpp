@@ -61,9 +61,32 @@ void giveBackWhenMade(const ZDBusPendingCall &pending)
 
 } // namespace
 
+// A proxy made and unmade for every position costs more than its seven reads'
+// bookkeeping, and one kept per client costs each source its memory. The
+// sources of a process share one spare instead: a position's reads are one
+// blocking wait, in which no other source reads, and all their clients are at
+// the one instance of the service (a spare of an earlier instance is not
+// taken). It goes with the last source.
+struct ClientLifecycle::LocationSpare
+{
+    std::unique_ptr<OrgFreedesktopGeoClue2LocationInterface> proxy;
+
+    static std::shared_ptr<LocationSpare> shared()
+    {
+        static std::weak_ptr<LocationSpare> current;
+        std::shared_ptr<LocationSpare> spare = current.lock();
+        if (!spare) {
+            // Not make_shared: the weak pointer would keep the object's memory.
+            spare.reset(new LocationSpare);
+            current = spare;
+        }
+        return spare;
+    }
+};
+
 ClientLifecycle::ClientLifecycle(ZGeoPositionInfoSourceGeoclue2 &source,
                                  OrgFreedesktopGeoClue2ManagerInterface &manager)
-    : m_source(source), m_manager(manager),
+    : m_source(source), m_manager(manager), m_locationSpare(LocationSpare::shared()),
       m_recovery(source, *this, RecoveryMessages, manager.connection(), ServiceName)
 {}
 
@@ -214,7 +237,6 @@ void ClientLifecycle::makeClient(const ZDBusObjectPath &path, const ZString &ser
                                                               ZDBusConnection::systemBus(), this);
     m_client = created;
     m_handedOn = ZDBusObjectPath();
-    m_location.reset();
     m_state = State::Ready;
     created->setSignalBacklogLimit("LocationUpdated", LocationUpdateBacklog);
     const ZPointer<ClientLifecycle> alive(this);
@@ -328,7 +350,6 @@ void ClientLifecycle::fail(Call call, const ZDBusError &failure)
 
 void ClientLifecycle::dropClient()
 {
-    m_location.reset();
     delete m_client.data();
     m_client.clear();
 }
@@ -417,7 +438,8 @@ void ClientLifecycle::handedOn(const ZDBusObjectPath &location)
 std::unique_ptr<OrgFreedesktopGeoClue2LocationInterface>
 ClientLifecycle::takeLocation(const ZString &service, const ZString &path)
 {
-    std::unique_ptr<OrgFreedesktopGeoClue2LocationInterface> location = std::move(m_location);
+    std::unique_ptr<OrgFreedesktopGeoClue2LocationInterface> location =
+        std::move(m_locationSpare->proxy);
     if (location && location->service() == service && location->setPath(path))
         return location;
     return std::make_unique<OrgFreedesktopGeoClue2LocationInterface>(service, path,
@@ -429,5 +451,5 @@ void ClientLifecycle::keepLocation(
     const OrgFreedesktopGeoClue2ClientInterface *readFor)
 {
     if (readFor && readFor == m_client.data())
-        m_location = std::move(location);
+        m_locationSpare->proxy = std::move(location);
 }

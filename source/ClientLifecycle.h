@@ -66,14 +66,14 @@ public:
     // service's recovery counts from here.
     void handedOn(const ZDBusObjectPath &location);
     // A proxy of the Location object at `path` for the reads of one position:
-    // the one kept from the last position, pointed at the new object, or a
+    // the spare kept from the last position, pointed at the new object, or a
     // new one. The caller owns it while it reads (the reads wait on the bus,
     // and a new client meanwhile must not take it away) and hands it back
     // with keepLocation.
     std::unique_ptr<OrgFreedesktopGeoClue2LocationInterface> takeLocation(const ZString &service,
                                                                           const ZString &path);
-    // Kept for the next position while `readFor` (null when gone) is still
-    // the current client; dropped otherwise.
+    // Kept as the spare for the next position while `readFor` (null when
+    // gone) is still the current client; dropped otherwise.
     void keepLocation(std::unique_ptr<OrgFreedesktopGeoClue2LocationInterface> location,
                       const OrgFreedesktopGeoClue2ClientInterface *readFor);
 
@@ -127,10 +127,10 @@ private:
     // application asks again or the service comes back.
     bool m_halted = false;
     ZDBusObjectPath m_handedOn;
-    // The Location proxy of the client's last position: a proxy made and
-    // unmade for every position costs more than its seven reads' bookkeeping.
-    // It belongs to the client and goes with it.
-    std::unique_ptr<OrgFreedesktopGeoClue2LocationInterface> m_location;
+    // The Location proxy of the last position, shared by every source of the
+    // process (see sharedLocationSpare()).
+    struct LocationSpare;
+    std::shared_ptr<LocationSpare> m_locationSpare;
     // The service's departures and returns, and a failure held back meanwhile.
     ServiceRecovery m_recovery;
 };
