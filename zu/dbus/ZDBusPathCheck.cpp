@@ -6,7 +6,7 @@
 
 namespace {
 // sd-bus refuses a longer path.
-constexpr std::size_t MaxPathSize = 64 * 1024;
+constexpr std::size_t MaxPathSize = std::size_t{64} * 1024;
 
 enum class Kind : uint8_t
 {
