@@ -1,6 +1,7 @@
 #include "ClientLifecycle.h"
 
 #include "GeoClueNames.h"
+#include "SharedWhileHeld.h"
 #include "ZGeoPositionInfoSourceGeoclue2.h"
 
 #include <bus/OrgFreedesktopGeoClue2LocationInterface.h>
@@ -74,13 +75,7 @@ struct ClientLifecycle::LocationSpare
     static std::shared_ptr<LocationSpare> shared()
     {
         static std::weak_ptr<LocationSpare> current;
-        std::shared_ptr<LocationSpare> spare = current.lock();
-        if (!spare) {
-            // Not make_shared: the weak pointer would keep the object's memory.
-            spare.reset(new LocationSpare);
-            current = spare;
-        }
-        return spare;
+        return sharedWhileHeld(current, [] { return new LocationSpare; });
     }
 };
 

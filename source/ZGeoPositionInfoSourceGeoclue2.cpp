@@ -5,6 +5,7 @@
 #include "LastPositionFile.h"
 #include "PortalLifecycle.h"
 #include "PortalRoad.h"
+#include "SharedWhileHeld.h"
 
 #include <bus/Timestamp.h>
 
@@ -42,15 +43,11 @@ ZGeoPositionInfoSource::PositioningMethods methodsForAccuracyLevel(uint32_t leve
 // share in the owner tracking. It goes with the last source.
 std::shared_ptr<OrgFreedesktopGeoClue2ManagerInterface> sharedManager()
 {
-    static std::weak_ptr<OrgFreedesktopGeoClue2ManagerInterface> shared;
-    std::shared_ptr<OrgFreedesktopGeoClue2ManagerInterface> manager = shared.lock();
-    if (!manager) {
-        // Not make_shared: the weak pointer would keep the object's memory.
-        manager.reset(new OrgFreedesktopGeoClue2ManagerInterface(
-            ZString(ServiceName), ZString(ManagerPath), ZDBusConnection::systemBus()));
-        shared = manager;
-    }
-    return manager;
+    static std::weak_ptr<OrgFreedesktopGeoClue2ManagerInterface> current;
+    return sharedWhileHeld(current, [] {
+        return new OrgFreedesktopGeoClue2ManagerInterface(
+            ZString(ServiceName), ZString(ManagerPath), ZDBusConnection::systemBus());
+    });
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "GeoClueNames.h"
 #include "LocationRecord.h"
 #include "PortalLifecycle.h"
+#include "SharedWhileHeld.h"
 
 #include <bus/OrgFreedesktopGeoClue2LocationInterface.h>
 
@@ -133,13 +134,7 @@ struct ZGeoPositionInfoSourceGeoclue2::ServiceWatch
     static std::shared_ptr<ServiceWatch> shared()
     {
         static std::weak_ptr<ServiceWatch> current;
-        std::shared_ptr<ServiceWatch> watch = current.lock();
-        if (!watch) {
-            // Not make_shared: the weak pointer would keep the object's memory.
-            watch.reset(new ServiceWatch);
-            current = watch;
-        }
-        return watch;
+        return sharedWhileHeld(current, [] { return new ServiceWatch; });
     }
 
     using Source = ZGeoPositionInfoSourceGeoclue2;
