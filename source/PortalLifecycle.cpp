@@ -14,6 +14,7 @@
 #include <zu/dbus/ZDBusServiceWatcher.h>
 
 #include <algorithm>
+#include <atomic>
 #include <string>
 
 namespace {
@@ -194,9 +195,15 @@ void PortalLifecycle::advance()
     }
 }
 
+// The portal keys sessions and Requests by the caller's unique name and the
+// token, and all sources of a process share one session-bus connection: so
+// the tokens come from one counter for the whole process, never one per
+// source, or a second source would ask for the first one's handles.
 ZString PortalLifecycle::nextToken()
 {
-    return ZString("zu_position_") + ZString::number(static_cast<long long>(++m_tokens));
+    static std::atomic<unsigned long long> issued{0};
+    const unsigned long long token = issued.fetch_add(1, std::memory_order_relaxed) + 1;
+    return ZString("zu_position_") + ZString::number(static_cast<long long>(token));
 }
 
 void PortalLifecycle::createSession()

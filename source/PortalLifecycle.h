@@ -93,7 +93,7 @@ private:
     void onPortalOwnerChanged(const ZString &name, const ZString &oldOwner,
                               const ZString &newOwner);
     void onBusLost();
-    ZString nextToken();
+    static ZString nextToken();
 
     // What the portal's recovery asks of this road.
     bool isReadyForRecovery() const override;
@@ -112,7 +112,6 @@ private:
     ZPointer<OrgFreedesktopPortalRequestInterface> m_request;
     ZPointer<ZDBusPendingCallWatcher> m_watcher;
     Call m_call = Call::CreateSession;
-    unsigned m_tokens = 0;
     // A failure was raised: nothing is tried again until the application
     // asks again or the portal comes back.
     bool m_halted = false;
