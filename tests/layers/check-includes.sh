@@ -15,9 +15,16 @@ layers=$(sed -n 's/^\([^#][^|]*\)|.*/\1/p' "$rules")
 
 # Four inputs in turn: the rules, the public headers, the headers that exist,
 # the include lines (file:line:text).
-headers=$(for layer in $layers; do ls "$layer"/*.h 2>/dev/null || true; done)
+# A layer's folders (source/system/, ...) belong to it, unless a rule names
+# the folder as a layer of its own (tools/zu-position).
+files_of() {
+    find "$1" \( -name '*.h' -o -name '*.cpp' \) 2>/dev/null | sort || true
+}
+headers=$(for layer in $layers; do files_of "$layer" | grep '\.h$' || true; done)
 includes=$(for layer in $layers; do
-    grep -HnE '^[[:space:]]*#[[:space:]]*include' "$layer"/*.h "$layer"/*.cpp 2>/dev/null || true
+    for file in $(files_of "$layer"); do
+        grep -HnE '^[[:space:]]*#[[:space:]]*include' "$file" || true
+    done
 done)
 printf '%s\n' "$headers" >"${TMPDIR:-/tmp}/zu-headers.$$"
 printf '%s\n' "$includes" >"${TMPDIR:-/tmp}/zu-includes.$$"
@@ -35,7 +42,19 @@ FILENAME == ARGV[1] {
     next
 }
 FILENAME == ARGV[2] { public[$0] = 1; next }
-FILENAME == ARGV[3] { exists[$0] = 1; next }
+FILENAME == ARGV[3] {
+    exists[$0] = 1
+    # Also by the layer and the name alone: the folders of a layer include the
+    # headers of one another by name.
+    base = $0
+    sub(/^.*\//, "", base)
+    dir = $0
+    sub(/\/[^\/]*$/, "", dir)
+    while (dir != "" && !(dir in allowed) && index(dir, "/") > 0)
+        sub(/\/[^\/]*$/, "", dir)
+    inlayer[dir "|" base] = 1
+    next
+}
 {
     split($0, part, ":")
     file = part[1]
@@ -46,9 +65,13 @@ FILENAME == ARGV[3] { exists[$0] = 1; next }
     name = substr(included, 2, length(included) - 2)
     layer = file
     sub(/\/[^\/]*$/, "", layer)
+    while (layer != "" && !(layer in allowed) && index(layer, "/") > 0)
+        sub(/\/[^\/]*$/, "", layer)
+    if (!(layer in allowed))
+        next # a folder that belongs to no layer
     if (substr(included, 1, 1) == "\"" && index(name, "/") == 0) {
-        # A header of the same directory.
-        if (!((layer "/" name) in exists))
+        # A header of the same layer.
+        if (!((layer "|" name) in inlayer))
             report(file, included " is no header of " layer ": " rule[layer])
         next
     }

@@ -4,8 +4,8 @@
 // checks that the public interface cannot show (the guarded Client pointer, the
 // request timer, a LocationUpdated delivered by hand). Every suite includes
 // this definition, so suites linked together agree on it.
-#include <source/ClientLifecycle.h>
 #include <source/ZGeoPositionInfoSourceGeoclue2.h>
+#include <source/system/ClientLifecycle.h>
 
 #include <zu/core/ZTimer.h>
 #include <zu/dbus/ZDBusObjectPath.h>
