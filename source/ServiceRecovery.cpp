@@ -1,6 +1,8 @@
 #include "ServiceRecovery.h"
 
-#include "ZGeoPositionInfoSourceGeoclue2.h"
+#include "ClientReport.h"
+#include "LogCategory.h"
+#include "RoadOwner.h"
 
 #include <zu/core/ZDebug.h>
 #include <zu/core/ZPointer.h>
@@ -43,28 +45,60 @@ int recoveryPause(int recoveries)
 
 } // namespace
 
-ServiceRecovery::ServiceRecovery(ZGeoPositionInfoSourceGeoclue2 &source, Road &road,
-                                 const Messages &messages, const ZDBusConnection &bus,
-                                 const char *serviceName)
-    : m_source(source), m_road(road), m_messages(messages), m_bus(bus), m_serviceName(serviceName)
+ServiceRecovery::ServiceRecovery(RoadOwner &owner, Road &road, const Messages &messages,
+                                 Clock *clock)
+    : m_owner(owner), m_road(road), m_messages(messages), m_loopClock(*this),
+      m_clock(clock ? *clock : m_loopClock)
+{}
+
+// The two timers are made when first started: most sources never see the
+// service leave, and a timer costs each an object and a connection.
+void ServiceRecovery::LoopClock::start(Wait wait, int ms)
 {
-    // The two timers are made when first started: most sources never see the
-    // service leave, and a timer costs each an object and a connection.
+    ZTimer *&made = timer(wait);
+    if (!made) {
+        made = new ZTimer(&m_recovery);
+        made->setSingleShot(true);
+        ServiceRecovery *recovery = &m_recovery;
+        ZObject::connect(made, &ZTimer::timeout, &m_recovery,
+                         [recovery, wait] { recovery->onWaitOver(wait); });
+    }
+    made->start(ms);
 }
 
-void ServiceRecovery::startTimer(ZTimer *&timer, void (ServiceRecovery::*onTimeout)(), int ms)
+void ServiceRecovery::LoopClock::stop(Wait wait)
 {
-    if (!timer) {
-        timer = new ZTimer(this);
-        timer->setSingleShot(true);
-        ZObject::connect(timer, &ZTimer::timeout, this, onTimeout);
-    }
-    timer->start(ms);
+    if (ZTimer *made = timer(wait))
+        made->stop();
+}
+
+bool ServiceRecovery::LoopClock::isActive(Wait wait) const
+{
+    const ZTimer *made = timer(wait);
+    return made && made->isActive();
+}
+
+ZTimer *&ServiceRecovery::LoopClock::timer(Wait wait)
+{
+    return wait == Wait::DepartureGrace ? m_departureGrace : m_recoveryPause;
+}
+
+ZTimer *ServiceRecovery::LoopClock::timer(Wait wait) const
+{
+    return wait == Wait::DepartureGrace ? m_departureGrace : m_recoveryPause;
+}
+
+void ServiceRecovery::onWaitOver(Clock::Wait wait)
+{
+    if (wait == Clock::Wait::DepartureGrace)
+        onDepartureGraceOver();
+    else
+        onRecoveryDue();
 }
 
 void ServiceRecovery::noteCallOwner()
 {
-    m_callOwner = m_bus.nameOwner(m_serviceName);
+    m_callOwner = m_road.serviceOwner();
 }
 
 // An owner that has changed since the call went out is a restart whose notice
@@ -72,21 +106,20 @@ void ServiceRecovery::noteCallOwner()
 // to a name without an owner went to whoever the bus started for it.
 bool ServiceRecovery::holdIfDeparture(const ZDBusError &failure, std::function<void()> fail)
 {
-    const ZString owner = m_bus.nameOwner(m_serviceName);
+    const ZString owner = m_road.serviceOwner();
     const bool serviceLeftSinceTheCall =
         m_callOwner.isEmpty() ? owner.isEmpty() : owner != m_callOwner;
     if (!serviceLeftSinceTheCall && !mayBeDeparture(failure))
         return false;
     m_heldFailure = std::move(fail);
-    startTimer(m_departureGrace, &ServiceRecovery::onDepartureGraceOver, DepartureGraceMs);
+    m_clock.start(Clock::Wait::DepartureGrace, DepartureGraceMs);
     return true;
 }
 
 void ServiceRecovery::dropHeldFailure()
 {
     m_heldFailure = nullptr;
-    if (m_departureGrace)
-        m_departureGrace->stop();
+    m_clock.stop(Clock::Wait::DepartureGrace);
 }
 
 void ServiceRecovery::onDepartureGraceOver()
@@ -105,7 +138,7 @@ void ServiceRecovery::onOwnerChanged(const ZString &newOwner)
         recover();
         return;
     }
-    if (!m_source.isClientWanted())
+    if (!m_owner.isPositionWanted())
         return;
     // Gone. A service that the bus starts on demand is started again by the
     // next call; for any other, the road waits and says so once.
@@ -118,7 +151,7 @@ void ServiceRecovery::onOwnerChanged(const ZString &newOwner)
 
 void ServiceRecovery::recover()
 {
-    if (!m_source.isClientWanted() || !m_road.isReadyForRecovery())
+    if (!m_owner.isPositionWanted() || !m_road.isReadyForRecovery())
         return;
     m_road.onRecoveryBegun();
     const int pause = recoveryPause(m_recoveries);
@@ -126,18 +159,18 @@ void ServiceRecovery::recover()
     if (m_recoveries == RecoveriesBeforeFailure && !m_recoveryFailureRaised) {
         m_recoveryFailureRaised = true;
         zCCritical(logCategory()) << m_messages.keepsLeaving;
-        m_source.m_report.noteFailure("recovery", ZString(), ZString());
+        m_owner.report().noteFailure("recovery", ZString(), ZString());
         const ZPointer<ServiceRecovery> alive(this);
-        m_source.raiseError(ZGeoPositionInfoSource::AccessError);
+        m_owner.raiseError(ZGeoPositionInfoSource::AccessError);
         if (!alive)
             return;
     }
-    startTimer(m_recoveryTimer, &ServiceRecovery::onRecoveryDue, pause);
+    m_clock.start(Clock::Wait::RecoveryPause, pause);
 }
 
 void ServiceRecovery::onRecoveryDue()
 {
-    if (!m_road.isReadyForRecovery() || !m_source.isClientWanted())
+    if (!m_road.isReadyForRecovery() || !m_owner.isPositionWanted())
         return;
     zCDebug(logCategory()) << m_messages.renewing;
     m_road.renew();
@@ -145,13 +178,12 @@ void ServiceRecovery::onRecoveryDue()
 
 bool ServiceRecovery::isPausing() const
 {
-    return m_recoveryTimer && m_recoveryTimer->isActive();
+    return m_clock.isActive(Clock::Wait::RecoveryPause);
 }
 
 void ServiceRecovery::stop()
 {
-    if (m_recoveryTimer)
-        m_recoveryTimer->stop();
+    m_clock.stop(Clock::Wait::RecoveryPause);
 }
 
 void ServiceRecovery::onPosition()

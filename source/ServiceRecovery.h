@@ -2,12 +2,11 @@
 
 #include <zu/core/ZObject.h>
 #include <zu/core/ZString.h>
-#include <zu/dbus/ZDBusConnection.h>
 #include <zu/dbus/ZDBusError.h>
 
 #include <functional>
 
-class ZGeoPositionInfoSourceGeoclue2;
+class RoadOwner;
 class ZTimer;
 
 // What both roads do when the service they depend on (GeoClue2 on the system
@@ -19,12 +18,30 @@ class ZTimer;
 // so that a service in a crash loop is not asked hundreds of times a second.
 // After a few such recoveries in a row the road says so once.
 //
-// A member of its road (ClientLifecycle, PortalLifecycle), which makes the
-// new client or session; it asks the source whether positions are wanted, and
-// raises the source's error when the service keeps leaving.
+// A member of its road's life cycle (RoadLifecycle), which makes the new
+// client or session; it asks the road's owner whether positions are wanted,
+// and raises the owner's error when the service keeps leaving. Its two waits
+// run on the event loop's timers, or on a clock that its tests give it.
 class ServiceRecovery : public ZObject
 {
 public:
+    // The two waits of a recovery. The clock calls onWaitOver when one is over.
+    class Clock
+    {
+    public:
+        enum class Wait
+        {
+            DepartureGrace, // a failure held back for its owner change
+            RecoveryPause,  // before the next client or session
+        };
+        virtual void start(Wait wait, int ms) = 0;
+        virtual void stop(Wait wait) = 0;
+        virtual bool isActive(Wait wait) const = 0;
+
+    protected:
+        ~Clock() = default;
+    };
+
     // What a recovery asks of its road.
     class Road
     {
@@ -34,6 +51,8 @@ public:
         virtual bool isReadyForRecovery() const = 0;
         // The service has an owner or the bus starts it on demand.
         virtual bool isServiceReachable() const = 0;
+        // The service's owner now (its unique name); empty when it has none.
+        virtual ZString serviceOwner() const = 0;
         // A recovery begins: a failure raised earlier no longer holds the
         // road back.
         virtual void onRecoveryBegun() = 0;
@@ -52,8 +71,8 @@ public:
         const char *renewing;     // the pause is over
     };
 
-    ServiceRecovery(ZGeoPositionInfoSourceGeoclue2 &source, Road &road, const Messages &messages,
-                    const ZDBusConnection &bus, const char *serviceName);
+    // Without a clock, the event loop's timers.
+    ServiceRecovery(RoadOwner &owner, Road &road, const Messages &messages, Clock *clock = nullptr);
     ServiceRecovery(const ServiceRecovery &) = delete;
     ServiceRecovery &operator=(const ServiceRecovery &) = delete;
 
@@ -84,24 +103,42 @@ public:
     // keeps leaving, which the road has said.
     bool isReportingDepartures() const;
 
+    // The clock's call: `wait` is over.
+    void onWaitOver(Clock::Wait wait);
+
 private:
     void onDepartureGraceOver();
     void onRecoveryDue();
-    void startTimer(ZTimer *&timer, void (ServiceRecovery::*onTimeout)(), int ms);
 
-    ZGeoPositionInfoSourceGeoclue2 &m_source;
+    // The event loop's clock, the one every source uses (kept in this object:
+    // a clock of its own would cost each source an allocation).
+    class LoopClock final : public Clock
+    {
+    public:
+        explicit LoopClock(ServiceRecovery &recovery) : m_recovery(recovery) {}
+        void start(Wait wait, int ms) override;
+        void stop(Wait wait) override;
+        bool isActive(Wait wait) const override;
+
+    private:
+        ZTimer *&timer(Wait wait);
+        ZTimer *timer(Wait wait) const;
+        ServiceRecovery &m_recovery;
+        ZTimer *m_departureGrace = nullptr; // made when first started
+        ZTimer *m_recoveryPause = nullptr;  // made when first started
+    };
+
+    RoadOwner &m_owner;
     Road &m_road;
     Messages m_messages;
-    ZDBusConnection m_bus;
-    ZString m_serviceName;
+    LoopClock m_loopClock;
+    Clock &m_clock;
     // The service's owner when the last call went out.
     ZString m_callOwner;
     std::function<void()> m_heldFailure;
-    ZTimer *m_departureGrace = nullptr; // made when first started
 
     // Recoveries since the last position: each waits longer than the one before.
     int m_recoveries = 0;
     bool m_recoveryFailureRaised = false;
     bool m_absenceReported = false;
-    ZTimer *m_recoveryTimer = nullptr; // made when first started
 };

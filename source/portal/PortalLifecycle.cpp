@@ -1,16 +1,16 @@
 #include "PortalLifecycle.h"
 
-#include "LocationRecord.h"
+#include "ClientReport.h"
+#include "LogCategory.h"
 #include "PortalLocationValues.h"
 #include "PortalNames.h"
-#include "ZGeoPositionInfoSourceGeoclue2.h"
+#include "RoadOwner.h"
 
 #include <bus/PortalVarDict.h>
 #include <bus/ReplyObjectPath.h>
 
-#include <zu/core/ZCoreApplication.h>
 #include <zu/core/ZDebug.h>
-#include <zu/dbus/ZDBusPendingCallWatcher.h>
+#include <zu/dbus/ZDBusPendingReply.h>
 #include <zu/dbus/ZDBusServiceWatcher.h>
 
 #include <algorithm>
@@ -21,14 +21,17 @@ namespace {
 
 using State = PortalLifecycle::State;
 
-// LocationUpdated signals that may wait for the source at once; beyond this
-// the oldest are dropped, as on the system road.
-constexpr std::size_t LocationUpdateBacklog = 64;
+constexpr AccuracyLevels PortalAccuracy{Portal::AccuracyNone, Portal::AccuracyStreet,
+                                        Portal::AccuracyExact};
 
-constexpr ServiceRecovery::Messages RecoveryMessages{
-    "The location portal is not on the bus; waiting for it to come back",
-    "The location portal keeps leaving the bus without a position; asking it again less often",
-    "Creating a new session on the location portal"};
+constexpr RoadLifecycle::Texts SessionTexts{
+    {"The location portal is not on the bus; waiting for it to come back",
+     "The location portal keeps leaving the bus without a position; asking it again less "
+     "often",
+     "Creating a new session on the location portal"},
+    "The location portal left the bus; its session is gone:",
+    "The location portal left before its session could be used",
+    "Lost the connection to the session bus"};
 
 bool isOneOf(const ZDBusError &failure, std::initializer_list<const char *> names)
 {
@@ -51,21 +54,6 @@ bool isMissingLocation(const ZDBusError &failure)
                              "org.freedesktop.DBus.Error.UnknownObject"});
 }
 
-// Compared as whole values, as the system road does: only the three named
-// combinations ask for anything.
-uint32_t accuracyForMethods(ZGeoPositionInfoSource::PositioningMethods methods)
-{
-    switch (methods) {
-    case ZGeoPositionInfoSource::NonSatellitePositioningMethods:
-        return Portal::AccuracyStreet;
-    case ZGeoPositionInfoSource::AllPositioningMethods:
-    case ZGeoPositionInfoSource::SatellitePositioningMethods:
-        return Portal::AccuracyExact;
-    default:
-        return Portal::AccuracyNone;
-    }
-}
-
 // Where the portal puts the Request of a call with `token` from `caller`.
 ZDBusObjectPath requestPath(const ZString &caller, const ZString &token)
 {
@@ -77,54 +65,34 @@ ZDBusObjectPath requestPath(const ZString &caller, const ZString &token)
 }
 
 // Sent to the portal instance that made the session; nobody waits for the answer.
-void closeSessionAt(const ZString &owner, const ZDBusObjectPath &session,
-                    const ZDBusConnection &bus)
+void closeSessionAt(const ZDBusConnection &bus, const ZString &owner,
+                    const ZDBusObjectPath &session)
 {
     OrgFreedesktopPortalSessionInterface proxy(owner, session.path(), bus);
     proxy.Close();
 }
 
-// Closes the session that a CreateSession still on its way brings, for a
-// source that is gone or has moved on by then; lives until that reply, as a
-// child of the application.
-void closeWhenMade(const ZDBusPendingCall &pending, const ZDBusConnection &bus)
-{
-    auto *watcher = new ZDBusPendingCallWatcher(pending, ZCoreApplication::instance());
-    ZObject::connect(
-        watcher, &ZDBusPendingCallWatcher::finished, watcher,
-        [bus](ZDBusPendingCallWatcher *finished) {
-            const ZDBusPendingReply<ZDBusObjectPath> reply = *finished;
-            if (!reply.isError() && finished->replySender().startsWith(":"))
-                closeSessionAt(finished->replySender(),
-                               objectPathFromReplyArgument(reply.argumentAt(0)), bus);
-            finished->deleteLater();
-        },
-        Zu::DirectConnection);
-}
-
 } // namespace
 
-PortalLifecycle::PortalLifecycle(ZGeoPositionInfoSourceGeoclue2 &source)
-    : m_source(source), m_bus(ZDBusConnection::sessionBus()),
-      m_portal(ZString(Portal::ServiceName), ZString(Portal::ObjectPath), m_bus),
-      m_recovery(source, *this, RecoveryMessages, m_bus, Portal::ServiceName)
+PortalLifecycle::PortalLifecycle(RoadOwner &owner)
+    : RoadLifecycle(owner, ZDBusConnection::sessionBus(), Portal::ServiceName, SessionTexts,
+                    &closeSessionAt),
+      m_portal(ZString(Portal::ServiceName), ZString(Portal::ObjectPath), bus())
 {
-    // As on the system road: each location supersedes the older ones, so a
-    // flood that the source cannot keep up with costs no memory.
     m_portal.setSignalBacklogLimit("LocationUpdated", LocationUpdateBacklog);
     // The Location proxy tracks the portal's owner already, so watching it
     // costs no bus call.
-    auto *watcher = new ZDBusServiceWatcher(Portal::ServiceName, m_bus, this);
+    auto *watcher = new ZDBusServiceWatcher(Portal::ServiceName, bus(), this);
     ZObject::connect(watcher, &ZDBusServiceWatcher::serviceOwnerChanged, this,
-                     &PortalLifecycle::onPortalOwnerChanged);
-    ZObject::connect(watcher, &ZDBusServiceWatcher::connectionLost, this,
-                     &PortalLifecycle::onBusLost);
+                     [this](const ZString &, const ZString &oldOwner, const ZString &newOwner) {
+                         onOwnerChanged(oldOwner, newOwner);
+                     });
+    ZObject::connect(watcher, &ZDBusServiceWatcher::connectionLost, this, [this] { onBusLost(); });
 }
 
 PortalLifecycle::~PortalLifecycle()
 {
-    if (m_watcher && m_call == Call::CreateSession)
-        closeWhenMade(*m_watcher, m_bus);
+    giveBackWhenMade();
     dropRequest(true);
     if (m_session)
         m_session->Close();
@@ -137,34 +105,27 @@ ZDBusObjectPath PortalLifecycle::session() const
 
 void PortalLifecycle::activate()
 {
-    m_halted = false;
-    if (!m_bus.isConnected()) {
-        const ZDBusError failure = m_bus.lastError();
+    if (!bus().isConnected()) {
+        const ZDBusError failure = bus().lastError();
         zCCritical(logCategory()) << "No session bus, so no location portal ("
                                   << ZString(Portal::ServiceName) << "):" << failure.name()
                                   << failure.message();
-        m_source.m_report.noteFailure("bus", failure.name(), failure.message());
-        m_halted = true;
-        m_source.raiseError(m_busLost ? ZGeoPositionInfoSource::ClosedError
-                                      : ZGeoPositionInfoSource::AccessError);
+        owner().report().noteFailure("bus", failure.name(), failure.message());
+        setHalted(true);
+        raise(wasBusLost() ? ZGeoPositionInfoSource::ClosedError
+                           : ZGeoPositionInfoSource::AccessError);
         return;
     }
-    advance();
-}
-
-bool PortalLifecycle::isPortalReachable() const
-{
-    return m_bus.isConnected() && (!m_bus.nameOwner(ZString(Portal::ServiceName)).isEmpty() ||
-                                   m_bus.isActivatable(ZString(Portal::ServiceName)));
+    RoadLifecycle::activate();
 }
 
 // The one place that decides, as on the system road. A session that is no
 // longer wanted is closed whatever it is doing, a dialog still open with it.
 void PortalLifecycle::advance()
 {
-    if (m_recovery.isHoldingFailure())
+    if (recovery().isHoldingFailure())
         return;
-    const bool wanted = m_source.isClientWanted();
+    const bool wanted = owner().isPositionWanted();
     if (m_request && !wanted) {
         zCDebug(logCategory()) << "No answer from the location portal's dialog while a "
                                   "position was wanted; closing its request";
@@ -172,17 +133,17 @@ void PortalLifecycle::advance()
         closeSession();
         return;
     }
-    if (m_watcher || m_request)
+    if (isCallInFlight() || m_request)
         return;
     switch (m_state) {
     case State::Idle:
-        if (wanted && !m_halted && !m_recovery.isPausing())
+        if (wanted && !isHalted() && !recovery().isPausing())
             createSession();
         break;
     case State::Ready:
         if (!wanted)
             closeSession();
-        else if (!m_halted)
+        else if (!isHalted())
             startSession();
         break;
     case State::Started:
@@ -213,16 +174,16 @@ void PortalLifecycle::createSession()
                          &PortalLifecycle::onLocationUpdated);
         m_subscribed = true;
     }
+    const RoadOwner::Settings wanted = owner().settings();
     PortalVarDict options;
     options.insert("session_handle_token", ZVariant(nextToken()));
     // As the system road leaves the client's distance threshold: none.
     options.insert("distance-threshold", ZVariant(uint32_t{0}));
     options.insert("time-threshold",
-                   ZVariant(static_cast<uint32_t>(m_source.updateInterval()) / 1000u));
-    options.insert("accuracy",
-                   ZVariant(accuracyForMethods(m_source.preferredPositioningMethods())));
+                   ZVariant(static_cast<uint32_t>(wanted.updateInterval) / 1000u));
+    options.insert("accuracy", ZVariant(accuracyForMethods(wanted.methods, PortalAccuracy)));
     m_state = State::Creating;
-    watch(Call::CreateSession, m_portal.CreateSession(options));
+    watch(CreateSession, m_portal.CreateSession(options));
 }
 
 void PortalLifecycle::startSession()
@@ -230,16 +191,16 @@ void PortalLifecycle::startSession()
     m_state = State::Starting;
     const ZString token = nextToken();
     // Listened to before the call goes out: the answer may come at once.
-    awaitResponse(requestPath(m_bus.baseService(), token));
+    awaitResponse(requestPath(bus().baseService(), token));
     PortalVarDict options;
     options.insert("handle_token", ZVariant(token));
-    watch(Call::Start, m_portal.Start(session(), ZString(), options));
+    watch(Start, m_portal.Start(session(), ZString(), options));
 }
 
 void PortalLifecycle::awaitResponse(const ZDBusObjectPath &request)
 {
     auto *proxy =
-        new OrgFreedesktopPortalRequestInterface(m_session->service(), request.path(), m_bus, this);
+        new OrgFreedesktopPortalRequestInterface(m_session->service(), request.path(), bus(), this);
     m_request = proxy;
     ZObject::connect(proxy, &OrgFreedesktopPortalRequestInterface::Response, this,
                      &PortalLifecycle::onResponse);
@@ -269,59 +230,35 @@ void PortalLifecycle::forgetSession()
 {
     delete m_session.data();
     m_session.clear();
+    m_latest.reset();
 }
 
-// The watcher is a child of this object, so it goes with it (and with the
-// source) and its reply is never handled by an object that is gone.
-void PortalLifecycle::watch(Call call, const ZDBusPendingCall &pending)
+void PortalLifecycle::onReply(int call, const ZDBusPendingCall &reply)
 {
-    m_call = call;
-    m_recovery.noteCallOwner();
-    auto *watcher = new ZDBusPendingCallWatcher(pending, this);
-    m_watcher = watcher;
-    ZObject::connect(
-        watcher, &ZDBusPendingCallWatcher::finished, watcher,
-        [this](ZDBusPendingCallWatcher *finished) { onReply(finished); }, Zu::DirectConnection);
-}
-
-void PortalLifecycle::onReply(ZDBusPendingCallWatcher *watcher)
-{
-    // Released before the handler runs: the handler may make the next call,
-    // or its callbacks may delete the source and this object with it.
-    m_watcher.clear();
-    watcher->deleteLater();
-    if (m_call == Call::CreateSession)
-        onSessionCreated(watcher);
+    if (call == CreateSession)
+        onSessionCreated(reply);
     else
-        onStartSent(watcher);
+        onStartSent(reply);
 }
 
-void PortalLifecycle::onSessionCreated(ZDBusPendingCallWatcher *watcher)
+void PortalLifecycle::onSessionCreated(const ZDBusPendingCall &reply)
 {
-    const ZDBusPendingReply<ZDBusObjectPath> reply = *watcher;
     if (reply.isError()) {
-        const ZDBusError failure = reply.error();
-        if (!holdForDeparture(Call::CreateSession, failure))
-            fail(Call::CreateSession, failure);
+        onCallFailed(CreateSession, reply.error());
         return;
     }
-    const ZDBusObjectPath path = objectPathFromReplyArgument(reply.argumentAt(0));
-    const ZString &sender = watcher->replySender();
-    makeSession(path, sender.startsWith(":") ? sender : ZString(Portal::ServiceName));
+    const ZDBusObjectPath path =
+        objectPathFromReplyArgument(ZDBusPendingReply<ZDBusObjectPath>(reply).argumentAt(0));
+    makeSession(path, answeringInstance(reply));
 }
 
 void PortalLifecycle::makeSession(const ZDBusObjectPath &path, const ZString &owner)
 {
-    // The instance that made it has gone since: the restart brings a new one.
-    if (owner.startsWith(":") && m_bus.nameOwner(ZString(Portal::ServiceName)) != owner) {
-        zCDebug(logCategory()) << "The location portal left before its session could be used";
-        closeSessionAt(owner, path, m_bus);
-        m_state = State::Idle;
+    if (hasLeftBeforeUse(owner, path))
         return;
-    }
     zCDebug(logCategory()) << "Location portal session is:" << path.path();
-    m_source.m_report.reach(ClientReport::Stage::Starting);
-    auto *proxy = new OrgFreedesktopPortalSessionInterface(owner, path.path(), m_bus, this);
+    this->owner().report().reach(ClientReport::Stage::Starting);
+    auto *proxy = new OrgFreedesktopPortalSessionInterface(owner, path.path(), bus(), this);
     m_session = proxy;
     ZObject::connect(proxy, &OrgFreedesktopPortalSessionInterface::Closed, this,
                      &PortalLifecycle::onSessionClosed);
@@ -329,18 +266,16 @@ void PortalLifecycle::makeSession(const ZDBusObjectPath &path, const ZString &ow
     advance();
 }
 
-void PortalLifecycle::onStartSent(ZDBusPendingCallWatcher *watcher)
+void PortalLifecycle::onStartSent(const ZDBusPendingCall &reply)
 {
-    const ZDBusPendingReply<ZDBusObjectPath> reply = *watcher;
     if (reply.isError()) {
         dropRequest(false);
-        const ZDBusError failure = reply.error();
-        if (!holdForDeparture(Call::Start, failure))
-            fail(Call::Start, failure);
+        onCallFailed(Start, reply.error());
         return;
     }
     // A portal that ignores the handle token names another Request.
-    const ZDBusObjectPath request = objectPathFromReplyArgument(reply.argumentAt(0));
+    const ZDBusObjectPath request =
+        objectPathFromReplyArgument(ZDBusPendingReply<ZDBusObjectPath>(reply).argumentAt(0));
     if (m_request && request.path() != m_request->path() && !request.path().isEmpty()) {
         dropRequest(false);
         awaitResponse(request);
@@ -356,7 +291,7 @@ void PortalLifecycle::onResponse(uint32_t response, const ZDBusArgument &)
     dropRequest(false); // answered: the portal has let it go
     if (response == Portal::ResponseSuccess) {
         zCDebug(logCategory()) << "Location portal session started";
-        m_source.m_report.reach(ClientReport::Stage::Started);
+        owner().report().reach(ClientReport::Stage::Started);
         m_state = State::Started;
         advance();
         return;
@@ -374,19 +309,17 @@ void PortalLifecycle::onResponse(uint32_t response, const ZDBusArgument &)
 void PortalLifecycle::refuse(const char *errorName, const char *reason)
 {
     zCCritical(logCategory()) << reason;
-    m_source.m_report.noteFailure("response", ZString(errorName), ZString(reason));
+    owner().report().noteFailure("response", ZString(errorName), ZString(reason));
     halt();
 }
 
-// After a failure: the session goes, the source hears of it, and nothing is
+// After a failure: the session goes, the owner hears of it, and nothing is
 // tried again until the application asks or the portal comes back.
 void PortalLifecycle::halt()
 {
-    m_halted = true;
+    setHalted(true);
     closeSession();
-    const ZPointer<PortalLifecycle> alive(this);
-    m_source.raiseError(ZGeoPositionInfoSource::AccessError);
-    if (alive)
+    if (raise(ZGeoPositionInfoSource::AccessError))
         advance();
 }
 
@@ -405,8 +338,10 @@ void PortalLifecycle::onLocationUpdated(const ZDBusObjectPath &session,
     const std::optional<LocationRecord> record = readLocationRecord(PortalLocationValues(*values));
     if (!record)
         return; // nothing answered: a pending single request waits on
-    m_recovery.onPosition();
-    m_source.onPortalPosition(*record); // may delete this object
+    m_latest = record;
+    recovery().onPosition();
+    if (owner().handOn(*record)) // may delete this object
+        advance();
 }
 
 void PortalLifecycle::onSessionClosed()
@@ -415,18 +350,16 @@ void PortalLifecycle::onSessionClosed()
     forgetSession();
     dropRequest(false);
     m_state = State::Idle;
-    m_recovery.recover();
+    recovery().recover();
 }
 
 // A portal that the bus knows nothing of is not leaving: it was never there.
-bool PortalLifecycle::holdForDeparture(Call call, const ZDBusError &failure)
+bool PortalLifecycle::isAbsence(const ZDBusError &failure) const
 {
-    if (isMissingPortal(failure))
-        return false;
-    return m_recovery.holdIfDeparture(failure, [this, call, failure] { fail(call, failure); });
+    return isMissingPortal(failure);
 }
 
-void PortalLifecycle::fail(Call call, const ZDBusError &failure)
+void PortalLifecycle::fail(int call, const ZDBusError &failure)
 {
     const char *failedCall = nullptr;
     if (isMissingPortal(failure)) {
@@ -439,7 +372,7 @@ void PortalLifecycle::fail(Call call, const ZDBusError &failure)
                                   << ZString(Portal::LocationInterface) << failure.name()
                                   << failure.message();
         failedCall = "portal";
-    } else if (call == Call::CreateSession) {
+    } else if (call == CreateSession) {
         zCCritical(logCategory()) << "Unable to create the location portal session:"
                                   << failure.name() << failure.message();
         failedCall = "create-session";
@@ -448,72 +381,14 @@ void PortalLifecycle::fail(Call call, const ZDBusError &failure)
                                   << failure.name() << failure.message();
         failedCall = "start";
     }
-    m_source.m_report.noteFailure(failedCall, failure.name(), failure.message());
+    owner().report().noteFailure(failedCall, failure.name(), failure.message());
     halt();
 }
 
-// Calls to a portal that has gone are of no more use; a CreateSession may
-// have reached the next instance instead, and its session is closed there.
-void PortalLifecycle::abandonCalls()
+bool PortalLifecycle::forgetServed()
 {
-    if (m_watcher && m_call == Call::CreateSession)
-        closeWhenMade(*m_watcher, m_bus);
-    delete m_watcher.data();
-    m_watcher.clear();
-    dropRequest(false);
-    m_recovery.dropHeldFailure();
-}
-
-void PortalLifecycle::onPortalOwnerChanged(const ZString &, const ZString &oldOwner,
-                                           const ZString &newOwner)
-{
-    if (!oldOwner.isEmpty()) {
-        // The session went with the portal that made it.
-        if (m_session) {
-            if (m_recovery.isReportingDepartures())
-                zCWarning(logCategory())
-                    << "The location portal left the bus; its session is gone:" << oldOwner;
-            forgetSession();
-        }
-        abandonCalls();
-        m_state = State::Idle;
-    }
-    m_recovery.onOwnerChanged(newOwner);
-}
-
-bool PortalLifecycle::isReadyForRecovery() const
-{
-    return m_state == State::Idle && !m_watcher;
-}
-
-// The bus starts the portal on demand, as a desktop's session bus does.
-bool PortalLifecycle::isServiceReachable() const
-{
-    return isPortalReachable();
-}
-
-void PortalLifecycle::onRecoveryBegun()
-{
-    m_halted = false;
-}
-
-void PortalLifecycle::renew()
-{
-    createSession();
-}
-
-void PortalLifecycle::onBusLost()
-{
-    const bool wanted = m_source.isClientWanted();
+    const bool had = m_session;
     forgetSession();
-    abandonCalls();
-    m_recovery.stop();
-    m_state = State::Idle;
-    m_busLost = true;
-    if (!wanted)
-        return;
-    zCCritical(logCategory()) << "Lost the connection to the session bus";
-    m_source.m_report.noteFailure("bus", ZString(), ZString());
-    m_halted = true;
-    m_source.raiseError(ZGeoPositionInfoSource::ClosedError);
+    dropRequest(false);
+    return had;
 }

@@ -1,9 +1,7 @@
 #pragma once
 
-// What the source needs to know of the GeoClue2 service, in one place for both
-// halves of the source (the public operations and the client road): its bus
-// name, the Manager's path, the accuracy levels it publishes, and the source's
-// default wait for a single update.
+// What the system road needs to know of the GeoClue2 service: its bus name,
+// the Manager's path and the accuracy levels it publishes.
 #include <cstdint>
 
 namespace GeoClue {
@@ -18,8 +16,5 @@ inline constexpr uint32_t AccuracyCity = 4;
 inline constexpr uint32_t AccuracyNeighborhood = 5;
 inline constexpr uint32_t AccuracyStreet = 6;
 inline constexpr uint32_t AccuracyExact = 8;
-
-// A single update whose request gives no timeout waits this long (ms).
-inline constexpr int DefaultSingleUpdateTimeout = 120000;
 
 } // namespace GeoClue

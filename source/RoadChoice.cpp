@@ -1,6 +1,8 @@
-#include "PortalRoad.h"
+#include "RoadChoice.h"
 
-#include "ZGeoPositionInfoSourceGeoclue2.h"
+#include "LogCategory.h"
+#include "PortalRoad.h"
+#include "SystemRoad.h"
 
 #include <zu/core/ZDebug.h>
 #include <zu/core/ZEnvironment.h>
@@ -23,4 +25,11 @@ bool isPortalRoadChosen()
     if (!forced.isEmpty())
         zCWarning(logCategory()) << "ZU_GEOCLUE_PORTAL is neither 1 nor 0, ignored:" << forced;
     return ::access(SandboxMarker, F_OK) == 0;
+}
+
+std::unique_ptr<PositionRoad> makeRoad(RoadOwner &owner)
+{
+    if (isPortalRoadChosen())
+        return std::make_unique<PortalRoad>(owner);
+    return std::make_unique<SystemRoad>(owner);
 }
