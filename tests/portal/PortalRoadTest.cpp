@@ -480,3 +480,20 @@ TEST_F(PortalTest, PortalRoadSendsNothingToTheSystemBus)
     const std::vector<std::string> seen = monitor.seen();
     EXPECT_TRUE(seen.empty()) << seen.size() << " messages, the first: " << seen.front();
 }
+
+// "Where am I now" while following: the session's latest position answers a
+// single request at once, although it was handed on before.
+TEST_F(PortalTest, RequestWhileFollowingIsAnsweredFromTheLatestPosition)
+{
+    ASSERT_TRUE(startPortal());
+    portal->setLocationsAfterStart({fix(1.0)});
+    auto source = makeSource();
+    SourceSpy spy(*source);
+    source->startUpdates();
+    ASSERT_TRUE(runLoopUntil([&] { return spy.positionCount == 1; }));
+    source->requestSingleUpdate(3000);
+    ASSERT_TRUE(runLoopUntil([&] { return spy.positionCount == 2 || spy.timeouts > 0; }));
+    EXPECT_EQ(spy.timeouts, 0);
+    EXPECT_EQ(spy.positions.back().coordinate().latitude(), 1.0);
+    EXPECT_EQ(portal->starts(), 1);
+}
