@@ -76,6 +76,9 @@ public:
     void onOwnerChanged(const ZString &oldOwner, const ZString &newOwner);
     void onBusLost();
 
+    // The service's departures and returns; its tests move its clock.
+    ServiceRecovery &recovery() { return m_recovery; }
+
 protected:
     RoadLifecycle(RoadOwner &owner, const ZDBusConnection &bus, const char *serviceName,
                   const Texts &texts, GiveBack giveBack, ServiceRecovery::Clock *clock = nullptr);
@@ -101,7 +104,6 @@ protected:
 
     RoadOwner &owner() const { return m_owner; }
     const ZDBusConnection &bus() const { return m_bus; }
-    ServiceRecovery &recovery() { return m_recovery; }
     const ServiceRecovery &recovery() const { return m_recovery; }
     bool isHalted() const { return m_halted; }
     // A failure was raised: nothing is made or started again until the

@@ -74,9 +74,9 @@ void closeSessionAt(const ZDBusConnection &bus, const ZString &owner,
 
 } // namespace
 
-PortalLifecycle::PortalLifecycle(RoadOwner &owner)
+PortalLifecycle::PortalLifecycle(RoadOwner &owner, ServiceRecovery::Clock *clock)
     : RoadLifecycle(owner, ZDBusConnection::sessionBus(), Portal::ServiceName, SessionTexts,
-                    &closeSessionAt),
+                    &closeSessionAt, clock),
       m_portal(ZString(Portal::ServiceName), ZString(Portal::ObjectPath), bus())
 {
     m_portal.setSignalBacklogLimit("LocationUpdated", LocationUpdateBacklog);

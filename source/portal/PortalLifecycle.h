@@ -34,7 +34,7 @@ public:
         Started,  // the session sends LocationUpdated
     };
 
-    explicit PortalLifecycle(RoadOwner &owner);
+    explicit PortalLifecycle(RoadOwner &owner, ServiceRecovery::Clock *clock = nullptr);
     // Closes the session on the portal.
     ~PortalLifecycle() override;
 

@@ -2,7 +2,9 @@
 
 #include "RoadOwner.h"
 
-PortalRoad::PortalRoad(RoadOwner &owner) : m_owner(owner), m_lifecycle(owner) {}
+PortalRoad::PortalRoad(RoadOwner &owner, ServiceRecovery::Clock *clock)
+    : m_owner(owner), m_lifecycle(owner, clock)
+{}
 
 void PortalRoad::activate()
 {

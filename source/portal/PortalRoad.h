@@ -8,7 +8,8 @@
 class PortalRoad : public PositionRoad
 {
 public:
-    explicit PortalRoad(RoadOwner &owner);
+    // The portal's recovery waits on `clock` (the event loop's without one).
+    explicit PortalRoad(RoadOwner &owner, ServiceRecovery::Clock *clock = nullptr);
 
     void activate() override;
     void settle() override;
@@ -18,7 +19,7 @@ public:
     void answerWithCurrentLocation() override;
     ZGeoPositionInfoSource::PositioningMethods supportedMethods() override;
 
-    const PortalLifecycle &lifecycle() const { return m_lifecycle; }
+    PortalLifecycle &lifecycle() { return m_lifecycle; }
 
 private:
     RoadOwner &m_owner;

@@ -41,8 +41,9 @@ void deleteClientAt(const ZDBusConnection &bus, const ZString &owner, const ZDBu
 } // namespace
 
 ClientLifecycle::ClientLifecycle(SystemRoad &road, RoadOwner &owner,
-                                 OrgFreedesktopGeoClue2ManagerInterface &manager)
-    : RoadLifecycle(owner, manager.connection(), ServiceName, ClientTexts, &deleteClientAt),
+                                 OrgFreedesktopGeoClue2ManagerInterface &manager,
+                                 ServiceRecovery::Clock *clock)
+    : RoadLifecycle(owner, manager.connection(), ServiceName, ClientTexts, &deleteClientAt, clock),
       m_road(road), m_manager(manager)
 {}
 

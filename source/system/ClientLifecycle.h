@@ -35,7 +35,8 @@ public:
     };
 
     ClientLifecycle(SystemRoad &road, RoadOwner &owner,
-                    OrgFreedesktopGeoClue2ManagerInterface &manager);
+                    OrgFreedesktopGeoClue2ManagerInterface &manager,
+                    ServiceRecovery::Clock *clock = nullptr);
     // Gives a client of the source's own back to the service; sends no Stop.
     ~ClientLifecycle() override;
 

@@ -137,9 +137,9 @@ struct SystemRoad::ServiceWatch
     std::vector<SystemRoad *> roads;
 };
 
-SystemRoad::SystemRoad(RoadOwner &owner)
+SystemRoad::SystemRoad(RoadOwner &owner, ServiceRecovery::Clock *clock)
     : m_owner(owner), m_manager(sharedManager()), m_locationSpare(LocationSpare::shared()),
-      m_lifecycle(std::make_unique<ClientLifecycle>(*this, owner, *m_manager))
+      m_lifecycle(std::make_unique<ClientLifecycle>(*this, owner, *m_manager, clock))
 {
     watchService();
 }

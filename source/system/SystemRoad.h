@@ -1,6 +1,7 @@
 #pragma once
 
 #include "PositionRoad.h"
+#include "ServiceRecovery.h"
 
 #include <zu/core/ZObject.h>
 #include <zu/core/ZString.h>
@@ -21,7 +22,8 @@ class ZDBusObjectPath;
 class SystemRoad : public ZObject, public PositionRoad
 {
 public:
-    explicit SystemRoad(RoadOwner &owner);
+    // The service's recovery waits on `clock` (the event loop's without one).
+    explicit SystemRoad(RoadOwner &owner, ServiceRecovery::Clock *clock = nullptr);
     ~SystemRoad() override;
 
     void activate() override;
@@ -32,6 +34,7 @@ public:
 
     // The current Client proxy, null while there is none.
     OrgFreedesktopGeoClue2ClientInterface *client() const;
+    ClientLifecycle &lifecycle() const { return *m_lifecycle; }
 
     // What the client's life cycle asks of its road. The client was made and
     // is wanted: its settings are written; false when it must not start.
