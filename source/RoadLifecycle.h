@@ -63,6 +63,7 @@ public:
     using GiveBack = void (*)(const ZDBusConnection &bus, const ZString &instance,
                               const ZDBusObjectPath &made);
 
+    ~RoadLifecycle() override;
     RoadLifecycle(const RoadLifecycle &) = delete;
     RoadLifecycle &operator=(const RoadLifecycle &) = delete;
 
@@ -82,7 +83,6 @@ public:
 protected:
     RoadLifecycle(RoadOwner &owner, const ZDBusConnection &bus, const char *serviceName,
                   const Texts &texts, GiveBack giveBack, ServiceRecovery::Clock *clock = nullptr);
-    ~RoadLifecycle() override;
 
     // The one place that decides the next step.
     virtual void advance() = 0;

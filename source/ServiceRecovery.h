@@ -37,9 +37,7 @@ public:
         virtual void start(Wait wait, int ms) = 0;
         virtual void stop(Wait wait) = 0;
         virtual bool isActive(Wait wait) const = 0;
-
-    protected:
-        ~Clock() = default;
+        virtual ~Clock() = default;
     };
 
     // What a recovery asks of its road.
