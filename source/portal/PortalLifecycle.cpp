@@ -8,6 +8,7 @@
 
 #include <bus/PortalVarDict.h>
 #include <bus/ReplyObjectPath.h>
+#include <bus/TypedProperty.h>
 
 #include <zu/core/ZDebug.h>
 #include <zu/dbus/ZDBusPendingReply.h>
@@ -96,6 +97,11 @@ PortalLifecycle::~PortalLifecycle()
     dropRequest(true);
     if (m_session)
         m_session->Close();
+}
+
+bool PortalLifecycle::offersLocation() const
+{
+    return readProperty<uint32_t>(m_portal, "version").has_value();
 }
 
 ZDBusObjectPath PortalLifecycle::session() const

@@ -48,6 +48,9 @@ public:
     // Whether the session bus has a portal that could serve (it has an owner
     // or the bus starts it). One call to the bus daemon at most.
     bool isPortalReachable() const { return isServiceReachable(); }
+    // Whether the portal offers the Location interface: it answers for the
+    // interface's version. One blocking read.
+    bool offersLocation() const;
 
 private:
     enum Call

@@ -27,8 +27,12 @@ void PortalRoad::answerWithCurrentLocation()
         m_lifecycle.settle();
 }
 
+// What is there decides: a portal that offers the Location interface serves
+// positions of every kind (it does not say which sources the desktop has);
+// without the interface, or without a portal, there are none.
 ZGeoPositionInfoSource::PositioningMethods PortalRoad::supportedMethods()
 {
-    return m_lifecycle.isPortalReachable() ? ZGeoPositionInfoSource::AllPositioningMethods
-                                           : ZGeoPositionInfoSource::NoPositioningMethods;
+    return m_lifecycle.isPortalReachable() && m_lifecycle.offersLocation()
+               ? ZGeoPositionInfoSource::AllPositioningMethods
+               : ZGeoPositionInfoSource::NoPositioningMethods;
 }

@@ -333,6 +333,22 @@ TEST_F(PortalTest, LastPositionFileServesTheNextSource)
 
 // --- The portal's absence, restarts and the bus's loss ----------------------
 
+// The supported methods come from what is there: a portal whose Location
+// interface has a version serves positions; one without that interface (no
+// backend of the desktop serves it), or no portal at all, serves none.
+TEST_F(PortalTest, SupportedMethodsComeFromTheLocationInterface)
+{
+    ASSERT_TRUE(startPortal());
+    EXPECT_EQ(makeSource()->supportedMethods(), ZGeoPositionInfoSource::AllPositioningMethods);
+}
+
+TEST_F(PortalTest, PortalWithoutLocationSupportsNoMethods)
+{
+    portal = std::make_unique<PortalDouble>(bus->address(), PortalDouble::Answer::Allow, false);
+    ASSERT_TRUE(portal->isServing());
+    EXPECT_EQ(makeSource()->supportedMethods(), ZGeoPositionInfoSource::NoPositioningMethods);
+}
+
 TEST_F(PortalTest, NoPortalIsAnAccessErrorThatNamesIt)
 {
     auto source = makeSource();
