@@ -20,6 +20,15 @@ using State = ClientLifecycle::State;
 
 constexpr const char *UnknownMethod = "org.freedesktop.DBus.Error.UnknownMethod";
 
+// The life cycles of the process that have started the connection's shared
+// client (a Start sent or answered): all sources of a process share one
+// system bus connection, so one client, which only the last of them stops.
+int &sharedStartUsers()
+{
+    static int users = 0;
+    return users;
+}
+
 constexpr RoadLifecycle::Texts ClientTexts{
     {"The location service is not on the bus; waiting for it to come back",
      "The location service keeps leaving the bus without a position; asking it again less "
@@ -49,6 +58,7 @@ ClientLifecycle::ClientLifecycle(SystemRoad &road, RoadOwner &owner,
 
 ClientLifecycle::~ClientLifecycle()
 {
+    useSharedStart(false);
     if (m_sharedClient)
         return; // other sources of this process may use it
     // A client is made only from Idle, so a call that makes one is in flight
@@ -98,13 +108,30 @@ void ClientLifecycle::acquireClient()
 void ClientLifecycle::startClient()
 {
     m_state = State::Starting;
+    useSharedStart(m_sharedClient);
     watch(Start, m_client->Start());
 }
 
+// The shared client still serves another source of the process: it is left
+// started, and this life cycle lets go of it as if it had stopped.
 void ClientLifecycle::stopClient()
 {
+    useSharedStart(false);
+    if (m_sharedClient && sharedStartUsers() > 0) {
+        zCDebug(logCategory()) << "The shared client serves another source; not stopping it";
+        m_state = State::Ready;
+        advance();
+        return;
+    }
     m_state = State::Stopping;
     watch(Stop, m_client->Stop());
+}
+
+void ClientLifecycle::useSharedStart(bool using_)
+{
+    if (m_usesSharedStart != using_)
+        sharedStartUsers() += using_ ? 1 : -1;
+    m_usesSharedStart = using_;
 }
 
 // A client that is not wanted is deleted on the service; nobody waits for the
@@ -251,6 +278,7 @@ void ClientLifecycle::fail(int call, const ZDBusError &failure)
         break;
     }
     setHalted(call != Stop);
+    useSharedStart(false);
     if (m_client)
         giveBack();
     m_state = State::Idle;
@@ -265,6 +293,7 @@ bool ClientLifecycle::makesServed(int call) const
 
 bool ClientLifecycle::forgetServed()
 {
+    useSharedStart(false);
     const bool had = m_client;
     dropClient();
     m_sharedClient = false;

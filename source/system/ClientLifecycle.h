@@ -78,13 +78,18 @@ private:
     void onClientStopped(const ZDBusPendingCall &reply);
     void makeClient(const ZDBusObjectPath &path, const ZString &service);
     void dropClient();
+    // Whether this life cycle counts among the users of the shared client
+    // that started it (a Start sent or answered).
+    void useSharedStart(bool using_);
 
     SystemRoad &m_road;
     OrgFreedesktopGeoClue2ManagerInterface &m_manager;
     State m_state = State::Idle;
     ZPointer<OrgFreedesktopGeoClue2ClientInterface> m_client;
     // The service knows no CreateClient (before 2.5): its one shared client
-    // of this connection is taken, and never deleted.
+    // of this connection is taken, and never deleted; it is stopped only by
+    // the last source of the process that started it.
     bool m_sharedClient = false;
+    bool m_usesSharedStart = false;
     ZDBusObjectPath m_handedOn;
 };
