@@ -48,10 +48,10 @@ uint32_t accuracyForMethods(ZGeoPositionInfoSource::PositioningMethods methods,
     }
 }
 
-RoadLifecycle::RoadLifecycle(RoadOwner &owner, const ZDBusConnection &bus, const char *serviceName,
-                             const Texts &texts, GiveBack giveBack, ServiceRecovery::Clock *clock)
-    : m_owner(owner), m_bus(bus), m_serviceName(serviceName), m_texts(texts), m_giveBack(giveBack),
-      m_recovery(owner, *this, texts.recovery, clock)
+RoadLifecycle::RoadLifecycle(RoadOwner &owner, const ZDBusConnection &bus, const Service &service,
+                             ServiceRecovery::Clock *clock)
+    : m_owner(owner), m_bus(bus), m_service(service),
+      m_recovery(owner, *this, service.texts.recovery, clock)
 {}
 
 RoadLifecycle::~RoadLifecycle() = default;
@@ -96,14 +96,14 @@ void RoadLifecycle::onCallFailed(int call, const ZDBusError &failure)
 ZString RoadLifecycle::answeringInstance(const ZDBusPendingCall &reply) const
 {
     const ZString &sender = reply.replySender();
-    return sender.startsWith(":") ? sender : ZString(m_serviceName);
+    return sender.startsWith(":") ? sender : ZString(m_service.name);
 }
 
 bool RoadLifecycle::hasLeftBeforeUse(const ZString &instance, const ZDBusObjectPath &made)
 {
     if (!instance.startsWith(":") || serviceOwner() == instance)
         return false;
-    zCDebug(logCategory()) << m_texts.leftBeforeUse;
+    zCDebug(logCategory()) << m_service.texts.leftBeforeUse;
     giveBackAt(instance, made);
     becomeIdle();
     return true;
@@ -111,13 +111,13 @@ bool RoadLifecycle::hasLeftBeforeUse(const ZString &instance, const ZDBusObjectP
 
 void RoadLifecycle::giveBackAt(const ZString &instance, const ZDBusObjectPath &made) const
 {
-    m_giveBack(m_bus, instance, made);
+    m_service.giveBack(m_bus, instance, made);
 }
 
 void RoadLifecycle::giveBackWhenMade()
 {
     if (m_watcher && makesServed(m_call))
-        giveBackOnArrival(*m_watcher, m_bus, m_giveBack);
+        giveBackOnArrival(*m_watcher, m_bus, m_service.giveBack);
 }
 
 bool RoadLifecycle::raise(ZGeoPositionInfoSource::Error code)
@@ -146,7 +146,7 @@ void RoadLifecycle::onOwnerChanged(const ZString &oldOwner, const ZString &newOw
         // and a call on its way is answered by nobody.
         abandonCalls();
         if (forgetServed() && m_recovery.isReportingDepartures())
-            zCWarning(logCategory()) << m_texts.departed << oldOwner;
+            zCWarning(logCategory()) << m_service.texts.departed << oldOwner;
         becomeIdle();
     }
     m_recovery.onOwnerChanged(newOwner);
@@ -162,7 +162,7 @@ void RoadLifecycle::onBusLost()
     m_busLost = true;
     if (!wanted)
         return;
-    zCCritical(logCategory()) << m_texts.busLost;
+    zCCritical(logCategory()) << m_service.texts.busLost;
     m_owner.report().noteFailure("bus", ZString(), ZString());
     m_halted = true;
     m_owner.raiseError(ZGeoPositionInfoSource::ClosedError);
@@ -172,10 +172,10 @@ void RoadLifecycle::onBusLost()
 bool RoadLifecycle::isServiceReachable() const
 {
     return m_bus.isConnected() &&
-           (!serviceOwner().isEmpty() || m_bus.isActivatable(ZString(m_serviceName)));
+           (!serviceOwner().isEmpty() || m_bus.isActivatable(ZString(m_service.name)));
 }
 
 ZString RoadLifecycle::serviceOwner() const
 {
-    return m_bus.nameOwner(ZString(m_serviceName));
+    return m_bus.nameOwner(ZString(m_service.name));
 }

@@ -62,6 +62,13 @@ public:
     // `made`; nobody waits for the answer.
     using GiveBack = void (*)(const ZDBusConnection &bus, const ZString &instance,
                               const ZDBusObjectPath &made);
+    // What a life cycle knows of its service, one for each road (static).
+    struct Service
+    {
+        const char *name; // its bus name
+        GiveBack giveBack;
+        Texts texts;
+    };
 
     ~RoadLifecycle() override;
     RoadLifecycle(const RoadLifecycle &) = delete;
@@ -81,8 +88,8 @@ public:
     ServiceRecovery &recovery() { return m_recovery; }
 
 protected:
-    RoadLifecycle(RoadOwner &owner, const ZDBusConnection &bus, const char *serviceName,
-                  const Texts &texts, GiveBack giveBack, ServiceRecovery::Clock *clock = nullptr);
+    RoadLifecycle(RoadOwner &owner, const ZDBusConnection &bus, const Service &service,
+                  ServiceRecovery::Clock *clock = nullptr);
 
     // The one place that decides the next step.
     virtual void advance() = 0;
@@ -145,9 +152,7 @@ private:
 
     RoadOwner &m_owner;
     ZDBusConnection m_bus;
-    const char *m_serviceName;
-    const Texts &m_texts;
-    GiveBack m_giveBack;
+    const Service &m_service;
     // The one call in flight, if any.
     ZPointer<ZDBusPendingCallWatcher> m_watcher;
     int m_call = 0;

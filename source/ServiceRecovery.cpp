@@ -47,45 +47,50 @@ int recoveryPause(int recoveries)
 
 ServiceRecovery::ServiceRecovery(RoadOwner &owner, Road &road, const Messages &messages,
                                  Clock *clock)
-    : m_owner(owner), m_road(road), m_messages(messages), m_loopClock(*this),
-      m_clock(clock ? *clock : m_loopClock)
+    : m_owner(owner), m_road(road), m_messages(messages), m_clock(clock)
 {}
 
 // The two timers are made when first started: most sources never see the
 // service leave, and a timer costs each an object and a connection.
-void ServiceRecovery::LoopClock::start(Wait wait, int ms)
+void ServiceRecovery::startWait(Clock::Wait wait, int ms)
 {
+    if (m_clock) {
+        m_clock->start(wait, ms);
+        return;
+    }
     ZTimer *&made = timer(wait);
     if (!made) {
-        made = new ZTimer(&m_recovery);
+        made = new ZTimer(this);
         made->setSingleShot(true);
-        ServiceRecovery *recovery = &m_recovery;
-        ZObject::connect(made, &ZTimer::timeout, &m_recovery,
-                         [recovery, wait] { recovery->onWaitOver(wait); });
+        ZObject::connect(made, &ZTimer::timeout, this, [this, wait] { onWaitOver(wait); });
     }
     made->start(ms);
 }
 
-void ServiceRecovery::LoopClock::stop(Wait wait)
+void ServiceRecovery::stopWait(Clock::Wait wait)
 {
-    if (ZTimer *made = timer(wait))
+    if (m_clock)
+        m_clock->stop(wait);
+    else if (ZTimer *made = timer(wait))
         made->stop();
 }
 
-bool ServiceRecovery::LoopClock::isActive(Wait wait) const
+bool ServiceRecovery::isWaiting(Clock::Wait wait) const
 {
+    if (m_clock)
+        return m_clock->isActive(wait);
     const ZTimer *made = timer(wait);
     return made && made->isActive();
 }
 
-ZTimer *&ServiceRecovery::LoopClock::timer(Wait wait)
+ZTimer *&ServiceRecovery::timer(Clock::Wait wait)
 {
-    return wait == Wait::DepartureGrace ? m_departureGrace : m_recoveryPause;
+    return wait == Clock::Wait::DepartureGrace ? m_departureGrace : m_recoveryPause;
 }
 
-ZTimer *ServiceRecovery::LoopClock::timer(Wait wait) const
+ZTimer *ServiceRecovery::timer(Clock::Wait wait) const
 {
-    return wait == Wait::DepartureGrace ? m_departureGrace : m_recoveryPause;
+    return wait == Clock::Wait::DepartureGrace ? m_departureGrace : m_recoveryPause;
 }
 
 void ServiceRecovery::onWaitOver(Clock::Wait wait)
@@ -112,14 +117,14 @@ bool ServiceRecovery::holdIfDeparture(const ZDBusError &failure, std::function<v
     if (!serviceLeftSinceTheCall && !mayBeDeparture(failure))
         return false;
     m_heldFailure = std::move(fail);
-    m_clock.start(Clock::Wait::DepartureGrace, DepartureGraceMs);
+    startWait(Clock::Wait::DepartureGrace, DepartureGraceMs);
     return true;
 }
 
 void ServiceRecovery::dropHeldFailure()
 {
     m_heldFailure = nullptr;
-    m_clock.stop(Clock::Wait::DepartureGrace);
+    stopWait(Clock::Wait::DepartureGrace);
 }
 
 void ServiceRecovery::onDepartureGraceOver()
@@ -165,7 +170,7 @@ void ServiceRecovery::recover()
         if (!alive)
             return;
     }
-    m_clock.start(Clock::Wait::RecoveryPause, pause);
+    startWait(Clock::Wait::RecoveryPause, pause);
 }
 
 void ServiceRecovery::onRecoveryDue()
@@ -178,12 +183,12 @@ void ServiceRecovery::onRecoveryDue()
 
 bool ServiceRecovery::isPausing() const
 {
-    return m_clock.isActive(Clock::Wait::RecoveryPause);
+    return isWaiting(Clock::Wait::RecoveryPause);
 }
 
 void ServiceRecovery::stop()
 {
-    m_clock.stop(Clock::Wait::RecoveryPause);
+    stopWait(Clock::Wait::RecoveryPause);
 }
 
 void ServiceRecovery::onPosition()

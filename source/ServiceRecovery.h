@@ -108,29 +108,21 @@ private:
     void onDepartureGraceOver();
     void onRecoveryDue();
 
-    // The event loop's clock, the one every source uses (kept in this object:
-    // a clock of its own would cost each source an allocation).
-    class LoopClock final : public Clock
-    {
-    public:
-        explicit LoopClock(ServiceRecovery &recovery) : m_recovery(recovery) {}
-        void start(Wait wait, int ms) override;
-        void stop(Wait wait) override;
-        bool isActive(Wait wait) const override;
-
-    private:
-        ZTimer *&timer(Wait wait);
-        ZTimer *timer(Wait wait) const;
-        ServiceRecovery &m_recovery;
-        ZTimer *m_departureGrace = nullptr; // made when first started
-        ZTimer *m_recoveryPause = nullptr;  // made when first started
-    };
+    // The waits on the test's clock, or on the event loop's timers (the
+    // real road's, kept here: a clock object of its own would cost every
+    // source).
+    void startWait(Clock::Wait wait, int ms);
+    void stopWait(Clock::Wait wait);
+    bool isWaiting(Clock::Wait wait) const;
+    ZTimer *&timer(Clock::Wait wait);
+    ZTimer *timer(Clock::Wait wait) const;
 
     RoadOwner &m_owner;
     Road &m_road;
-    Messages m_messages;
-    LoopClock m_loopClock;
-    Clock &m_clock;
+    const Messages &m_messages;         // a road's own, static
+    Clock *m_clock;                     // the test's; null on the event loop
+    ZTimer *m_departureGrace = nullptr; // made when first started
+    ZTimer *m_recoveryPause = nullptr;  // made when first started
     // The service's owner when the last call went out.
     ZString m_callOwner;
     std::function<void()> m_heldFailure;

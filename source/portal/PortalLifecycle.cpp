@@ -25,15 +25,6 @@ using State = PortalLifecycle::State;
 constexpr AccuracyLevels PortalAccuracy{Portal::AccuracyNone, Portal::AccuracyStreet,
                                         Portal::AccuracyExact};
 
-constexpr RoadLifecycle::Texts SessionTexts{
-    {"The location portal is not on the bus; waiting for it to come back",
-     "The location portal keeps leaving the bus without a position; asking it again less "
-     "often",
-     "Creating a new session on the location portal"},
-    "The location portal left the bus; its session is gone:",
-    "The location portal left before its session could be used",
-    "Lost the connection to the session bus"};
-
 bool isOneOf(const ZDBusError &failure, std::initializer_list<const char *> names)
 {
     return std::any_of(names.begin(), names.end(),
@@ -73,11 +64,21 @@ void closeSessionAt(const ZDBusConnection &bus, const ZString &owner,
     proxy.Close();
 }
 
+constexpr RoadLifecycle::Service PortalService{
+    Portal::ServiceName,
+    &closeSessionAt,
+    {{"The location portal is not on the bus; waiting for it to come back",
+      "The location portal keeps leaving the bus without a position; asking it again less "
+      "often",
+      "Creating a new session on the location portal"},
+     "The location portal left the bus; its session is gone:",
+     "The location portal left before its session could be used",
+     "Lost the connection to the session bus"}};
+
 } // namespace
 
 PortalLifecycle::PortalLifecycle(RoadOwner &owner, ServiceRecovery::Clock *clock)
-    : RoadLifecycle(owner, ZDBusConnection::sessionBus(), Portal::ServiceName, SessionTexts,
-                    &closeSessionAt, clock),
+    : RoadLifecycle(owner, ZDBusConnection::sessionBus(), PortalService, clock),
       m_portal(ZString(Portal::ServiceName), ZString(Portal::ObjectPath), bus())
 {
     m_portal.setSignalBacklogLimit("LocationUpdated", LocationUpdateBacklog);

@@ -29,15 +29,6 @@ int &sharedStartUsers()
     return users;
 }
 
-constexpr RoadLifecycle::Texts ClientTexts{
-    {"The location service is not on the bus; waiting for it to come back",
-     "The location service keeps leaving the bus without a position; asking it again less "
-     "often",
-     "Acquiring a new client from the location service"},
-    "The location service left the bus; its client is gone:",
-    "The location service left before its client could be used",
-    "Lost the connection to the system bus"};
-
 // Sent to the instance of the service that made the client, by its unique
 // name: after a restart the same path may be another client of this process
 // at the new instance. Nobody waits for the answer.
@@ -47,13 +38,24 @@ void deleteClientAt(const ZDBusConnection &bus, const ZString &owner, const ZDBu
     manager.DeleteClient(client);
 }
 
+constexpr RoadLifecycle::Service GeoClueService{
+    ServiceName,
+    &deleteClientAt,
+    {{"The location service is not on the bus; waiting for it to come back",
+      "The location service keeps leaving the bus without a position; asking it again less "
+      "often",
+      "Acquiring a new client from the location service"},
+     "The location service left the bus; its client is gone:",
+     "The location service left before its client could be used",
+     "Lost the connection to the system bus"}};
+
 } // namespace
 
 ClientLifecycle::ClientLifecycle(SystemRoad &road, RoadOwner &owner,
                                  OrgFreedesktopGeoClue2ManagerInterface &manager,
                                  ServiceRecovery::Clock *clock)
-    : RoadLifecycle(owner, manager.connection(), ServiceName, ClientTexts, &deleteClientAt, clock),
-      m_road(road), m_manager(manager)
+    : RoadLifecycle(owner, manager.connection(), GeoClueService, clock), m_road(road),
+      m_manager(manager)
 {}
 
 ClientLifecycle::~ClientLifecycle()

@@ -112,14 +112,14 @@ struct SystemRoad::ServiceWatch
     {
         ZObject::connect(&watcher, &ZDBusServiceWatcher::serviceOwnerChanged, &watcher,
                          [this](const ZString &, const ZString &oldOwner, const ZString &newOwner) {
-                             for (SystemRoad *road : listening())
-                                 if (road)
-                                     road->onServiceOwnerChanged(oldOwner, newOwner);
+                             for (const Listener &listener : listening())
+                                 if (listener.alive)
+                                     listener.road->onServiceOwnerChanged(oldOwner, newOwner);
                          });
         ZObject::connect(&watcher, &ZDBusServiceWatcher::connectionLost, &watcher, [this] {
-            for (SystemRoad *road : listening())
-                if (road)
-                    road->onBusLost();
+            for (const Listener &listener : listening())
+                if (listener.alive)
+                    listener.road->onBusLost();
         });
     }
 
@@ -129,9 +129,23 @@ struct SystemRoad::ServiceWatch
         return sharedWhileHeld(current, [] { return new ServiceWatch; });
     }
 
-    // The roads listening now, each as long as it lives. Read before any is
-    // told: the last one's deletion deletes this watch.
-    std::vector<ZPointer<SystemRoad>> listening() const { return {roads.begin(), roads.end()}; }
+    // A road listening now, as long as it lives: a road lets its life cycle
+    // go first when it goes. (The road is no framework object of its own: an
+    // object's bookkeeping would cost every source.)
+    struct Listener
+    {
+        SystemRoad *road;
+        ZPointer<ClientLifecycle> alive;
+    };
+    // Read before any is told: the last one's deletion deletes this watch.
+    std::vector<Listener> listening() const
+    {
+        std::vector<Listener> now;
+        now.reserve(roads.size());
+        for (SystemRoad *road : roads)
+            now.push_back({road, ZPointer<ClientLifecycle>(road->m_lifecycle.get())});
+        return now;
+    }
 
     ZDBusServiceWatcher watcher;
     std::vector<SystemRoad *> roads;

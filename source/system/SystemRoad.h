@@ -3,7 +3,6 @@
 #include "PositionRoad.h"
 #include "ServiceRecovery.h"
 
-#include <zu/core/ZObject.h>
 #include <zu/core/ZString.h>
 
 #include <memory>
@@ -19,12 +18,14 @@ class ZDBusObjectPath;
 // of the process), the source's client life cycle, and the reads of the
 // Location objects that the client announces (through the Location proxy
 // that the sources of the process share).
-class SystemRoad : public ZObject, public PositionRoad
+class SystemRoad : public PositionRoad
 {
 public:
     // The service's recovery waits on `clock` (the event loop's without one).
     explicit SystemRoad(RoadOwner &owner, ServiceRecovery::Clock *clock = nullptr);
     ~SystemRoad() override;
+    SystemRoad(const SystemRoad &) = delete;
+    SystemRoad &operator=(const SystemRoad &) = delete;
 
     void activate() override;
     void settle() override;
