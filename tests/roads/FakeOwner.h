@@ -14,6 +14,7 @@
 class FakeOwner final : public RoadOwner
 {
 public:
+    virtual ~FakeOwner() = default;
     bool isPositionWanted() const override { return wanted; }
     Settings settings() const override { return wantedSettings; }
     bool handOn(const LocationRecord &record) override

@@ -17,12 +17,12 @@
 
 template <class Fixture> struct RoadRow
 {
-    const char *state;
+    const char *state = "";
     std::function<bool(Fixture &)> reach;
-    const char *event;
+    const char *event = "";
     std::function<void(Fixture &)> fire;
     std::vector<std::string> calls;
-    const char *next;
+    const char *next = "";
     int errors = 0;
     const char *failedCall = "";
     int handedOn = 0;

@@ -142,7 +142,7 @@ void ScriptedService::replyError(const std::string &name)
     });
 }
 
-void ScriptedService::emitSignal(std::function<int(sd_bus *)> emit)
+void ScriptedService::emitSignal(const std::function<int(sd_bus *)> &emit)
 {
     run([emit](sd_bus *bus) { emit(bus); });
 }

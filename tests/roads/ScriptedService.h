@@ -48,7 +48,7 @@ public:
     void replyError(const std::string &name);
 
     // Emits a signal of the service, from its thread.
-    void emitSignal(std::function<int(sd_bus *bus)> emit);
+    void emitSignal(const std::function<int(sd_bus *bus)> &emit);
     // Gives up the name and takes it again: the owner changes twice.
     void leave();
 

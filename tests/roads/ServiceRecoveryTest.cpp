@@ -19,13 +19,14 @@ using Wait = ServiceRecovery::Clock::Wait;
 class FakeRoad final : public ServiceRecovery::Road
 {
 public:
+    virtual ~FakeRoad() = default;
     bool isReadyForRecovery() const override { return idle; }
     bool isServiceReachable() const override { return !owner.empty() || activatable; }
     ZString serviceOwner() const override { return ZString(owner); }
-    void onRecoveryBegun() override { calls.push_back("begun"); }
+    void onRecoveryBegun() override { calls.emplace_back("begun"); }
     void renew() override
     {
-        calls.push_back("renew");
+        calls.emplace_back("renew");
         idle = false; // a new client is on its way
     }
 
