@@ -6,9 +6,9 @@
 #include <sys/signalfd.h>
 #include <sys/wait.h>
 
-#include "ChildSignals.h"
-#include "FixedPositionSource.h"
-#include "TrackSource.h"
+#include "child/ChildSignals.h"
+#include "tracks/FixedPositionSource.h"
+#include "tracks/TrackSource.h"
 
 namespace geosim {
 

@@ -1,4 +1,4 @@
-#include "ChildCommand.h"
+#include "child/ChildCommand.h"
 
 #include <cerrno>
 #include <csignal>
@@ -9,7 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "ChildSignals.h"
+#include "child/ChildSignals.h"
 
 namespace geosim {
 

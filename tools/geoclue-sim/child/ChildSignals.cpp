@@ -1,4 +1,4 @@
-#include "ChildSignals.h"
+#include "child/ChildSignals.h"
 
 #include <cerrno>
 #include <initializer_list>

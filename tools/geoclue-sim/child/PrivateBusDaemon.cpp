@@ -1,4 +1,4 @@
-#include "PrivateBusDaemon.h"
+#include "child/PrivateBusDaemon.h"
 
 #include <cerrno>
 #include <csignal>
@@ -12,7 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "ChildSignals.h"
+#include "child/ChildSignals.h"
 
 namespace geosim {
 

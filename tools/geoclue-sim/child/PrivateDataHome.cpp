@@ -1,4 +1,4 @@
-#include "PrivateDataHome.h"
+#include "child/PrivateDataHome.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "CallLog.h"
+#include "control/CallLog.h"
 
 namespace geosim {
 

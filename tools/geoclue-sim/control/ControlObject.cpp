@@ -1,9 +1,9 @@
-#include "ControlObject.h"
+#include "control/ControlObject.h"
 
 #include <cstring>
 #include <unistd.h>
 
-#include "ErrorName.h"
+#include "control/ErrorName.h"
 
 namespace geosim {
 

@@ -3,9 +3,9 @@
 #include <map>
 #include <string>
 
-#include "ManagerObject.h"
-#include "SdBusHandles.h"
-#include "ServiceContext.h"
+#include "objects/ManagerObject.h"
+#include "objects/ServiceContext.h"
+#include "sdbus/SdBusHandles.h"
 
 namespace geosim {
 

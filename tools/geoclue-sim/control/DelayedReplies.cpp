@@ -1,4 +1,4 @@
-#include "DelayedReplies.h"
+#include "control/DelayedReplies.h"
 
 #include <cstdio>
 #include <cstring>

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <list>
 
-#include "SdBusHandles.h"
+#include "sdbus/SdBusHandles.h"
 
 namespace geosim {
 

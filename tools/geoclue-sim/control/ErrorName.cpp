@@ -1,4 +1,4 @@
-#include "ErrorName.h"
+#include "control/ErrorName.h"
 
 namespace geosim {
 

@@ -1,4 +1,4 @@
-#include "FaultInjector.h"
+#include "control/FaultInjector.h"
 
 namespace geosim {
 

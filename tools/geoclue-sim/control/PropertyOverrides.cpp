@@ -1,4 +1,4 @@
-#include "PropertyOverrides.h"
+#include "control/PropertyOverrides.h"
 
 namespace geosim {
 

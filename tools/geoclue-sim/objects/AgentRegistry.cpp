@@ -1,10 +1,10 @@
-#include "AgentRegistry.h"
+#include "objects/AgentRegistry.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 
-#include "ServiceContext.h"
+#include "objects/ServiceContext.h"
 
 namespace geosim {
 

@@ -6,7 +6,7 @@
 #include <sys/types.h>
 #include <vector>
 
-#include "SdBusHandles.h"
+#include "sdbus/SdBusHandles.h"
 
 namespace geosim {
 

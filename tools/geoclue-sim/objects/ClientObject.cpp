@@ -1,4 +1,4 @@
-#include "ClientObject.h"
+#include "objects/ClientObject.h"
 
 #include <array>
 #include <cmath>

@@ -5,10 +5,10 @@
 #include <memory>
 #include <string>
 
-#include "ExportedObject.h"
-#include "Fix.h"
-#include "LocationObject.h"
-#include "LocationReaper.h"
+#include "objects/ExportedObject.h"
+#include "objects/LocationObject.h"
+#include "objects/LocationReaper.h"
+#include "tracks/Fix.h"
 
 namespace geosim {
 

@@ -1,4 +1,4 @@
-#include "ExportedObject.h"
+#include "objects/ExportedObject.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -5,10 +5,10 @@
 #include <string>
 #include <string_view>
 
-#include "BusValue.h"
-#include "PropertyOverrides.h"
-#include "SdBusHandles.h"
-#include "ServiceContext.h"
+#include "control/PropertyOverrides.h"
+#include "objects/ServiceContext.h"
+#include "sdbus/BusValue.h"
+#include "sdbus/SdBusHandles.h"
 
 namespace geosim {
 

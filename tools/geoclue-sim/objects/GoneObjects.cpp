@@ -1,4 +1,4 @@
-#include "GoneObjects.h"
+#include "objects/GoneObjects.h"
 
 namespace geosim {
 

@@ -2,7 +2,7 @@
 
 #include <systemd/sd-bus.h>
 
-#include "SdBusHandles.h"
+#include "sdbus/SdBusHandles.h"
 
 namespace geosim {
 

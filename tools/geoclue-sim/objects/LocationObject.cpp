@@ -1,4 +1,4 @@
-#include "LocationObject.h"
+#include "objects/LocationObject.h"
 
 #include <array>
 #include <vector>

@@ -3,9 +3,9 @@
 #include <memory>
 #include <string>
 
-#include "ExportedObject.h"
-#include "Fix.h"
-#include "LocationTree.h"
+#include "objects/ExportedObject.h"
+#include "objects/LocationTree.h"
+#include "tracks/Fix.h"
 
 namespace geosim {
 

@@ -1,4 +1,4 @@
-#include "LocationReaper.h"
+#include "objects/LocationReaper.h"
 
 #include <ctime>
 

@@ -4,8 +4,8 @@
 #include <deque>
 #include <memory>
 
-#include "LocationObject.h"
-#include "SdBusHandles.h"
+#include "objects/LocationObject.h"
+#include "sdbus/SdBusHandles.h"
 
 namespace geosim {
 

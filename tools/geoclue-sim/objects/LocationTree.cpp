@@ -1,9 +1,9 @@
-#include "LocationTree.h"
+#include "objects/LocationTree.h"
 
 #include <cstdlib>
 #include <cstring>
 
-#include "LocationObject.h"
+#include "objects/LocationObject.h"
 
 namespace geosim {
 

@@ -4,7 +4,7 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "SdBusHandles.h"
+#include "sdbus/SdBusHandles.h"
 
 namespace geosim {
 

@@ -1,4 +1,4 @@
-#include "ManagerObject.h"
+#include "objects/ManagerObject.h"
 
 #include <algorithm>
 #include <array>

@@ -5,10 +5,10 @@
 #include <memory>
 #include <string>
 
-#include "AgentRegistry.h"
-#include "ClientObject.h"
-#include "ExportedObject.h"
-#include "LocationReaper.h"
+#include "objects/AgentRegistry.h"
+#include "objects/ClientObject.h"
+#include "objects/ExportedObject.h"
+#include "objects/LocationReaper.h"
 
 namespace geosim {
 

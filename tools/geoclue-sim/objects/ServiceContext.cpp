@@ -1,4 +1,4 @@
-#include "ServiceContext.h"
+#include "objects/ServiceContext.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -6,11 +6,11 @@
 #include <string_view>
 #include <vector>
 
-#include "CallLog.h"
-#include "DelayedReplies.h"
-#include "FaultInjector.h"
-#include "PropertyOverrides.h"
-#include "SdBusHandles.h"
+#include "control/CallLog.h"
+#include "control/DelayedReplies.h"
+#include "control/FaultInjector.h"
+#include "control/PropertyOverrides.h"
+#include "sdbus/SdBusHandles.h"
 
 namespace geosim {
 

@@ -1,6 +1,6 @@
-#include "SimOptions.h"
+#include "options/SimOptions.h"
 
-#include "CallLog.h"
+#include "control/CallLog.h"
 
 #include <CLI/CLI.hpp>
 #include <cmath>

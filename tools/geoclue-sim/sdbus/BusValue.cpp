@@ -1,4 +1,4 @@
-#include "BusValue.h"
+#include "sdbus/BusValue.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "Fix.h"
+#include "tracks/Fix.h"
 
 #include <chrono>
 #include <cmath>

@@ -3,7 +3,7 @@
 #include <functional>
 #include <memory>
 
-#include "Fix.h"
+#include "tracks/Fix.h"
 
 namespace geosim {
 

@@ -1,4 +1,4 @@
-#include "FixedPositionSource.h"
+#include "tracks/FixedPositionSource.h"
 
 #include <ctime>
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "FixSource.h"
-#include "SdBusHandles.h"
-#include "SimOptions.h"
+#include "options/SimOptions.h"
+#include "sdbus/SdBusHandles.h"
+#include "tracks/FixSource.h"
 
 namespace geosim {
 

@@ -1,4 +1,4 @@
-#include "GpxParser.h"
+#include "tracks/GpxParser.h"
 
 #include <cmath>
 #include <cstdio>
@@ -6,7 +6,7 @@
 #include <cstring>
 #include <pugixml.hpp>
 
-#include "TrackTime.h"
+#include "tracks/TrackTime.h"
 
 namespace geosim {
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "TrackPoint.h"
+#include "tracks/TrackPoint.h"
 
 namespace geosim {
 

@@ -1,4 +1,4 @@
-#include "NmeaParser.h"
+#include "tracks/NmeaParser.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "TrackTime.h"
+#include "tracks/TrackTime.h"
 
 namespace geosim {
 

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "TrackPoint.h"
+#include "tracks/TrackPoint.h"
 
 namespace geosim {
 

@@ -3,7 +3,7 @@
 #include <optional>
 #include <vector>
 
-#include "BusValue.h"
+#include "sdbus/BusValue.h"
 
 namespace geosim {
 

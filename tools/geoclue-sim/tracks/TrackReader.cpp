@@ -1,4 +1,4 @@
-#include "TrackReader.h"
+#include "tracks/TrackReader.h"
 
 #include <algorithm>
 #include <cctype>
@@ -9,9 +9,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "GpxParser.h"
-#include "NmeaParser.h"
-#include "TrackTime.h"
+#include "tracks/GpxParser.h"
+#include "tracks/NmeaParser.h"
+#include "tracks/TrackTime.h"
 
 namespace geosim {
 

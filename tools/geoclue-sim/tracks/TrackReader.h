@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <string>
 
-#include "TrackPoint.h"
+#include "tracks/TrackPoint.h"
 
 namespace geosim {
 

@@ -1,10 +1,10 @@
-#include "TrackSource.h"
+#include "tracks/TrackSource.h"
 
 #include <algorithm>
 #include <cmath>
 #include <ctime>
 
-#include "TrackTime.h"
+#include "tracks/TrackTime.h"
 
 namespace geosim {
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "FixSource.h"
-#include "SdBusHandles.h"
-#include "TrackPoint.h"
+#include "sdbus/SdBusHandles.h"
+#include "tracks/FixSource.h"
+#include "tracks/TrackPoint.h"
 
 namespace geosim {
 

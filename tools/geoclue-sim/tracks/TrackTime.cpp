@@ -1,4 +1,4 @@
-#include "TrackTime.h"
+#include "tracks/TrackTime.h"
 
 #include <cmath>
 #include <cstdio>

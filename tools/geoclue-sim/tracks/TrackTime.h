@@ -3,7 +3,7 @@
 #include <optional>
 #include <string_view>
 
-#include "BusValue.h"
+#include "sdbus/BusValue.h"
 
 namespace geosim {
 
