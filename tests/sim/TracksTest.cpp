@@ -85,6 +85,41 @@ TEST_F(Tracks, GpxTrackIsReplayedWithItsValuesAndTimes)
     EXPECT_EQ(stamp->microseconds, 500000u);
 }
 
+// A replay's TimeThreshold counts seconds of the replay, not of the recorded
+// time stamps: 41 points a second apart replayed 40 times faster last one
+// second, so a client with a threshold of 1 s gets the first and the last
+// (each as a new Location object); the points between update the first in place.
+TEST_F(Tracks, AFasterReplayKeepsTheTimeThresholdInItsOwnSeconds)
+{
+    std::string points;
+    for (int i = 0; i <= 40; ++i)
+        points += "<trkpt lat=\"" + std::to_string(47.0 + i * 0.001) +
+                  "\" lon=\"8.5\"><time>2023-05-01T10:00:" + (i < 10 ? "0" : "") +
+                  std::to_string(i) + "Z</time></trkpt>\n";
+    const Fixture gpx("fast.gpx",
+                      "<gpx version=\"1.1\" xmlns=\"http://www.topografix.com/GPX/1/1\">"
+                      "<trk><trkseg>\n" +
+                          points + "</trkseg></trk></gpx>\n");
+    startSimulator({"--track", gpx.path(), "--speed", "40"});
+    const std::string path = client->getClient();
+    ASSERT_EQ(client->setString(path, "DesktopId", "zu-sim-test"), "");
+    ASSERT_EQ(client->setUint(path, "TimeThreshold", 1), "");
+    ASSERT_EQ(client->setUint(path, "RequestedAccuracyLevel", 8), "");
+    std::string error;
+    client->call(path, clientInterface, "Start", &error);
+    ASSERT_EQ(error, "");
+    ASSERT_TRUE(client->waitForUpdates(2));
+    const std::string current = client->updates()[1].second;
+    EXPECT_EQ(client->getDouble(current, locationInterface, "Latitude"), 47.04);
+    // The first Location object took the held points in place, the last 47.039.
+    EXPECT_EQ(client->getDouble(client->updates()[0].second, locationInterface, "Latitude"),
+              47.039);
+    // The replay has ended: nothing more comes.
+    client->getBool(path, clientInterface, "Active");
+    client->dispatchPending();
+    EXPECT_EQ(client->updates().size(), 2u);
+}
+
 TEST_F(Tracks, NmeaSentenceWithBadChecksumIsSkippedWithItsLine)
 {
     std::string bad = nmea("GPRMC,120001,A,4807.040,N,01131.000,E,000.0,000.0,010523,,");

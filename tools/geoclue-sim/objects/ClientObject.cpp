@@ -251,9 +251,13 @@ bool ClientObject::belowThreshold(const Fix &fix, uint64_t fixSeconds) const
 {
     if (!m_lastSignalled)
         return false;
-    // Time is counted in whole seconds of the fixes' own time stamps.
-    if (m_timeThreshold > 0 && (fixSeconds < m_lastSignalledSeconds ||
-                                fixSeconds - m_lastSignalledSeconds < m_timeThreshold))
+    // As 2.6 does: whole seconds between the fixes' own time stamps (not
+    // their arrival), from the last fix the client was given; a replay's
+    // seconds count at its pace.
+    if (m_timeThreshold > 0 &&
+        (fixSeconds < m_lastSignalledSeconds ||
+         static_cast<double>(fixSeconds - m_lastSignalledSeconds) / fix.timeScale() <
+             static_cast<double>(m_timeThreshold)))
         return true;
     if (m_distanceThreshold > 0) {
         const auto lat = fix.latitude(), lon = fix.longitude();

@@ -66,13 +66,19 @@ void addOptions(CLI::App &app, SimOptions &options, RawValues &raw)
     app.add_option("--bus", options.bus, "system (default), session or a D-Bus address");
     app.add_flag("--private", options.privateBus,
                  "serve on a new private system bus; prints DBUS_SYSTEM_BUS_ADDRESS=... first");
-    auto *positionOption =
-        app.add_option("--position", raw.position, "a fixed position LAT,LON[,ALT[,ACCURACY]]");
-    app.add_option("--period", options.periodMs, "republish the fixed position every MS ms")
+    auto *positionOption = app.add_option(
+        "--position", raw.position,
+        "a fixed position LAT,LON[,ALT[,ACCURACY]], published with the current time at "
+        "once and every second (or --period), client or not");
+    app.add_option("--period", options.periodMs,
+                   "republish the fixed position every MS ms (default 1000)")
         ->check(CLI::Range(1u, 86400000u));
-    auto *trackOption = app.add_option("--track", options.trackFile, "replay a GPX or NMEA file");
+    auto *trackOption =
+        app.add_option("--track", options.trackFile,
+                       "replay a GPX or NMEA file; the replay pauses while no client runs");
     positionOption->excludes(trackOption);
-    app.add_option("--speed", options.speed, "replay the track X times faster")
+    app.add_option("--speed", options.speed,
+                   "replay the track X times faster (TimeThreshold counts seconds of the replay)")
         ->check(finiteNumber())
         ->check(CLI::Range(1e-3, 1e6));
     app.add_flag("--loop", options.loop, "start the track again at its end");
@@ -106,7 +112,8 @@ void addOptions(CLI::App &app, SimOptions &options, RawValues &raw)
                "Example, with the installed demo track:\n  zu-geoclue-sim --private --track " +
                std::string(demoTrackPath) +
                " --speed 20 --exec zu-position --follow --count 10\n\n"
-               "The control interface's CallLog keeps the last " +
+               "Without --position or --track no fix is served until one is published through "
+               "the control interface.\nThe control interface's CallLog keeps the last " +
                std::to_string(CallLog::capacity) +
                " calls.\nSIGINT, SIGTERM and SIGHUP end "
                "the simulator.");

@@ -50,6 +50,12 @@ public:
     std::optional<double> latitude() const { return field(LocationField::Latitude).number(); }
     std::optional<double> longitude() const { return field(LocationField::Longitude).number(); }
     std::optional<Timestamp> timestamp() const;
+    // How many seconds of the time stamps pass in a second of the service's
+    // own time: a replay's --speed, 1 for every other fix. Thresholds count
+    // time as the application lives it, so that a track replayed 20 times
+    // faster still gives a client one fix per TimeThreshold.
+    double timeScale() const { return m_timeScale; }
+    void setTimeScale(double scale) { m_timeScale = scale; }
 
 private:
     static constexpr std::size_t index(LocationField which)
@@ -57,9 +63,11 @@ private:
         return static_cast<std::size_t>(which);
     }
     std::array<BusValue, fieldCount> m_fields;
+    double m_timeScale = 1.0;
 };
 
-// Great-circle distance in metres (haversine on a sphere of the Earth's mean radius).
+// Great-circle distance in metres, as the real service computes it (haversine on
+// a sphere of 6372.795 km): speeds derived and thresholds kept agree with it.
 double distanceMetres(double latitude1, double longitude1, double latitude2, double longitude2);
 
 // The current wall-clock time as a GeoClue2 time stamp.

@@ -24,18 +24,9 @@ double accuracyOf(const TrackPoint &point)
     return hdop <= 1 ? 0 : hdop <= 2 ? 1 : hdop <= 5 ? 3 : hdop <= 10 ? 50 : hdop <= 20 ? 100 : 300;
 }
 
-// The distance that the real service computes (haversine on a sphere of
-// 6372.795 km), so that derived speeds agree with it.
 double serviceDistanceMetres(const Fix &from, const Fix &to)
 {
-    constexpr double radius = 6372795.0;
-    constexpr double toRadians = M_PI / 180.0;
-    const double lat1 = *from.latitude() * toRadians, lat2 = *to.latitude() * toRadians;
-    const double dLat = lat2 - lat1;
-    const double dLon = (*to.longitude() - *from.longitude()) * toRadians;
-    const double a = std::sin(dLat / 2) * std::sin(dLat / 2) +
-                     std::cos(lat1) * std::cos(lat2) * std::sin(dLon / 2) * std::sin(dLon / 2);
-    return 2 * radius * std::asin(std::min(1.0, std::sqrt(a)));
+    return distanceMetres(*from.latitude(), *from.longitude(), *to.latitude(), *to.longitude());
 }
 
 // The first fix of a replay follows the first Start after this long, as the
@@ -89,6 +80,7 @@ std::shared_ptr<const Fix> TrackSource::fixAt(std::size_t index) const
     if (point.time)
         time = fromSeconds(toSeconds(*point.time) + static_cast<double>(m_round) * m_roundSeconds);
     Fix fix = Fix::at(point.latitude, point.longitude, point.altitude, accuracyOf(point), time);
+    fix.setTimeScale(m_speed);
     if (point.speed)
         fix.set(LocationField::Speed, *point.speed);
     if (point.heading)
