@@ -266,7 +266,7 @@ TEST_P(Refused, ExitsWithStatus2AndSaysWhy)
     std::filesystem::remove(fifo.path());
     ASSERT_EQ(mkfifo(fifo.path().c_str(), 0600), 0);
     const Fixture huge("huge.nmea", "");
-    std::filesystem::resize_file(huge.path(), (std::uintmax_t{256} << 20) + 1);
+    std::filesystem::resize_file(huge.path(), (std::uintmax_t{64} << 20) + 1);
     const std::map<std::string, std::string> files = {{"EMPTY", empty.path()},
                                                       {"GARBAGE", garbage.path()},
                                                       {"FIFO", fifo.path()},
@@ -291,7 +291,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"infinite_speed", {"--speed", "inf"}, "not a finite number"},
         RefusedCase{"device", {"--track", "/dev/zero"}, "/dev/zero: not a regular file"},
         RefusedCase{"fifo_without_writer", {"--track", "FIFO"}, "fifo: not a regular file"},
-        RefusedCase{"larger_than_a_track", {"--track", "HUGE"}, "is larger than 256 MiB"},
+        RefusedCase{"larger_than_a_track", {"--track", "HUGE"}, "is larger than 64 MiB"},
         RefusedCase{"unknown_option", {"--bogus"}, "bogus"},
         RefusedCase{"exec_without_command", {"--exec"}, "--exec"}),
     [](const auto &param) { return std::string(param.param.name); });

@@ -134,10 +134,13 @@ private:
 };
 } // namespace
 
-Track GpxParser::parse(const std::string &content, const std::string &name, std::string &error)
+Track GpxParser::parse(std::string &content, const std::string &name, std::string &error)
 {
     pugi::xml_document document;
-    const pugi::xml_parse_result result = document.load_buffer(content.data(), content.size());
+    // Parsed in place: a copy of the file would add its size once more to
+    // the document's nodes.
+    const pugi::xml_parse_result result =
+        document.load_buffer_inplace(content.data(), content.size());
     if (!result) {
         error = name + ": not a readable GPX file: " + result.description() + " at byte " +
                 std::to_string(result.offset);

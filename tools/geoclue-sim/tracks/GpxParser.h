@@ -20,8 +20,9 @@ inline constexpr const char *positionExtensionNamespace =
 class GpxParser
 {
 public:
-    // `name` is the file's name in messages.
-    static Track parse(const std::string &content, const std::string &name, std::string &error);
+    // `name` is the file's name in messages. The content is parsed in place,
+    // and left changed.
+    static Track parse(std::string &content, const std::string &name, std::string &error);
 };
 
 } // namespace geosim

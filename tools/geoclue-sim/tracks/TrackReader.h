@@ -16,7 +16,10 @@ namespace geosim {
 class TrackReader
 {
 public:
-    static constexpr std::size_t largestFile = std::size_t{256} << 20;
+    // Reading a GPX file takes about ten times its size (the file, its XML
+    // nodes and the points): 64 MiB, a week of points once a second, stays
+    // within about 600 MB.
+    static constexpr std::size_t largestFile = std::size_t{64} << 20;
 
     // The track, or an empty track with `error` set when the file cannot be
     // read or holds no fix.
