@@ -16,9 +16,9 @@ namespace geosim {
 class TrackReader
 {
 public:
-    // Reading a GPX file takes about ten times its size (the file, its XML
-    // nodes and the points): 64 MiB, a week of points once a second, stays
-    // within about 600 MB.
+    // Reading a GPX file takes about eight times its size (the file, its XML
+    // nodes and the points): 64 MiB, a week of points once a second, is read
+    // within about 500 MB.
     static constexpr std::size_t largestFile = std::size_t{64} << 20;
 
     // The track, or an empty track with `error` set when the file cannot be
