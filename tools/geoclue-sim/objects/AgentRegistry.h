@@ -14,7 +14,7 @@ namespace geosim {
 // one. GeoClue 2.6 answers GetClient and CreateClient only once an agent of the
 // caller's user is registered; with `required` the simulator does the same, so
 // that applications can be tried against a service that has no agent. The
-// agent itself is never called back.
+// Manager reads a new agent's properties; nothing else calls it back.
 class AgentRegistry
 {
 public:

@@ -13,6 +13,11 @@ constexpr const char *clientPrefix = "/org/freedesktop/GeoClue2/Client/";
 // How long after leaving idle the service's fix comes, as a replay's first.
 constexpr uint64_t wakeFixDelayUs = 40000;
 constexpr std::array<std::string_view, 2> names = {"InUse", "AvailableAccuracyLevel"};
+// How long AddAgent waits for the agent to answer the reading of its
+// properties. 2.6 waits the bus's default of 25 s and then answers as the
+// simulator does at once; a caller that blocks in AddAgent cannot answer at
+// all, and should not wait that long for nothing.
+constexpr uint64_t agentAnswerTimeoutUs = 500000;
 } // namespace
 
 ManagerObject::ManagerObject(ServiceContext &context, uint32_t availableAccuracyLevel)
@@ -132,17 +137,56 @@ int ManagerObject::onAddAgent(sd_bus_message *message, void *userdata, sd_bus_er
     if (sd_bus_message_read(message, "s", &id) < 0)
         return manager->m_context.replyError(message, invalidArgsError, "Expected (s)");
     manager->m_context.serve(
-        message, "AddAgent", id, nullptr, [&](MessagePtr &reply, sd_bus_error *error) {
+        message, "AddAgent", id, nullptr, [&](MessagePtr &, sd_bus_error *error) {
             const auto &whitelist = manager->m_context.settings().agentWhitelist;
             if (std::find(whitelist.begin(), whitelist.end(), id) == whitelist.end())
                 return sd_bus_error_setf(error, accessDeniedError,
                                          "'%s' is not in the list of allowed agents", id);
             if (!manager->m_agents.addAgent(message))
                 return sd_bus_error_set(error, accessDeniedError, "Cannot tell the agent's user");
-            return ServiceContext::emptyReply(message, reply);
+            return manager->askAgent(message, error);
         });
     manager->m_agents.releaseServable();
     return 1;
+}
+
+int ManagerObject::askAgent(sd_bus_message *call, sd_bus_error *error)
+{
+    sd_bus_message *get = nullptr;
+    int r = sd_bus_message_new_method_call(m_context.bus(), &get, sd_bus_message_get_sender(call),
+                                           "/org/freedesktop/GeoClue2/Agent",
+                                           "org.freedesktop.DBus.Properties", "GetAll");
+    MessagePtr owned(get);
+    if (r >= 0)
+        r = sd_bus_message_append(get, "s", "org.freedesktop.GeoClue2.Agent");
+    AgentQuestion &question = m_agentQuestions.emplace_back();
+    question.manager = this;
+    question.call = retain(call);
+    sd_bus_slot *slot = nullptr;
+    if (r >= 0)
+        r = sd_bus_call_async(m_context.bus(), &slot, get, onAgentAnswered, &question,
+                              agentAnswerTimeoutUs);
+    if (r < 0) {
+        m_agentQuestions.pop_back();
+        return sd_bus_error_set_errnof(error, r, "Cannot ask the agent: %s", std::strerror(-r));
+    }
+    question.pending.reset(slot);
+    m_context.deferReply();
+    return 0;
+}
+
+// AddAgent is answered once the agent has answered, whatever it said: the
+// simulator takes no level from an agent.
+int ManagerObject::onAgentAnswered(sd_bus_message *, void *userdata, sd_bus_error *)
+{
+    auto *question = static_cast<AgentQuestion *>(userdata);
+    ManagerObject *manager = question->manager;
+    const int r = sd_bus_reply_method_return(question->call.get(), "");
+    if (r < 0)
+        std::fprintf(stderr, "zu-geoclue-sim: cannot answer AddAgent: %s\n", std::strerror(-r));
+    manager->m_agentQuestions.remove_if(
+        [question](const AgentQuestion &entry) { return &entry == question; });
+    return 0;
 }
 
 int ManagerObject::clientFor(const char *sender, bool reuse, std::string &path, sd_bus_error *error)

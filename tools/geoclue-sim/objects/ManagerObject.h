@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <list>
 #include <map>
 #include <memory>
 #include <string>
@@ -58,6 +59,11 @@ private:
     static int onAddAgent(sd_bus_message *message, void *userdata, sd_bus_error *error);
     static int onNameOwnerChanged(sd_bus_message *message, void *userdata, sd_bus_error *error);
 
+    // Reads the new agent's properties, as 2.6 does, and answers `call`
+    // (AddAgent) once the agent has answered.
+    int askAgent(sd_bus_message *call, sd_bus_error *error);
+    static int onAgentAnswered(sd_bus_message *answer, void *userdata, sd_bus_error *error);
+
     // The client path for `sender`, made anew or (reuse) the one GetClient gave before.
     int clientFor(const char *sender, bool reuse, std::string &path, sd_bus_error *error);
     void deleteClient(const char *sender, const char *path);
@@ -76,6 +82,13 @@ private:
     SlotPtr m_ownerWatch;
     EventSourcePtr m_wake; // the fix after leaving idle
     std::function<void(bool inUse)> m_inUseHook;
+    struct AgentQuestion
+    {
+        ManagerObject *manager = nullptr;
+        MessagePtr call; // the AddAgent to answer
+        SlotPtr pending; // the GetAll on the agent
+    };
+    std::list<AgentQuestion> m_agentQuestions;
 };
 
 } // namespace geosim

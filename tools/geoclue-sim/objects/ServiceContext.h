@@ -4,6 +4,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "control/CallLog.h"
@@ -72,6 +73,10 @@ public:
         MessagePtr reply;
         sd_bus_error error = SD_BUS_ERROR_NULL;
         const int r = build(reply, &error);
+        if (std::exchange(m_replyDeferred, false) && r >= 0 && !sd_bus_error_is_set(&error)) {
+            runAfterReply(true);
+            return 1;
+        }
         const bool failed = r < 0 || sd_bus_error_is_set(&error) || !reply;
         if (failed)
             reply = errorReply(call, &error, r);
@@ -85,6 +90,8 @@ public:
     // only when it is not an error): the real service answers first and then
     // announces what the call changed.
     void afterReply(std::function<void()> action) { m_afterReply.push_back(std::move(action)); }
+    // Called by `build`: the call is answered later, by whoever took it over.
+    void deferReply() { m_replyDeferred = true; }
 
     int replyError(sd_bus_message *call, const char *name, const char *message);
     // An empty method return for `call`.
@@ -105,6 +112,7 @@ private:
     DelayedReplies m_delayed;
     PropertyOverrides m_overrides;
     std::vector<std::function<void()>> m_afterReply;
+    bool m_replyDeferred = false;
 };
 
 } // namespace geosim
