@@ -120,6 +120,28 @@ TEST_F(Tracks, AFasterReplayKeepsTheTimeThresholdInItsOwnSeconds)
     EXPECT_EQ(client->updates().size(), 2u);
 }
 
+// Without a position or a track nothing is served until a test publishes a
+// fix: said once on stderr, and only then.
+TEST(FixOrigins, AServiceWithoutFixesSaysSoOnce)
+{
+    const Fixture gpx("one.gpx", "<gpx version=\"1.1\"><wpt lat=\"1\" lon=\"2\"/></gpx>");
+    const std::string notice = "zu-geoclue-sim: neither --position nor --track: no fix is served";
+    const std::vector<std::pair<std::vector<std::string>, std::size_t>> cases = {
+        {{}, 1}, {{"--position", "1,2"}, 0}, {{"--track", gpx.path()}, 0}};
+    for (const auto &[origin, expected] : cases) {
+        std::vector<std::string> args = origin;
+        for (const char *arg : {"--private", "--exec", "true"})
+            args.emplace_back(arg);
+        const zutest::ProgramResult result = zutest::runProgram(simulatorPath, args, {}, 15000);
+        EXPECT_EQ(result.exitStatus, 0) << result.err;
+        std::size_t count = 0;
+        for (std::size_t at = result.err.find(notice); at != std::string::npos;
+             at = result.err.find(notice, at + 1))
+            ++count;
+        EXPECT_EQ(count, expected) << result.err;
+    }
+}
+
 TEST_F(Tracks, NmeaSentenceWithBadChecksumIsSkippedWithItsLine)
 {
     std::string bad = nmea("GPRMC,120001,A,4807.040,N,01131.000,E,000.0,000.0,010523,,");
