@@ -60,8 +60,8 @@ std::optional<Timestamp> Fix::timestamp() const
 
 double distanceMetres(double latitude1, double longitude1, double latitude2, double longitude2)
 {
-    constexpr double earthRadius =
-        6372795.0; // the service's own, so that speeds and thresholds agree
+    // The service's own radius, so that speeds and thresholds agree with it.
+    constexpr double earthRadius = 6372795.0;
     constexpr double toRadians = M_PI / 180.0;
     const double dLat = (latitude2 - latitude1) * toRadians;
     const double dLon = (longitude2 - longitude1) * toRadians;
