@@ -142,6 +142,30 @@ std::string silentBus()
            "(systemctl status dbus), or set DBUS_SYSTEM_BUS_ADDRESS to the address of another";
 }
 
+// The source made new clients (or sessions) again and again and got no
+// position with any; it goes on trying.
+std::optional<Advice::Diagnosis> recoveryReason(const Options &options, const LogCapture &log)
+{
+    const std::optional<ClientRoad::Failure> failure = log.road().failure();
+    if (!failure || failure->call != "recovery")
+        return std::nullopt;
+    // On the system road only a new owner of the service's name makes the
+    // source recover; on the portal's road a closed session does too, and the
+    // report does not say which it was.
+    const std::string what =
+        PortalAdvice::isPortalRoad()
+            ? "the location portal's sessions ended again and again without a position (the "
+              "portal closed them, or it left the session bus): the location service behind it "
+              "may have no fix or be failing"
+            : std::string("the location service (") + serviceName +
+                  ") left the bus and came back again and again without a position: it may be "
+                  "crashing and restarted each time; its log (journalctl -u geoclue) says why";
+    Advice::Diagnosis result =
+        diagnosis("service-error", withRaw(what, options, log.lastProblem()), true);
+    result.sourceGoesOn = true;
+    return result;
+}
+
 } // namespace
 
 namespace Advice {
@@ -205,6 +229,8 @@ std::optional<Diagnosis> failureReason(const Options &options, const LogCapture 
 {
     if (options.provider != "geoclue2")
         return std::nullopt;
+    if (std::optional<Diagnosis> recovering = recoveryReason(options, log))
+        return recovering;
     if (PortalAdvice::isPortalRoad())
         return PortalAdvice::failureReason(options, log);
     if (const std::optional<std::string> bus = busProblem(options))

@@ -31,6 +31,10 @@ struct Diagnosis
     // service that comes back, a call that was not answered in time), so that
     // a run that follows updates waits and asks again.
     bool mayPass = false;
+    // The source goes on by itself: it makes a new client (or session) each
+    // time the service comes back, at growing pauses. A follower waits without
+    // asking again, which would cut those pauses short.
+    bool sourceGoesOn = false;
 };
 
 // The source's error when its cause is one that users meet: what happened and

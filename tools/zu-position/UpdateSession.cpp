@@ -138,9 +138,13 @@ bool UpdateSession::waitOut(const Advice::Diagnosis &diagnosis)
     if (m_options.mode != Options::Mode::Follow || !diagnosis.mayPass)
         return false;
     if (m_kindsSaid.insert(diagnosis.kind).second) {
-        SourceAccess::reportFailure(diagnosis.reason + "; still waiting, asking again");
+        SourceAccess::reportFailure(diagnosis.reason + (diagnosis.sourceGoesOn
+                                                            ? "; still waiting"
+                                                            : "; still waiting, asking again"));
         m_silence.stop(); // why has been said
     }
+    if (diagnosis.sourceGoesOn)
+        return true;
     if (!m_retry) {
         m_retry = std::make_unique<ZTimer>();
         m_retry->setSingleShot(true);

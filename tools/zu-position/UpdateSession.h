@@ -43,7 +43,8 @@ private:
     void startFollowing();
     void retryFollowing();
     // With --follow, an error whose cause may pass: says why (once for each
-    // kind of cause) and asks again later; false for any other error.
+    // kind of cause) and asks again later, or only waits where the source
+    // goes on by itself; false for any other error.
     bool waitOut(const Advice::Diagnosis &diagnosis);
     void onPosition(const ZGeoPositionInfo &info);
     void onTimeout();
