@@ -42,6 +42,11 @@ struct Diagnosis
 // other.
 std::optional<Diagnosis> failureReason(const Options &options, const LogCapture &log);
 
+// The failed call that the source reports, with the bus error's name and
+// message apart, for an error that has no advice of its own; the plug-in's
+// record at the end under --verbose. Nullopt when no bus error is reported.
+std::optional<std::string> reportedFailure(const Options &options, const LogCapture &log);
+
 // Why the bus is not there to ask, when it is not; nullopt while connected.
 std::optional<std::string> busProblem(const Options &options);
 

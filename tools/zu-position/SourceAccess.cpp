@@ -75,7 +75,11 @@ Advice::Diagnosis diagnose(const Options &options, ZGeoPositionInfoSource::Error
     std::string reason = "position source \"" + options.provider +
                          "\" reported an error: " + errorName(code) + " (" + std::to_string(code) +
                          ")";
-    if (!log.lastProblem().empty())
+    // The report has the error's name and message apart, where the plug-in's
+    // record may run them together.
+    if (const std::optional<std::string> failed = Advice::reportedFailure(options, log))
+        reason += ": " + *failed;
+    else if (!log.lastProblem().empty())
         reason += ": " + log.lastProblem();
     return {"service-error", reason};
 }
