@@ -22,7 +22,7 @@ TEST_F(ProgramTest, PositionOutlivesTheServiceAndComesFirstWhenFollowing)
     EXPECT_FALSE(kept.contains("horizontal_accuracy"));
 
     startSimulator({"--position", "40.4168,-3.7038,650,8", "--period", "200"});
-    const zutest::ProgramResult follow = run({"--follow", "--count", "2", "--json"});
+    const zutest::ProgramResult follow = run({"--follow", "--count", "1", "--json"});
     ASSERT_EQ(follow.exitStatus, 0) << follow.err;
     const std::vector<nlohmann::json> lines = parseLines(follow);
     ASSERT_EQ(lines.size(), 2U) << follow.out;

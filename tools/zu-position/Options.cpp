@@ -132,7 +132,9 @@ void addSettings(CLI::App &app, Options &options, Choices &choices, const ModeOp
     app.add_option("--methods", choices.methods, "preferred positioning methods")
         ->check(CLI::IsMember({"all", "satellite", "non-satellite", "none"}))
         ->capture_default_str();
-    app.add_option("--count", choices.count, "with --follow, exit after N positions")
+    app.add_option("--count", choices.count,
+                   "with --follow, exit after N positions from the service (the kept one that may "
+                   "come first is not counted)")
         ->check(intRange(1, INT_MAX))
         ->needs(modes.follow);
     app.add_flag("--satellite-only", options.satelliteOnly, "with --last: satellite-grade only")

@@ -167,7 +167,7 @@ void UpdateSession::onPosition(const ZGeoPositionInfo &info)
     m_handedOut.reset();
     if (handedOut && m_lastPrinted && info == *m_lastPrinted)
         return;
-    // Left out of a track, and not counted as one of its points.
+    // Left out of a track unless asked for.
     if (handedOut && m_options.format == Options::Format::Gpx && !m_options.withCached)
         return;
     // The service answers again: a later outage is said anew, and asked
@@ -188,7 +188,10 @@ void UpdateSession::onPosition(const ZGeoPositionInfo &info)
         return;
     }
     m_lastPrinted = info;
-    ++m_positions;
+    // --count counts positions from the service, in every format: the one
+    // kept from an earlier run is printed before them, not instead of one.
+    if (!handedOut)
+        ++m_positions;
     const bool done = m_options.mode == Options::Mode::Once ||
                       (m_options.count && m_positions >= *m_options.count);
     if (done)

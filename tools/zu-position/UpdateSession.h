@@ -64,7 +64,7 @@ private:
     SilenceNotice m_silence;
     std::unique_ptr<ZTimer> m_watchdog;
     std::optional<std::chrono::steady_clock::time_point> m_runDeadline;
-    unsigned m_positions = 0;
+    unsigned m_positions = 0; // from the service, as --count counts them
     std::optional<int> m_status;
     // Following: the source's last known position as it starts, which it
     // hands out first (from an earlier run, or again after a new start), and
