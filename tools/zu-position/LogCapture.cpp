@@ -2,6 +2,7 @@
 
 #include "TerminalText.h"
 
+#include <cstdio>
 #include <string_view>
 
 namespace {
@@ -34,7 +35,13 @@ void LogCapture::handle(ZtMsgType type, const char *category, const std::string 
     const bool fromPositioning =
         category &&
         std::string_view(category).substr(0, positioningCategories.size()) == positioningCategories;
-    if (problem && fromPositioning && !m_verbose)
+    if (problem && fromPositioning && !m_verbose) {
+        if (m_sayProblems && m_said.insert(message).second) {
+            const std::string line = "while closing the position source: " + message;
+            std::fprintf(stderr, "zu-position: %s\n", TerminalText::escaped(line).c_str());
+            std::fflush(stderr);
+        }
         return;
+    }
     zDefaultMessageHandler(type, category, message);
 }

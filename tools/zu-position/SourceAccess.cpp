@@ -84,8 +84,9 @@ Advice::Diagnosis diagnose(const Options &options, ZGeoPositionInfoSource::Error
     return {"service-error", reason};
 }
 
-void close(ZGeoPositionInfoSource *source)
+void close(ZGeoPositionInfoSource *source, LogCapture &log)
 {
+    log.sayProblemsFromNow();
     // What is still queued for the source (updates that came after the
     // answer) is dropped with it, not handled: the run has its result.
     delete source;
