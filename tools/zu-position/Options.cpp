@@ -62,7 +62,8 @@ CLI::Validator intRange(int low, int high)
 
 constexpr const char *exitStatusHelp =
     "Exit status:\n"
-    "  0  printed what was asked (also --follow ended by SIGINT, SIGTERM or SIGHUP)\n"
+    "  0  printed what was asked (also --follow ended by SIGINT, SIGTERM, SIGHUP or\n"
+    "     another signal that ends a program, see the man page)\n"
     "  1  the source reported an error, or none could be made\n"
     "  2  usage error\n"
     "  3  no answer: a single update or --supported timed out or was interrupted,\n"

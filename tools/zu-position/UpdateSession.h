@@ -32,7 +32,8 @@ public:
     // that no wait on the bus outlasts it. --follow has no limit; signals end it.
     void limitRunTime();
 
-    // Watches SIGINT, SIGTERM and SIGHUP from now on, also while the source is
+    // Watches SIGINT, SIGTERM, SIGHUP and the other signals that end a program
+    // (SignalWatcher) from now on, also while the source is
     // being made; false (with the reason on stderr) when that cannot be set up.
     bool watchSignals();
     // Runs the application's loop with `source`; returns the exit status.
