@@ -39,14 +39,16 @@ private:
     Timestamp m_stamp;
 };
 
+struct StampCase
+{
+    const char *what = nullptr;
+    Timestamp stamp;
+    int64_t msecs = Arrival; // since the epoch, or Arrival
+};
+
 TEST(TimestampRangeTest, AStampThatCannotBeRepresentedIsTheArrivalTime)
 {
-    const struct
-    {
-        const char *what;
-        Timestamp stamp;
-        int64_t msecs; // since the epoch, or Arrival
-    } cases[] = {
+    const StampCase cases[] = {
         {"none", {0, 0}, Arrival},
         {"a plain one", {100, 2500000}, 102500},
         {"the latest instant", {253402300799, 999999}, ZDateTime::MaxMSecs},
