@@ -28,7 +28,25 @@
 #include <unistd.h>
 #include <vector>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define ZU_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZU_TEST_ASAN 1
+#endif
+#endif
+
 namespace {
+
+#ifdef ZU_TEST_ASAN
+// AddressSanitizer reserves terabytes of address space and keeps up to
+// 256 MiB of freed memory resident in its quarantine.
+constexpr bool LimitAddressSpace = false;
+constexpr long PeakBoundMiB = 256 + 256;
+#else
+constexpr bool LimitAddressSpace = true;
+constexpr long PeakBoundMiB = 256;
+#endif
 
 constexpr const char *LargePath = "/io/zuframework/Test/Large";
 constexpr const char *LargeInterfaceName = "io.zuframework.Test.Large";
@@ -140,10 +158,10 @@ std::map<ZString, ZVariant> entriesOf(const ZDBusArgument &dict)
 int readLargeValues(const ZString &service)
 {
     alarm(30);
-#if !defined(__SANITIZE_ADDRESS__)
-    const rlimit limit{std::size_t{1} << 30, std::size_t{1} << 30};
-    setrlimit(RLIMIT_AS, &limit);
-#endif
+    if (LimitAddressSpace) {
+        const rlimit limit{std::size_t{1} << 30, std::size_t{1} << 30};
+        setrlimit(RLIMIT_AS, &limit);
+    }
     const ZDBusConnection bus = ZDBusConnection::systemBus();
     LargeInterface proxy(service, bus);
     if (!proxy.isValid()) {
@@ -215,10 +233,11 @@ TEST(LargeValueTest, LargeValuesOfTheWrongTypeCostNothingAndSpoilNothing)
     ASSERT_TRUE(status >= 0 && WIFEXITED(status))
         << "the reading child died or hung (status " << status << ")";
     EXPECT_EQ(WEXITSTATUS(status), 0);
-    // Each message is 8 MiB; decoded as trees they took about 900 MiB each.
+    // Each message is 8 MiB; decoded as trees they took about 900 MiB each
+    // (and under the address-space limit died of bad_alloc).
     const long peakMiB = usage.ru_maxrss / 1024;
     std::printf("the reading child's peak resident size: %ld MiB\n", peakMiB);
-    EXPECT_LT(peakMiB, 256);
+    EXPECT_LT(peakMiB, PeakBoundMiB);
 }
 
 } // namespace
