@@ -125,6 +125,49 @@ TEST(DBusMessageCodecBoundTest, WhatIsDecodedStaysWithinTheBound)
     }
 }
 
+// A vardict as the portal sends one: the entries that fit are decoded whole
+// (those that had to be measured first included), the large one is empty.
+TEST(DBusMessageCodecBoundTest, AVardictKeepsEveryEntryButTheLargeOne)
+{
+    sd_bus *rawBus = nullptr;
+    ASSERT_GE(sd_bus_open_system(&rawBus), 0);
+    const ZDBusBusHandle bus(rawBus);
+    sd_bus_message *raw = nullptr;
+    ASSERT_GE(sd_bus_message_new_signal(bus.get(), &raw, "/io/zuframework/Test",
+                                        "io.zuframework.Test", "Values"),
+              0);
+    const ZDBusMessageHandle message(raw);
+    sd_bus_message *m = message.get();
+    ASSERT_GE(sd_bus_message_open_container(m, 'a', "{sv}"), 0);
+    ASSERT_GE(sd_bus_message_append(m, "{sv}", "Timestamp", "(tt)", uint64_t{5}, uint64_t{7}), 0);
+    ASSERT_GE(sd_bus_message_open_container(m, 'e', "sv"), 0);
+    ASSERT_GE(sd_bus_message_append(m, "s", "Extra"), 0);
+    ASSERT_GE(
+        appendInVariant(m, "ay", [](sd_bus_message *inner) { return appendBytes(inner, TooMany); }),
+        0);
+    ASSERT_GE(sd_bus_message_close_container(m), 0);
+    ASSERT_GE(sd_bus_message_append(m, "{sv}", "Description", "s", "a street"), 0);
+    ASSERT_GE(sd_bus_message_close_container(m), 0);
+    ASSERT_GE(sd_bus_message_seal(m, 1, 0), 0);
+
+    std::vector<ZDBusValue> values;
+    ASSERT_EQ(ZDBusMessageCodec::read(m, values), 0);
+    ASSERT_EQ(values.size(), 1u);
+    const std::vector<ZDBusValue> &entries = values.front().children;
+    ASSERT_EQ(entries.size(), 3u);
+    const auto contents = [&entries](std::size_t i) -> const std::vector<ZDBusValue> & {
+        return entries[i].children.at(1).children; // the entry's variant's value
+    };
+    ASSERT_EQ(contents(0).size(), 1u);
+    EXPECT_EQ(contents(0).front().signature(), "(tt)");
+    ASSERT_EQ(contents(0).front().children.size(), 2u);
+    EXPECT_EQ(contents(0).front().children[0].bits, 5u);
+    EXPECT_EQ(contents(0).front().children[1].bits, 7u);
+    EXPECT_TRUE(contents(1).empty());
+    ASSERT_EQ(contents(2).size(), 1u);
+    EXPECT_EQ(contents(2).front().text, "a street");
+}
+
 TEST(DBusMessageCodecBoundTest, TheSignatureTellsWhetherAValueCanConvert)
 {
     const int timestamp = zDBusRegisterMetaType<TestTimestamp>();
