@@ -21,7 +21,7 @@ class ZMetaObject;
 struct ZU_CORE_EXPORT ZGenericArgument
 {
     ZGenericArgument() = default;
-    ZGenericArgument(const char *typeName, const void *data) : typeName(typeName), data(data) {}
+    ZGenericArgument(const char *name, const void *value) : typeName(name), data(value) {}
     const char *typeName = nullptr;
     const void *data = nullptr;
 };
@@ -169,8 +169,14 @@ public:
 private:
     friend class ZMetaMethod;
     friend class ZMetaProperty;
-    const MethodData &methodData(int local) const { return m_methods[local]; }
-    const PropertyData &propertyData(int local) const { return m_properties[local]; }
+    const MethodData &methodData(int local) const
+    {
+        return m_methods[static_cast<std::size_t>(local)];
+    }
+    const PropertyData &propertyData(int local) const
+    {
+        return m_properties[static_cast<std::size_t>(local)];
+    }
 
     std::string m_className;
     const ZMetaObject *m_super;

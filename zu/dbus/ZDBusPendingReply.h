@@ -24,13 +24,13 @@ public:
     ZVariant argumentAt(int index) const
     {
         const ZVariantList &args = replyArguments();
-        return index >= 0 && static_cast<std::size_t>(index) < args.size() ? args[index]
-                                                                           : ZVariant();
+        const auto at = static_cast<std::size_t>(index);
+        return index >= 0 && at < args.size() ? args[at] : ZVariant();
     }
 
     template <int I> auto argumentAt() const
     {
-        using T = std::tuple_element_t<I, std::tuple<Types...>>;
+        using T = std::tuple_element_t<static_cast<std::size_t>(I), std::tuple<Types...>>;
         return argumentAt(I).template value<T>();
     }
 
