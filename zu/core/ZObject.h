@@ -57,7 +57,7 @@ private:
 /// either side is destroyed.
 ///
 /// Ownership: an object made with a parent belongs to it; the parent deletes its
-/// children, in the order they were made, when it is destroyed. An object
+/// children, in the order it was given them, when it is destroyed. An object
 /// without a parent belongs to whoever made it. Deleting a child earlier is
 /// fine: it leaves its parent's list. An object may be deleted (or
 /// deleteLater()) from inside a handler of one of its own signals; emission
@@ -74,8 +74,9 @@ public:
     ZObject(const ZObject &) = delete;
     ZObject &operator=(const ZObject &) = delete;
 
-    /// Emits destroyed(), ends every connection to and from the object (guarded
-    /// pointers read null from here on), deletes the children and leaves the parent.
+    /// Emits destroyed(), ends every connection that delivers to the object
+    /// (guarded pointers read null from here on), deletes the children and leaves
+    /// the parent; the connections of its own signals end with the signals.
     /// The virtual functions come in this order; subclasses add theirs after these.
     virtual ~ZObject();
     /// The description of the object's most derived class (declared with Z_OBJECT).
@@ -133,8 +134,10 @@ public:
     /// taken for the caller.
     ZTrackingRecord *trackingRecord() const;
 
-    /// Signal: emitted first in destruction, while the object is still whole, with
-    /// the object itself. A receiver must not keep the pointer.
+    /// Signal: emitted with the object itself as ZObject's part of its destruction
+    /// begins: the parts of its subclasses are gone by then, its name, parent and
+    /// children not yet. A receiver must not keep the pointer, nor use it as more
+    /// than a ZObject.
     ZSignal<ZObject *> destroyed;
 
     /// Connects `signal` of `sender` to the member function `slot` of `receiver`;

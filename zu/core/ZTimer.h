@@ -27,7 +27,8 @@ public:
     /// Sets the interval to `msec` milliseconds and starts the timer, again from now
     /// when it was active.
     void start(int msec);
-    /// Starts the timer with its interval, again from now when it was active.
+    /// Starts the timer with its interval, again from now when it was active; a
+    /// negative interval leaves it stopped.
     void start();
     /// Stops the timer: no timeout until it is started again.
     void stop();

@@ -67,6 +67,8 @@ public:
     /// For plug-ins: the base of a source owned by `parent`. Applications get their
     /// sources from createSource() or createDefaultSource().
     explicit ZGeoPositionInfoSource(ZObject *parent = nullptr);
+    /// Ends the source's updates and requests without a signal: no handler of it
+    /// runs afterwards.
     ~ZGeoPositionInfoSource() override;
 
     /// The interval, in milliseconds, that the application would like between
