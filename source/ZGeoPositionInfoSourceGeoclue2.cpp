@@ -247,8 +247,7 @@ void ZGeoPositionInfoSourceGeoclue2::loadCachedPosition()
 
 void ZGeoPositionInfoSourceGeoclue2::storeCachedPosition()
 {
-    // Only a position of this source's own: the loaded one is in the file
-    // already, or older than what another source has put there since.
-    if (m_positionReceived)
-        writeLastPositionFile(m_lastPosition);
+    // Also a loaded position: the file may have gone since; a newer one that
+    // another source has put there stays.
+    writeLastPositionFile(m_lastPosition);
 }

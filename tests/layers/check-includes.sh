@@ -15,16 +15,11 @@ layers=$(sed -n 's/^\([^#][^|]*\)|.*/\1/p' "$rules")
 
 # Four inputs in turn: the rules, the public headers, the headers that exist,
 # the include lines (file:line:text).
-# A layer's folders (source/system/, ...) belong to it, unless a rule names
-# the folder as a layer of its own (tools/zu-position).
-files_of() {
-    find "$1" \( -name '*.h' -o -name '*.cpp' \) 2>/dev/null | sort || true
-}
-headers=$(for layer in $layers; do files_of "$layer" | grep '\.h$' || true; done)
+# A layer may keep its files in folders (the simulator does, one per job).
+headers=$(for layer in $layers; do find "$layer" -name '*.h' 2>/dev/null || true; done)
 includes=$(for layer in $layers; do
-    for file in $(files_of "$layer"); do
-        grep -HnE '^[[:space:]]*#[[:space:]]*include' "$file" || true
-    done
+    find "$layer" \( -name '*.h' -o -name '*.cpp' \) -exec \
+        grep -HnE '^[[:space:]]*#[[:space:]]*include' {} + 2>/dev/null || true
 done)
 printf '%s\n' "$headers" >"${TMPDIR:-/tmp}/zu-headers.$$"
 printf '%s\n' "$includes" >"${TMPDIR:-/tmp}/zu-includes.$$"
@@ -44,13 +39,13 @@ FILENAME == ARGV[1] {
 FILENAME == ARGV[2] { public[$0] = 1; next }
 FILENAME == ARGV[3] {
     exists[$0] = 1
-    # Also by the layer and the name alone: the folders of a layer include the
-    # headers of one another by name.
+    # Also by the layer and the name alone: the source includes the headers
+    # of its folders by name (its folders are on its include path).
     base = $0
     sub(/^.*\//, "", base)
     dir = $0
     sub(/\/[^\/]*$/, "", dir)
-    while (dir != "" && !(dir in allowed) && index(dir, "/") > 0)
+    while (!(dir in rule) && index(dir, "/") > 0)
         sub(/\/[^\/]*$/, "", dir)
     inlayer[dir "|" base] = 1
     next
@@ -63,18 +58,21 @@ FILENAME == ARGV[3] {
         next
     included = substr(text, RSTART, RLENGTH)
     name = substr(included, 2, length(included) - 2)
-    layer = file
-    sub(/\/[^\/]*$/, "", layer)
-    while (layer != "" && !(layer in allowed) && index(layer, "/") > 0)
+    directory = file
+    sub(/\/[^\/]*$/, "", directory)
+    layer = directory
+    while (!(layer in rule) && index(layer, "/") > 0)
         sub(/\/[^\/]*$/, "", layer)
-    if (!(layer in allowed))
-        next # a folder that belongs to no layer
     if (substr(included, 1, 1) == "\"" && index(name, "/") == 0) {
-        # A header of the same layer.
-        if (!((layer "|" name) in inlayer))
-            report(file, included " is no header of " layer ": " rule[layer])
+        # A header of the same directory, or (in the source, whose folders
+        # are on its include path) of the same layer.
+        if (!((directory "/" name) in exists) && !(layer == "source" && (layer "|" name) in inlayer))
+            report(file, included " is no header of " directory ": " rule[layer])
         next
     }
+    # A header of the same layer, by its folder from the root of the layer.
+    if (substr(included, 1, 1) == "\"" && ((layer "/" name) in exists))
+        next
     split(name, piece, "/")
     top = piece[1]
     if (top == "zu" || top == "tools")
