@@ -223,7 +223,6 @@ bool ZGeoPositionInfoSourceGeoclue2::handOn(const LocationRecord &record)
         m_requestTimer->stop();
     m_lastPosition = record.position;
     m_satelliteFix = record.satelliteFix;
-    m_positionReceived = true;
     m_report.reach(ClientReport::Stage::Positioned);
     const ZPointer<ZGeoPositionInfoSourceGeoclue2> alive(this);
     positionUpdated.emit(m_lastPosition);

@@ -60,9 +60,6 @@ private:
     ZTimer *m_requestTimer = nullptr; // made with the first single request
     bool m_running = false;
     bool m_satelliteFix = false;
-    // m_lastPosition came from the service, not from the last-position file:
-    // only such a position is worth writing back.
-    bool m_positionReceived = false;
     Error m_errorCode = NoError;
     ZGeoPositionInfo m_lastPosition;
     ClientReport m_report;
