@@ -35,6 +35,13 @@ bool mayBeDeparture(const ZDBusError &failure)
                        [&](const char *name) { return failure.name() == ZString(name); });
 }
 
+const char *recoveryCauseName(ServiceRecovery::Cause cause)
+{
+    return cause == ServiceRecovery::Cause::SessionClosed
+               ? "zu.positioning.geoclue2.Recovery.SessionsClosed"
+               : "zu.positioning.geoclue2.Recovery.ServiceLeft";
+}
+
 int recoveryPause(int recoveries)
 {
     if (recoveries == 0)
@@ -154,7 +161,7 @@ void ServiceRecovery::onOwnerChanged(const ZString &newOwner)
     }
 }
 
-void ServiceRecovery::recover()
+void ServiceRecovery::recover(Cause cause)
 {
     if (!m_owner.isPositionWanted() || !m_road.isReadyForRecovery())
         return;
@@ -164,7 +171,9 @@ void ServiceRecovery::recover()
     if (m_recoveries == RecoveriesBeforeFailure && !m_recoveryFailureRaised) {
         m_recoveryFailureRaised = true;
         zCCritical(logCategory()) << m_messages.keepsLeaving;
-        m_owner.report().noteFailure("recovery", ZString(), ZString());
+        // The report names the cause, so that a program can tell a crashing
+        // service from one that keeps ending its sessions.
+        m_owner.report().noteFailure("recovery", ZString(recoveryCauseName(cause)), ZString());
         const ZPointer<ServiceRecovery> alive(this);
         m_owner.raiseError(ZGeoPositionInfoSource::AccessError);
         if (!alive)

@@ -89,9 +89,16 @@ public:
     // What follows a change of the service's owner, once the road has let go
     // of what went with the old one.
     void onOwnerChanged(const ZString &newOwner);
+    // Why a recovery is due: the service's name has a new owner (or none),
+    // or the service, still there, ended the session.
+    enum class Cause
+    {
+        ServiceLeft,
+        SessionClosed,
+    };
     // A service that may serve again: a new client or session after the
     // pause that the recoveries without a position have earned.
-    void recover();
+    void recover(Cause cause = Cause::ServiceLeft);
     bool isPausing() const;
     // The bus is gone: no recovery is due any more.
     void stop();

@@ -357,7 +357,7 @@ void PortalLifecycle::onSessionClosed()
     forgetSession();
     dropRequest(false);
     m_state = State::Idle;
-    recovery().recover();
+    recovery().recover(ServiceRecovery::Cause::SessionClosed);
 }
 
 // A portal that the bus knows nothing of is not leaving: it was never there.

@@ -277,6 +277,8 @@ TEST(ServiceRecovery, CrashLoopBacksOffToAMinuteAndAPositionResetsIt)
     ASSERT_EQ(r.owner.errors,
               std::vector<ZGeoPositionInfoSource::Error>{ZGeoPositionInfoSource::AccessError});
     EXPECT_EQ(r.owner.clientReport.failedCall().toStdString(), "recovery");
+    EXPECT_EQ(r.owner.clientReport.failedCallError().toStdString(),
+              "zu.positioning.geoclue2.Recovery.ServiceLeft");
     EXPECT_FALSE(r.recovery.isReportingDepartures());
 
     r.recovery.onPosition();
@@ -288,4 +290,23 @@ TEST(ServiceRecovery, CrashLoopBacksOffToAMinuteAndAPositionResetsIt)
         r.restart(restart % 2 ? ":1.5" : ":1.6");
     }
     EXPECT_EQ(r.owner.errors.size(), 2u) << "said once more after the reset";
+}
+
+// The portal closing session after session, while it stays on the bus, is
+// named apart from a service that keeps leaving: a program tells the user
+// which of the two happened.
+TEST(ServiceRecovery, SessionsClosedAgainAndAgainAreNamedSo)
+{
+    Recovery r;
+    r.owner.wanted = true;
+    r.road.owner = ":1.2";
+    for (int closed = 0; closed < 4; ++closed) {
+        r.road.idle = true; // the closed session is let go
+        r.recovery.recover(ServiceRecovery::Cause::SessionClosed);
+        r.advance(r.clock.left(Wait::RecoveryPause));
+    }
+    ASSERT_EQ(r.owner.errors.size(), 1u);
+    EXPECT_EQ(r.owner.clientReport.failedCall().toStdString(), "recovery");
+    EXPECT_EQ(r.owner.clientReport.failedCallError().toStdString(),
+              "zu.positioning.geoclue2.Recovery.SessionsClosed");
 }

@@ -83,15 +83,21 @@ TEST(FollowSession, RecoveriesWithoutAPositionAreWaitedOut)
     struct Case
     {
         const char *road;
+        const char *cause; // the error name the report gives the recovery
         const char *says;
     };
+    constexpr const char *left = "zu.positioning.geoclue2.Recovery.ServiceLeft";
+    constexpr const char *closed = "zu.positioning.geoclue2.Recovery.SessionsClosed";
     const Case cases[] = {
-        {"0", "left the bus and came back again and again without a position"},
-        {"1", "the location portal's sessions ended again and again without a position (the "
-              "portal closed them, or it left the session bus)"},
+        {"0", left, "left the bus and came back again and again without a position"},
+        {"1", closed, "the location portal closed its sessions again and again without a position"},
+        {"1", left, "the location portal left the session bus and came back again and again"},
+        {"1", "",
+         "the location portal's sessions ended again and again without a position (the "
+         "portal closed them, or it left the session bus)"},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.road);
+        SCOPED_TRACE(std::string(c.road) + " " + c.cause);
         setenv("ZU_GEOCLUE_PORTAL", c.road, 1);
         int argc = 1;
         char name[] = "zu-position";
@@ -106,9 +112,9 @@ TEST(FollowSession, RecoveriesWithoutAPositionAreWaitedOut)
         UpdateSession session(options, output, log);
         ReportingSource source;
         log.follow(&source);
-        source.onStart = [&source] {
-            ZTimer::singleShot(0, &source, [&source] {
-                source.fail("recovery", "", "");
+        source.onStart = [&source, &c] {
+            ZTimer::singleShot(0, &source, [&source, &c] {
+                source.fail("recovery", c.cause, "");
                 source.error.emit(ZGeoPositionInfoSource::AccessError);
                 source.error.emit(ZGeoPositionInfoSource::AccessError);
                 ZTimer::singleShot(0, &source, [&source] {

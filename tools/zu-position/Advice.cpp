@@ -167,17 +167,27 @@ std::optional<Advice::Diagnosis> recoveryReason(const Options &options, const Lo
     const std::optional<ClientRoad::Failure> failure = log.road().failure();
     if (!failure || failure->call != "recovery")
         return std::nullopt;
-    // On the system road only a new owner of the service's name makes the
-    // source recover; on the portal's road a closed session does too, and the
-    // report does not say which it was.
-    const std::string what =
-        PortalAdvice::isPortalRoad()
-            ? "the location portal's sessions ended again and again without a position (the "
-              "portal closed them, or it left the session bus): the location service behind it "
-              "may have no fix or be failing"
-            : std::string("the location service (") + serviceName +
-                  ") left the bus and came back again and again without a position: it may be "
-                  "crashing and restarted each time; its log (journalctl -u geoclue) says why";
+    // The report names the cause: the service's name had a new owner (on
+    // the system road the only cause), or the portal, still there, closed
+    // the sessions. A source that names none may have had either.
+    const std::string &cause = failure->error.name;
+    const bool sessionsClosed = cause == "zu.positioning.geoclue2.Recovery.SessionsClosed";
+    const bool serviceLeft = cause == "zu.positioning.geoclue2.Recovery.ServiceLeft";
+    std::string what;
+    if (!PortalAdvice::isPortalRoad())
+        what = std::string("the location service (") + serviceName +
+               ") left the bus and came back again and again without a position: it may be "
+               "crashing and restarted each time; its log (journalctl -u geoclue) says why";
+    else if (sessionsClosed)
+        what = "the location portal closed its sessions again and again without a position: the "
+               "location service behind it may have no fix or be failing";
+    else if (serviceLeft)
+        what = "the location portal left the session bus and came back again and again without "
+               "a position: it may be crashing and restarted each time";
+    else
+        what = "the location portal's sessions ended again and again without a position (the "
+               "portal closed them, or it left the session bus): the location service behind it "
+               "may have no fix or be failing";
     Advice::Diagnosis result =
         diagnosis("service-error", withRaw(what, options, log.lastProblem()), true);
     result.sourceGoesOn = true;
