@@ -233,14 +233,13 @@ void ClientLifecycle::onClientStarted(const ZDBusPendingCall &reply)
     zCDebug(logCategory()) << "Client successfully started";
     owner().report().reach(ClientReport::Stage::Started);
     m_state = State::Started;
-    // A client that already holds a location hands it on now. A source that
-    // no longer wants one stops at once instead.
-    if (owner().isPositionWanted()) {
-        const ZPointer<ClientLifecycle> alive(this);
-        m_road.handOnCurrentLocation(false);
-        if (!alive)
-            return;
-    }
+    // A client that already holds a location hands it on now, also when the
+    // source stopped wanting one while the Start was on its way (the
+    // application may still look at it); the client is stopped after.
+    const ZPointer<ClientLifecycle> alive(this);
+    m_road.handOnCurrentLocation(false);
+    if (!alive)
+        return;
     advance();
 }
 

@@ -199,7 +199,7 @@ const std::vector<Row> rows = {
          f.owner.wanted = false;
          f.service->replyEmpty();
      },
-     {"Stop"},
+     {"Get:Location", "Stop"},
      "Stopping"},
     {"Started", started, "not wanted", unwant, {"Stop"}, "Stopping"},
     {"Started", started, "wanted again", want, {}, "Started"},

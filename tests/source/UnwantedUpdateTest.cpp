@@ -30,3 +30,21 @@ TEST_F(SourceTest, UpdateWhileNothingWantsTheClientIsHandedOnAndTheClientStops)
     EXPECT_TRUE(spy.errors.empty());
     EXPECT_EQ(spy.positions.size(), 2u);
 }
+
+// The same for the fix that the client holds when its Start is answered:
+// the application ended its updates while the Start was on its way.
+TEST_F(SourceTest, StartAnsweredAfterTheUpdatesEndedStillHandsOnItsFix)
+{
+    ASSERT_TRUE(control->publish(5.0, 6.0));
+    ASSERT_TRUE(control->delayNext("Start", 300));
+    auto source = makeSource();
+    SourceSpy spy(*source);
+    source->startUpdates();
+    ASSERT_TRUE(waitForCall("Start"));
+    source->endUpdates();
+    ASSERT_TRUE(waitUntil([&] { return spy.positions.size() == 1; }));
+    EXPECT_DOUBLE_EQ(spy.positions.back().coordinate().latitude(), 5.0);
+    ASSERT_TRUE(waitUntil([&] { return ownStartedClients() == 0; }));
+    EXPECT_EQ(countOf("Stop"), 1);
+    EXPECT_TRUE(spy.errors.empty());
+}
