@@ -39,12 +39,13 @@ bool isPlausibleSpeed(double speed)
     return speed >= 0.0 && speed <= FastestSpeed; // false for NaN too
 }
 
-// A heading in degrees clockwise from north, 0 to 360; 360 is north, 0.
+// A heading in degrees clockwise from north, 0 to 360 (both north), passed
+// on as the service gave it.
 std::optional<double> plausibleHeading(double heading)
 {
     if (!(heading >= 0.0 && heading <= 360.0))
         return std::nullopt;
-    return heading == 360.0 ? 0.0 : heading;
+    return heading;
 }
 
 // True only for an accuracy of exactly zero (either sign): the relative

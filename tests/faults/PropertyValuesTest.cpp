@@ -180,7 +180,7 @@ const std::vector<ValueCase> &cases()
         {"+inf speed", {{"Speed", Inf}}, attribute(Info::GroundSpeed, false)},
         {"-inf speed", {{"Speed", -Inf}}, attribute(Info::GroundSpeed, false)},
         {"heading 359.9", {{"Heading", 359.9}}, attribute(Info::Direction, true, 359.9)},
-        {"heading 360 is north", {{"Heading", 360.0}}, attribute(Info::Direction, true, 0.0)},
+        {"heading 360 as given", {{"Heading", 360.0}}, attribute(Info::Direction, true, 360.0)},
         {"heading 720", {{"Heading", 720.0}}, attribute(Info::Direction, false)},
         {"largest heading", {{"Heading", Max}}, attribute(Info::Direction, false)},
         {"+inf heading", {{"Heading", Inf}}, attribute(Info::Direction, false)},
