@@ -121,7 +121,7 @@ const VarDictCase varDictCases[] = {
      NAN,
      0.0,
      NAN,
-     0.0,
+     360.0,
      1700000000000,
      true},
     {"ValuesOfTheWrongType",
