@@ -3,6 +3,7 @@
 #include "LocationRecord.h"
 #include "PortalLocationValues.h"
 #include "PortalNames.h"
+#include "PortalSessionKeeper.h"
 #include "ZGeoPositionInfoSourceGeoclue2.h"
 
 #include <bus/PortalVarDict.h>
@@ -127,7 +128,8 @@ PortalLifecycle::~PortalLifecycle()
         closeWhenMade(*m_watcher, m_bus);
     dropRequest(true);
     if (m_session)
-        m_session->Close();
+        PortalSessionKeeper::close(this, m_session->service(), session(), m_bus);
+    PortalSessionKeeper::release(this);
 }
 
 ZDBusObjectPath PortalLifecycle::session() const
@@ -228,6 +230,7 @@ void PortalLifecycle::createSession()
 void PortalLifecycle::startSession()
 {
     m_state = State::Starting;
+    PortalSessionKeeper::markLive(this);
     const ZString token = nextToken();
     // Listened to before the call goes out: the answer may come at once.
     awaitResponse(requestPath(m_bus.baseService(), token));
@@ -259,7 +262,7 @@ void PortalLifecycle::closeSession()
 {
     if (m_session) {
         zCDebug(logCategory()) << "Closing the location portal session:" << m_session->path();
-        m_session->Close();
+        PortalSessionKeeper::close(this, m_session->service(), session(), m_bus);
         forgetSession();
     }
     m_state = State::Idle;
@@ -267,6 +270,7 @@ void PortalLifecycle::closeSession()
 
 void PortalLifecycle::forgetSession()
 {
+    PortalSessionKeeper::release(this);
     delete m_session.data();
     m_session.clear();
 }
