@@ -17,9 +17,10 @@ void usage(const char *program)
                  "usage: %s [--seed N] [--sequences N] [--without KIND,...] [--keep-going] "
                  "[--verbose]\n"
                  "       %s --real-service two-sources|restart-in-one-turn|request-next-turn\n"
+                 "       %s --portal-case two-sources|two-sources-delete|three-sources\n"
                  "The environment variables ZU_LIFECYCLE_SEED and ZU_LIFECYCLE_SEQUENCES set "
                  "the same as the options.\nStep kinds:",
-                 program, program);
+                 program, program, program);
     for (const std::string &name : stepKindNames())
         std::fprintf(stderr, " %s", name.c_str());
     std::fprintf(stderr, "\n");
@@ -109,6 +110,9 @@ std::optional<RunOptions> RunOptions::parse(int argc, char **argv, bool &exitNow
             ++i;
         } else if (arg == "--real-service" && value) {
             options.realServiceCase = value;
+            ++i;
+        } else if (arg == "--portal-case" && value) {
+            options.portalCase = value;
             ++i;
         } else {
             std::fprintf(stderr, "lifecycle: bad argument: %s%s%s\n", arg.c_str(), value ? " " : "",

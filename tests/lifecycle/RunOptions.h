@@ -15,6 +15,9 @@
 //   --real-service CASE                     one case against the GeoClue2 daemon on the
 //                                           system bus instead (two-sources,
 //                                           restart-in-one-turn, request-next-turn)
+//   --portal-case CASE                      one case of several sources on the location
+//                                           portal's road, run inside a sandbox
+//                                           (two-sources, two-sources-delete, three-sources)
 struct RunOptions
 {
     uint64_t seed = 0;
@@ -23,6 +26,7 @@ struct RunOptions
     bool keepGoing = false;
     bool verbose = false;
     std::string realServiceCase;
+    std::string portalCase;
 
     // nullopt after a usage message (exit status 2); `exitNow` for --help.
     static std::optional<RunOptions> parse(int argc, char **argv, bool &exitNow);

@@ -5,6 +5,7 @@
 // application counts on are checked. It uses the framework as any application
 // does: its public headers, and the plug-in found at run time.
 #include "CrashNote.h"
+#include "PortalCases.h"
 #include "RealServiceCases.h"
 #include "RecentLog.h"
 #include "RunOptions.h"
@@ -118,6 +119,9 @@ int main(int argc, char **argv)
     if (!options->realServiceCase.empty()) {
         ZCoreApplication app(argc, argv);
         status = RealServiceCases::run(options->realServiceCase, &app);
+    } else if (!options->portalCase.empty()) {
+        ZCoreApplication app(argc, argv);
+        status = PortalCases::run(options->portalCase, &app);
     } else {
         // A dropped call ends with the bus's call timeout: short, so that a
         // sequence with one stays quick, and above every delay a sequence arms.
