@@ -5,6 +5,7 @@
 #include <support/LoopWait.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <utility>
@@ -119,10 +120,61 @@ bool runCase(const Case &c, ZObject *owner)
     return passed;
 }
 
+// One application's source while another application's session ends: if its
+// positions stop (the portal stopped the one GeoClue2 client that it serves
+// every application from), the application starts its updates again, and a
+// new session starts the portal's client again.
+bool restartAfterSilence(ZObject *owner)
+{
+    constexpr const char *name = "restart-after-silence";
+    constexpr int silenceMs = 2000;
+    constexpr int silenceWaitMs = 20000;
+    WatchedSource watched(owner);
+    if (!watched.source) {
+        std::printf("FAIL: %s: no source from the framework\n", name);
+        return false;
+    }
+    watched.source->startUpdates();
+    if (!runLoopUntil([&] { return watched.stamps.size() >= fixesWanted; }, fixesMs)) {
+        std::printf("FAIL: %s: no positions at the start\n", name);
+        return false;
+    }
+    std::printf("following\n"); // the other application may start now
+    std::fflush(stdout);
+    int last = watched.positions;
+    auto lastChange = std::chrono::steady_clock::now();
+    const bool silent = runLoopUntil(
+        [&] {
+            const auto now = std::chrono::steady_clock::now();
+            if (watched.positions != last) {
+                last = watched.positions;
+                lastChange = now;
+            }
+            return now - lastChange >= std::chrono::milliseconds(silenceMs);
+        },
+        silenceWaitMs);
+    if (!silent) {
+        std::printf("ok: %s: the positions never stopped\n", name);
+        return watched.errors == 0;
+    }
+    std::printf("silent: no position for %d ms; the application starts its updates again\n",
+                silenceMs);
+    watched.source->endUpdates();
+    watched.source->startUpdates();
+    watched.stamps.clear();
+    const bool on = runLoopUntil([&] { return watched.stamps.size() >= fixesWanted; }, fixesMs);
+    std::printf("%s: %s: after the restart of its updates the source got %zu fixes, %d errors\n",
+                on && watched.errors == 0 ? "ok" : "FAIL", name, watched.stamps.size(),
+                watched.errors);
+    return on && watched.errors == 0;
+}
+
 } // namespace
 
 int PortalCases::run(const std::string &name, ZObject *owner)
 {
+    if (name == "restart-after-silence")
+        return restartAfterSilence(owner) ? 0 : 1;
     const auto found = std::find_if(std::begin(cases), std::end(cases),
                                     [&](const Case &c) { return name == c.name; });
     if (found == std::end(cases)) {

@@ -17,7 +17,8 @@ void usage(const char *program)
                  "usage: %s [--seed N] [--sequences N] [--without KIND,...] [--keep-going] "
                  "[--verbose]\n"
                  "       %s --real-service two-sources|restart-in-one-turn|request-next-turn\n"
-                 "       %s --portal-case two-sources|two-sources-delete|three-sources\n"
+                 "       %s --portal-case two-sources|two-sources-delete|three-sources|\n"
+                 "           restart-after-silence\n"
                  "The environment variables ZU_LIFECYCLE_SEED and ZU_LIFECYCLE_SEQUENCES set "
                  "the same as the options.\nStep kinds:",
                  program, program, program);

@@ -17,7 +17,8 @@
 //                                           restart-in-one-turn, request-next-turn)
 //   --portal-case CASE                      one case of several sources on the location
 //                                           portal's road, run inside a sandbox
-//                                           (two-sources, two-sources-delete, three-sources)
+//                                           (two-sources, two-sources-delete, three-sources,
+//                                           restart-after-silence)
 struct RunOptions
 {
     uint64_t seed = 0;
