@@ -15,7 +15,7 @@ void usage(const char *program)
 {
     std::fprintf(stderr,
                  "usage: %s [--seed N] [--sequences N] [--without KIND,...] [--keep-going] "
-                 "[--verbose]\n"
+                 "[--verbose] [--portal-road ADDRESS]\n"
                  "       %s --real-service two-sources|restart-in-one-turn|request-next-turn\n"
                  "       %s --portal-case two-sources|two-sources-delete|three-sources|\n"
                  "           restart-after-silence\n"
@@ -111,6 +111,9 @@ std::optional<RunOptions> RunOptions::parse(int argc, char **argv, bool &exitNow
             ++i;
         } else if (arg == "--real-service" && value) {
             options.realServiceCase = value;
+            ++i;
+        } else if (arg == "--portal-road" && value) {
+            options.portalSystemBus = value;
             ++i;
         } else if (arg == "--portal-case" && value) {
             options.portalCase = value;

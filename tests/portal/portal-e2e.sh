@@ -11,7 +11,7 @@
 # Exit 0 pass, 1 fail, 77 skipped (portal, tools or namespaces missing).
 set -euo pipefail
 
-build=${1:?usage: portal-e2e.sh BUILD_DIR TRACK}
+build=$(cd "${1:?usage: portal-e2e.sh BUILD_DIR TRACK}" && pwd)
 track=${2:?usage: portal-e2e.sh BUILD_DIR TRACK}
 zu_position=$build/bin/zu-position
 # shellcheck source-path=SCRIPTDIR source=portal-env.sh

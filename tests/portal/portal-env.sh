@@ -5,14 +5,15 @@
 # Flatpak applications (a private mount namespace whose root has a
 # .flatpak-info, no system bus).
 #
-# The sourcing script sets `build` first. Functions skip (exit 77) where the
+# The sourcing script sets `build` first, an absolute path (the sandbox's
+# chroot keeps no working directory). Functions skip (exit 77) where the
 # portal, the tools or a private mount namespace are missing.
 # shellcheck shell=bash
 
 pe_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 portal=${ZU_PORTAL_DAEMON:-/usr/libexec/xdg-desktop-portal}
 store=${ZU_PERMISSION_STORE:-/usr/libexec/xdg-permission-store}
-backend=$build/tests/zu-test-access-backend
+backend=${build:?set build before sourcing portal-env.sh}/tests/zu-test-access-backend
 # Deadlines in seconds, generous for the Arm build under emulation.
 startup_wait=${startup_wait:-20}
 run_wait=${run_wait:-60}
@@ -184,7 +185,8 @@ sandboxed() {
     printf '[Application]\nname=%s\n\n[Instance]\ninstance-id=%s\n' "$app" "$RANDOM" \
         >"$work/flatpak-info-$name"
     status=0
-    # shellcheck disable=SC2086
+    # The caller reads $status. ZU_SANDBOX_ENV is split into words.
+    # shellcheck disable=SC2034,SC2086
     timeout -k 5 "$run_wait" unshare -m bash -c '
         set -e
         root=$1 info=$2

@@ -11,7 +11,7 @@
 # Exit 0 pass, 1 fail, 77 skipped (portal, tools or namespaces missing).
 set -euo pipefail
 
-build=${1:?usage: portal-sources.sh BUILD_DIR TRACK}
+build=$(cd "${1:?usage: portal-sources.sh BUILD_DIR TRACK}" && pwd)
 track=${2:?usage: portal-sources.sh BUILD_DIR TRACK}
 program=$build/tests/lifecycle_test
 # shellcheck source-path=SCRIPTDIR source=portal-env.sh

@@ -18,7 +18,7 @@
 # Exit 0 pass, 1 fail, 77 skipped (portal, tools or namespaces missing).
 set -euo pipefail
 
-build=${1:?usage: portal-two-apps.sh BUILD_DIR TRACK}
+build=$(cd "${1:?usage: portal-two-apps.sh BUILD_DIR TRACK}" && pwd)
 track=${2:?usage: portal-two-apps.sh BUILD_DIR TRACK}
 zu_position=$build/bin/zu-position
 program=$build/tests/lifecycle_test
