@@ -45,10 +45,10 @@ constexpr Weighted faultMembers[] = {
 // The portal waits out a dropped call for the bus's whole timeout, and a
 // refused Stop leaves its client started for good, so neither is drawn. Nor
 // is a slow GetClient or Start: the portal holds the session while it waits,
-// and a Close of ours in that while becomes a Stop of its one client after
-// the wait, which stops a session started meanwhile (the portal's fault,
-// which no client can see coming). Its property writes and Stop go out
-// without waiting: those are only delayed.
+// and a Close in that while becomes a Stop of its one client after the wait,
+// which stops a session started meanwhile (the portal's doing; a wait of a
+// few milliseconds makes it rare, one of a hundred makes it common). Its
+// property writes and Stop go out without waiting: those are only delayed.
 constexpr Weighted portalFaultMembers[] = {
     {"GetClient", 3},
     {"Start", 3},
