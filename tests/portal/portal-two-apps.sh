@@ -35,15 +35,23 @@ pe_start_simulator --track "$track" --speed 50 --loop
 start dbus-monitor --address "$system_bus" >"$work/system-monitor.log" 2>&1
 pe_start_portal
 start dbus-monitor --session >"$work/session-monitor.log" 2>&1
-# The monitors see everything from here on.
-wait_for "$startup_wait" grep -q NameAcquired "$work/session-monitor.log" || true
 
 lines() { [ -f "$1" ] && [ "$(wc -l <"$1")" -ge "$2" ]; }
-# A signal that both monitors log: what came before it is what the checks read.
+# A signal MEMBER on both buses, and whether both monitors have logged it.
+signal_both() {
+    dbus-send --session --type=signal /org/zuframework/Test "org.zuframework.Test.$1"
+    dbus-send --address="$system_bus" --type=signal /org/zuframework/Test "org.zuframework.Test.$1"
+}
+both_logged() {
+    grep -q "member=$1" "$work/session-monitor.log" && grep -q "member=$1" "$work/system-monitor.log"
+}
+# The monitors see everything once they log a signal sent after they started.
+monitors_ready() { signal_both Ready && both_logged Ready; }
+wait_for "$startup_wait" monitors_ready || { fail "the bus monitors did not start"; exit 1; }
+# What came before Mark is what the checks read.
 mark() {
-    dbus-send --session --type=signal /org/zuframework/Test org.zuframework.Test.Mark
-    dbus-send --address="$system_bus" --type=signal /org/zuframework/Test org.zuframework.Test.Mark
-    sleep 0.2
+    signal_both Mark
+    wait_for "$startup_wait" both_logged Mark || fail "the bus monitors did not log the mark"
 }
 before_mark() { sed '/member=Mark/q' "$1"; }
 
@@ -64,15 +72,17 @@ mark
 follow_name=$(before_mark "$work/session-monitor.log" |
     awk '/^method call/ && /member=CreateSession/ { for (i = 1; i <= NF; i++) if ($i ~ /^sender=/) { sub("sender=", "", $i); print $i; exit } }')
 follow_pid=$(dbus-send --session --print-reply=literal --dest=org.freedesktop.DBus /org/freedesktop/DBus \
-    org.freedesktop.DBus.GetConnectionUnixProcessID "string:$follow_name" | awk '{ print $2 }')
-kill -TERM "$follow_pid" 2>/dev/null || true
+    org.freedesktop.DBus.GetConnectionUnixProcessID "string:$follow_name" | awk '{ print $2 }') ||
+    fail "the --follow's connection ($follow_name) is not on the session bus"
+[ -z "$follow_pid" ] || kill -TERM "$follow_pid" 2>/dev/null || true
 wait "$runner" || true
 
 # What the portal asked of GeoClue2, and what the --follow asked of the portal.
 portal_calls=$(before_mark "$work/system-monitor.log" |
     awk '/^method call/ && /interface=org.freedesktop.GeoClue2/ { for (i = 1; i <= NF; i++) if ($i ~ /^(path|member)=/) printf "%s ", $i; print "" }')
-clients=$(grep -o 'path=/org/freedesktop/GeoClue2/Client/[0-9]*;' <<<"$portal_calls" | sort -u | wc -l)
-last_call=$(grep -E 'member=(Start|Stop)' <<<"$portal_calls" | tail -n 1)
+clients=$({ grep -o 'path=/org/freedesktop/GeoClue2/Client/[0-9]*;' <<<"$portal_calls" || true; } |
+    sort -u | wc -l)
+last_call=$({ grep -E 'member=(Start|Stop)' <<<"$portal_calls" || true; } | tail -n 1)
 follow_closed=$(before_mark "$work/session-monitor.log" |
     grep -c -E "^method call .*sender=$follow_name .*member=Close" || true)
 echo "  the portal's GeoClue2 calls: $(grep -c -E 'member=GetClient' <<<"$portal_calls") GetClient, \
