@@ -169,12 +169,43 @@ bool restartAfterSilence(ZObject *owner)
     return on && watched.errors == 0;
 }
 
+// A source that ends and starts again while the portal is still starting its
+// first session (the caller makes GeoClue2's Start slow): the positions must
+// go on. The portal holds a session while it starts it, so the Close of the
+// first session comes out as a Stop of its one client after the start, and
+// may stop the second session's positions.
+bool restartWhileStarting(ZObject *owner)
+{
+    constexpr const char *name = "restart-while-starting";
+    constexpr int startingMs = 50;
+    // Shorter than the other cases' bound: the known fault waits it out.
+    constexpr int goOnMs = 8000;
+    WatchedSource watched(owner);
+    if (!watched.source) {
+        std::printf("FAIL: %s: no source from the framework\n", name);
+        return false;
+    }
+    watched.source->startUpdates();
+    runLoopFor(startingMs);
+    watched.source->endUpdates();
+    watched.source->startUpdates();
+    watched.stamps.clear();
+    const bool on = runLoopUntil([&] { return watched.stamps.size() >= fixesWanted; }, goOnMs);
+    std::printf("%s: %s: ended and started again while the portal started its session, then got "
+                "%zu fixes, %d errors within %d s\n",
+                on && watched.errors == 0 ? "ok" : "FAIL", name, watched.stamps.size(),
+                watched.errors, goOnMs / 1000);
+    return on && watched.errors == 0;
+}
+
 } // namespace
 
 int PortalCases::run(const std::string &name, ZObject *owner)
 {
     if (name == "restart-after-silence")
         return restartAfterSilence(owner) ? 0 : 1;
+    if (name == "restart-while-starting")
+        return restartWhileStarting(owner) ? 0 : 1;
     const auto found = std::find_if(std::begin(cases), std::end(cases),
                                     [&](const Case &c) { return name == c.name; });
     if (found == std::end(cases)) {

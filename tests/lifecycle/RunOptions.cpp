@@ -18,7 +18,7 @@ void usage(const char *program)
                  "[--verbose] [--portal-road ADDRESS]\n"
                  "       %s --real-service two-sources|restart-in-one-turn|request-next-turn\n"
                  "       %s --portal-case two-sources|two-sources-delete|three-sources|\n"
-                 "           restart-after-silence\n"
+                 "           restart-after-silence|restart-while-starting\n"
                  "The environment variables ZU_LIFECYCLE_SEED and ZU_LIFECYCLE_SEQUENCES set "
                  "the same as the options.\nStep kinds:",
                  program, program, program);

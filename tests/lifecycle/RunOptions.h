@@ -22,7 +22,7 @@
 //   --portal-case CASE                      one case of several sources on the location
 //                                           portal's road, run inside a sandbox
 //                                           (two-sources, two-sources-delete, three-sources,
-//                                           restart-after-silence)
+//                                           restart-after-silence, restart-while-starting)
 struct RunOptions
 {
     uint64_t seed = 0;

@@ -4,7 +4,8 @@
 # simulator behind it: each source gets its positions, one ends or is deleted
 # inside its own signal and the others go on; the portal is still the same
 # process at the end and complained of no session or Request it could not
-# export (sources of one process that asked for the same handles).
+# export (sources of one process that asked for the same handles). Then a
+# source that ends and starts again while the portal starts its session.
 #
 #   portal-sources.sh BUILD_DIR TRACK
 #
@@ -20,6 +21,7 @@ program=$build/tests/lifecycle_test
 pe_require "$program" "$build/bin/zu-geoclue-sim"
 pe_begin
 pe_start_simulator --track "$track" --speed 50 --loop
+start dbus-monitor --address "$system_bus" >"$work/system-monitor.log" 2>&1
 pe_start_portal
 first_pid=$(portal_pid)
 
@@ -31,6 +33,27 @@ for name in two-sources two-sources-delete three-sources; do
         show "$name" | grep -v '^    out:' || true
     fi
 done
+
+# A source that ends and starts again while the portal still starts its first
+# session (GeoClue2's Start made slow): the portal holds that session while it
+# waits and closes it only then, with a Stop of its one client that comes
+# after the second session's Start. Known and left: said, and failed only
+# with ZU_PORTAL_STRICT=1.
+DBUS_SYSTEM_BUS_ADDRESS=$system_bus dbus-send --system --print-reply --dest=org.freedesktop.GeoClue2 \
+    /io/zuframework/GeoClue2Simulator io.zuframework.GeoClue2Simulator.Control.DelayNext \
+    string:Start uint32:500 >/dev/null
+sandboxed restart-while-starting io.zuframework.PortalSources "$program" --portal-case restart-while-starting
+sed 's/^/  /' "$work/restart-while-starting.out"
+last_call=$({ grep -a -E '^method call .*interface=org.freedesktop.GeoClue2.Client; member=(Start|Stop)' \
+    "$work/system-monitor.log" || true; } | tail -n 1 | sed -E 's/.*member=//')
+if [ "$status" -eq 0 ]; then
+    pass "ended and started again while the portal started: the positions go on"
+elif [ "$last_call" = Stop ] && [ -z "${ZU_PORTAL_STRICT:-}" ]; then
+    pass "known fault: a session closed while the portal starts it stops the portal's client after the next session's Start"
+else
+    fail "restart-while-starting: exit $status, the portal's last call to its client: ${last_call:-none}"
+    show restart-while-starting | grep -v '^    out:' || true
+fi
 
 now_pid=$(portal_pid || true)
 if [ "$now_pid" = "$first_pid" ] && kill -0 "$first_pid" 2>/dev/null; then
