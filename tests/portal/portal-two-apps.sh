@@ -68,9 +68,11 @@ sleep "$watch_seconds"
 after=$(($(wc -l <"$work/follow.out") - at_end))
 mark
 
-# The --follow's connection is the one that made the first session.
+# The --follow's connection is the one that made the first session (awk reads
+# on to the end: a reader that left early would fail the pipe).
 follow_name=$(before_mark "$work/session-monitor.log" |
-    awk '/^method call/ && /member=CreateSession/ { for (i = 1; i <= NF; i++) if ($i ~ /^sender=/) { sub("sender=", "", $i); print $i; exit } }')
+    awk '!found && /^method call/ && /member=CreateSession/ {
+             for (i = 1; i <= NF; i++) if ($i ~ /^sender=/) { sub("sender=", "", $i); print $i; found = 1 } }')
 follow_pid=$(dbus-send --session --print-reply=literal --dest=org.freedesktop.DBus /org/freedesktop/DBus \
     org.freedesktop.DBus.GetConnectionUnixProcessID "string:$follow_name" | awk '{ print $2 }') ||
     fail "the --follow's connection ($follow_name) is not on the session bus"
