@@ -24,10 +24,7 @@ pe_require "$program" "$build/bin/zu-geoclue-sim"
 pe_begin
 pe_start_system_bus
 pe_start_portal
-# The program keeps the session bus; a dropped call ends with the bus's
-# timeout, as on the system road.
-ZU_SANDBOX_ENV="SYSTEMD_BUS_TIMEOUT=1500ms" \
-    sandboxed sequences io.zuframework.LifecycleTest "$program" --portal-road "$system_bus" "$@"
+sandboxed sequences io.zuframework.LifecycleTest "$program" --portal-road "$system_bus" "$@"
 cat "$work/sequences.out"
 cat "$work/sequences.err" >&2
 if [ -n "$(portal_failures)" ]; then

@@ -176,7 +176,6 @@ portal_failures() {
 # APP_ID: in a private mount namespace, chrooted to a root that is the
 # machine's (every top-level directory bound) plus a .flatpak-info, with no
 # system bus. Output in $work/NAME.out and .err, exit status in $status.
-# ZU_SANDBOX_ENV may name more VAR=VALUE words for the program's environment.
 sandboxed() {
     local name=$1 app=$2
     shift 2
@@ -185,8 +184,7 @@ sandboxed() {
     printf '[Application]\nname=%s\n\n[Instance]\ninstance-id=%s\n' "$app" "$RANDOM" \
         >"$work/flatpak-info-$name"
     status=0
-    # The caller reads $status. ZU_SANDBOX_ENV is split into words.
-    # shellcheck disable=SC2034,SC2086
+    # shellcheck disable=SC2034 # the caller reads $status
     timeout -k 5 "$run_wait" unshare -m bash -c '
         set -e
         root=$1 info=$2
@@ -204,7 +202,7 @@ sandboxed() {
         cp "$info" "$root/.flatpak-info"
         exec chroot "$root" "$@"' sandbox "$root" "$work/flatpak-info-$name" \
         env -u ZU_GEOCLUE_PORTAL DBUS_SYSTEM_BUS_ADDRESS=unix:path=/nonexistent/system_bus_socket \
-        XDG_DATA_HOME="$work/home-$app" ${ZU_SANDBOX_ENV:-} "$@" \
+        XDG_DATA_HOME="$work/home-$app" "$@" \
         >"$work/$name.out" 2>"$work/$name.err" || status=$?
 }
 
