@@ -4,6 +4,7 @@
 #include "LogCategory.h"
 #include "PortalLocationValues.h"
 #include "PortalNames.h"
+#include "PortalSessionKeeper.h"
 #include "RoadOwner.h"
 
 #include <bus/PortalVarDict.h>
@@ -97,7 +98,8 @@ PortalLifecycle::~PortalLifecycle()
     giveBackWhenMade();
     dropRequest(true);
     if (m_session)
-        m_session->Close();
+        PortalSessionKeeper::close(this, m_session->service(), session(), bus());
+    PortalSessionKeeper::release(this);
 }
 
 bool PortalLifecycle::offersLocation() const
@@ -196,6 +198,7 @@ void PortalLifecycle::createSession()
 void PortalLifecycle::startSession()
 {
     m_state = State::Starting;
+    PortalSessionKeeper::markLive(this);
     const ZString token = nextToken();
     // Listened to before the call goes out: the answer may come at once.
     awaitResponse(requestPath(bus().baseService(), token));
@@ -227,7 +230,7 @@ void PortalLifecycle::closeSession()
 {
     if (m_session) {
         zCDebug(logCategory()) << "Closing the location portal session:" << m_session->path();
-        m_session->Close();
+        PortalSessionKeeper::close(this, m_session->service(), session(), bus());
         forgetSession();
     }
     m_state = State::Idle;
@@ -235,6 +238,7 @@ void PortalLifecycle::closeSession()
 
 void PortalLifecycle::forgetSession()
 {
+    PortalSessionKeeper::release(this);
     delete m_session.data();
     m_session.clear();
     m_latest.reset();

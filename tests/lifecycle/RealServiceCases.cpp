@@ -1,14 +1,14 @@
 #include "RealServiceCases.h"
 
+#include "WatchedSource.h"
+
 #include <support/LoopWait.h>
 
 #include <zu/core/ZDateTime.h>
 #include <zu/core/ZTimer.h>
-#include <zu/positioning/ZGeoPositionInfoSource.h>
 
 #include <cstdio>
-#include <memory>
-#include <set>
+#include <string>
 
 namespace {
 
@@ -18,35 +18,7 @@ constexpr int firstFixMs = 30000;
 constexpr int newFixesMs = 20000;
 constexpr std::size_t newFixes = 4;
 
-// One source and the time stamps of the positions it handed on.
-struct Watched
-{
-    explicit Watched(ZObject *owner)
-        : source(ZGeoPositionInfoSource::createSource("geoclue2", owner))
-    {
-        if (!source)
-            return;
-        ZObject::connect(source, &ZGeoPositionInfoSource::positionUpdated, &context,
-                         [this](const ZGeoPositionInfo &position) {
-                             ++positions;
-                             stamps.insert(position.timestamp().toMSecsSinceEpoch());
-                         });
-        ZObject::connect(source, &ZGeoPositionInfoSource::updateTimeout, &context,
-                         [this] { ++timeouts; });
-        ZObject::connect(source, &ZGeoPositionInfoSource::error, &context,
-                         [this](ZGeoPositionInfoSource::Error) { ++errors; });
-    }
-    ~Watched() { delete source; }
-    Watched(const Watched &) = delete;
-    Watched &operator=(const Watched &) = delete;
-
-    ZObject context;
-    ZGeoPositionInfoSource *source;
-    int positions = 0;
-    int timeouts = 0;
-    int errors = 0;
-    std::set<long long> stamps; // distinct fixes: the stored one queued at a start has an old one
-};
+using Watched = WatchedSource;
 
 bool result(bool passed, const char *name, const std::string &what)
 {

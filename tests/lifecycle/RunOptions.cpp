@@ -15,11 +15,13 @@ void usage(const char *program)
 {
     std::fprintf(stderr,
                  "usage: %s [--seed N] [--sequences N] [--without KIND,...] [--keep-going] "
-                 "[--verbose]\n"
+                 "[--verbose] [--portal-road ADDRESS]\n"
                  "       %s --real-service two-sources|restart-in-one-turn|request-next-turn\n"
+                 "       %s --portal-case two-sources|two-sources-delete|three-sources|\n"
+                 "           restart-after-silence|restart-while-starting\n"
                  "The environment variables ZU_LIFECYCLE_SEED and ZU_LIFECYCLE_SEQUENCES set "
                  "the same as the options.\nStep kinds:",
-                 program, program);
+                 program, program, program);
     for (const std::string &name : stepKindNames())
         std::fprintf(stderr, " %s", name.c_str());
     std::fprintf(stderr, "\n");
@@ -109,6 +111,12 @@ std::optional<RunOptions> RunOptions::parse(int argc, char **argv, bool &exitNow
             ++i;
         } else if (arg == "--real-service" && value) {
             options.realServiceCase = value;
+            ++i;
+        } else if (arg == "--portal-road" && value) {
+            options.portalSystemBus = value;
+            ++i;
+        } else if (arg == "--portal-case" && value) {
+            options.portalCase = value;
             ++i;
         } else {
             std::fprintf(stderr, "lifecycle: bad argument: %s%s%s\n", arg.c_str(), value ? " " : "",

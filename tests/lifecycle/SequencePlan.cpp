@@ -2,7 +2,9 @@
 
 #include "SplitMix.h"
 
+#include <algorithm>
 #include <array>
+#include <iterator>
 #include <utility>
 
 namespace {
@@ -37,6 +39,25 @@ constexpr Weighted faultMembers[] = {
     {"Set:RequestedAccuracyLevel", 1},
     {"Get:Location", 1},
 };
+// On the portal's road the faults are the service's answers to the portal,
+// which asks GeoClue2 for one client of its own (GetClient) for every
+// session and starts it. Refused there, a Start is refused to the session.
+// The portal waits out a dropped call for the bus's whole timeout, and a
+// refused Stop leaves its client started for good, so neither is drawn. Nor
+// is a slow GetClient or Start: the portal holds the session while it waits,
+// and a Close in that while becomes a Stop of its one client after the wait,
+// which stops a session started meanwhile (the portal's doing; a wait of a
+// few milliseconds makes it rare, one of a hundred makes it common). Its
+// property writes and Stop go out without waiting: those are only delayed.
+constexpr Weighted portalFaultMembers[] = {
+    {"GetClient", 3},
+    {"Start", 3},
+    {"Stop", 3},
+    {"Set:DesktopId", 1},
+    {"Set:TimeThreshold", 1},
+    {"Set:RequestedAccuracyLevel", 1},
+};
+constexpr const char *portalRefusable[] = {"GetClient", "Start"};
 // Refusals that a service gives. Not UnknownMethod: that tells the source the
 // service has no CreateClient, and then sharing GetClient's client is right.
 constexpr const char *errorNames[] = {"org.freedesktop.DBus.Error.Failed",
@@ -90,18 +111,24 @@ StepKind drawKind(SplitMix &random, const std::set<std::string> &without)
     }
 }
 
-std::string drawMember(SplitMix &random)
+template <std::size_t N> std::string drawMember(SplitMix &random, const Weighted (&members)[N])
 {
     int total = 0;
-    for (const Weighted &entry : faultMembers)
+    for (const Weighted &entry : members)
         total += entry.weight;
     int left = random.below(total);
-    for (const Weighted &entry : faultMembers) {
+    for (const Weighted &entry : members) {
         left -= entry.weight;
         if (left < 0)
             return entry.member;
     }
-    return faultMembers[0].member;
+    return members[0].member;
+}
+
+bool isPortalRefusable(const std::string &member)
+{
+    return std::find(std::begin(portalRefusable), std::end(portalRefusable), member) !=
+           std::end(portalRefusable);
 }
 
 void drawHandler(SplitMix &random, Step &step)
@@ -120,11 +147,12 @@ void drawHandler(SplitMix &random, Step &step)
     step.value = random.pick(requestTimeouts);
 }
 
-void drawFault(SplitMix &random, Step &step)
+void drawFault(SplitMix &random, Road road, Step &step)
 {
     const int kind = random.below(20);
     step.fault = kind < 10 ? FaultKind::Delay : kind < 17 ? FaultKind::Fail : FaultKind::Drop;
-    step.member = drawMember(random);
+    step.member = road == Road::Portal ? drawMember(random, portalFaultMembers)
+                                       : drawMember(random, faultMembers);
     step.value = random.pick(delays);
     step.error = random.pick(errorNames);
     // A refused accuracy level leaves the client at the service's default,
@@ -132,12 +160,14 @@ void drawFault(SplitMix &random, Step &step)
     // service's decision. Only delayed, then.
     if (step.member == "Set:RequestedAccuracyLevel")
         step.fault = FaultKind::Delay;
+    if (road == Road::Portal)
+        step.fault = isPortalRefusable(step.member) ? FaultKind::Fail : FaultKind::Delay;
 }
 
 // A handler only runs when its signal comes: most of the time the steps after
 // it give the source a reason to emit it, on a source that is there.
-void addHandlerSteps(SplitMix &random, Step handler, const std::set<std::string> &without,
-                     std::vector<Step> &steps)
+void addHandlerSteps(SplitMix &random, Step handler, Road road,
+                     const std::set<std::string> &without, std::vector<Step> &steps)
 {
     Step make;
     make.kind = StepKind::Make; // nothing when the slot has its source
@@ -171,7 +201,7 @@ void addHandlerSteps(SplitMix &random, Step handler, const std::set<std::string>
         Step fault;
         fault.kind = StepKind::Fault;
         fault.fault = FaultKind::Fail;
-        fault.member = random.pick(refused);
+        fault.member = road == Road::Portal ? random.pick(portalRefusable) : random.pick(refused);
         fault.error = random.pick(errorNames);
         if (!without.count("fault"))
             steps.push_back(fault);
@@ -205,7 +235,7 @@ std::string stepKindName(StepKind kind)
     return "?";
 }
 
-SequencePlan makePlan(uint64_t seed, const std::set<std::string> &without)
+SequencePlan makePlan(uint64_t seed, Road road, const std::set<std::string> &without)
 {
     SplitMix random(seed);
     SequencePlan plan;
@@ -233,10 +263,10 @@ SequencePlan makePlan(uint64_t seed, const std::set<std::string> &without)
         case StepKind::Handler:
             drawHandler(random, step);
             step.pauseMs = random.pick(pauses);
-            addHandlerSteps(random, step, without, plan.steps);
+            addHandlerSteps(random, step, road, without, plan.steps);
             continue;
         case StepKind::Fault:
-            drawFault(random, step);
+            drawFault(random, road, step);
             break;
         default:
             break;
@@ -279,7 +309,7 @@ std::string describe(HandlerAction action)
     return "?";
 }
 
-std::string describe(const Step &step)
+std::string describe(const Step &step, Road road)
 {
     const std::string slot = "source " + std::to_string(step.slot) + " ";
     std::string text;
@@ -322,13 +352,14 @@ std::string describe(const Step &step)
         text = "service publishes a fix";
         break;
     case StepKind::Kill:
-        text = "service killed";
+        text = road == Road::Portal ? "portal killed" : "service killed";
         break;
     case StepKind::Restart:
-        text = "service restarted";
+        text = road == Road::Portal ? "portal started again" : "service restarted";
         break;
     case StepKind::KillRestart:
-        text = "service killed and restarted";
+        text = road == Road::Portal ? "portal killed and started again"
+                                    : "service killed and restarted";
         break;
     }
     text += step.pauseMs < 0 ? ", same turn" : ", then " + std::to_string(step.pauseMs) + " ms";

@@ -19,9 +19,17 @@ enum class StepKind
     Handler,     // the slot's next `signal` runs `action` inside the handler
     Fault,       // the simulator delays, refuses or drops the next call of `member`
     Publish,     // the simulator publishes a new fix
-    Kill,        // the service is killed (SIGKILL)
-    Restart,     // a new service on the same bus, if it is down
+    Kill,        // the service is killed (SIGKILL); on the portal's road, the portal
+    Restart,     // a new service on the same bus, if it is down (or the portal)
     KillRestart, // both at once
+};
+
+// Whom the sources of a sequence talk to: GeoClue2 on the system bus, or
+// (inside a sandbox) the desktop's location portal, which asks GeoClue2.
+enum class Road
+{
+    System,
+    Portal
 };
 
 enum class SignalKind
@@ -73,9 +81,10 @@ struct SequencePlan
 const std::vector<std::string> &stepKindNames();
 std::string stepKindName(StepKind kind);
 
-// The plan of the sequence with this seed; kinds named in `without` are not drawn.
-SequencePlan makePlan(uint64_t seed, const std::set<std::string> &without);
+// The plan of the sequence with this seed on `road`; kinds named in
+// `without` are not drawn.
+SequencePlan makePlan(uint64_t seed, Road road, const std::set<std::string> &without);
 
-std::string describe(const Step &step);
+std::string describe(const Step &step, Road road);
 std::string describe(SignalKind signal);
 std::string describe(HandlerAction action);

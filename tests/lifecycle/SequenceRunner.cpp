@@ -9,17 +9,27 @@
 
 namespace {
 constexpr int slotCount = 3;
+
+int startedCount(const std::vector<zutest::SimClient> &clients)
+{
+    return static_cast<int>(std::count_if(clients.begin(), clients.end(),
+                                          [](const auto &client) { return client.active; }));
+}
 // Bounds of the waits after a sequence: generous, since a dropped call ends
 // only with the bus timeout and CI runs under emulation; a passing sequence
 // waits only as long as its calls take.
 constexpr int fixWaitMs = 10000;
 constexpr int clientWaitMs = 5000;
+// How often the portal's road publishes a new fix while a source waits for one.
+constexpr int republishMs = 500;
 // Restarts of a running source that keeps failing while the service is sound.
 constexpr int maxRestartsOfFailedSources = 3;
 } // namespace
 
-SequenceRunner::SequenceRunner(SimulatedService &service, ZObject *owner, bool verbose)
-    : m_service(service), m_owner(owner), m_verbose(verbose)
+SequenceRunner::SequenceRunner(SimulatedService &service, ZObject *owner, bool verbose,
+                               PortalProcess *portal)
+    : m_service(service), m_portal(portal), m_road(portal ? Road::Portal : Road::System),
+      m_owner(owner), m_verbose(verbose)
 {
     for (int i = 0; i < slotCount; ++i) {
         m_slots.push_back(std::make_unique<SourceSlot>(
@@ -49,6 +59,10 @@ void SequenceRunner::violation(const std::string &text)
 
 std::string SequenceRunner::ownerName()
 {
+    // Every peer's on the portal's road: only the portal asks the service, and
+    // the sources touch no system bus.
+    if (m_road == Road::Portal)
+        return {};
     // The unique name of the process's system-bus connection, which every source shares.
     if (m_ownerName.empty())
         m_ownerName = ZDBusConnection::systemBus().baseService().toStdString();
@@ -71,7 +85,7 @@ std::vector<std::string> SequenceRunner::run(const SequencePlan &plan)
     for (int i = 0; i < plan.slots; ++i)
         m_slots[static_cast<std::size_t>(i)]->make();
     for (const Step &step : plan.steps) {
-        note("step: " + describe(step));
+        note("step: " + describe(step, m_road));
         execute(step);
         pause(step.pauseMs);
     }
@@ -79,7 +93,10 @@ std::vector<std::string> SequenceRunner::run(const SequencePlan &plan)
     if (!m_violations.empty())
         keepOwnCalls();
     if (!m_violations.empty() || m_refusedDeletes > 0) {
-        // The next sequence starts from a service without our clients.
+        // The next sequence starts from a service without our clients (and a
+        // portal without our sessions).
+        if (m_portal)
+            m_portal->kill();
         m_service.kill();
         m_service.restart();
     }
@@ -122,18 +139,33 @@ void SequenceRunner::execute(const Step &step)
         m_service.publishNext();
         break;
     case StepKind::Kill:
-        m_service.kill();
+        kill();
         break;
     case StepKind::Restart:
-        if (!m_service.restart())
-            violation("the simulator did not start again");
+        if (!restart())
+            violation(m_portal ? "the portal did not start again"
+                               : "the simulator did not start again");
         break;
     case StepKind::KillRestart:
-        m_service.kill();
-        if (!m_service.restart())
-            violation("the simulator did not start again");
+        kill();
+        if (!restart())
+            violation(m_portal ? "the portal did not start again"
+                               : "the simulator did not start again");
         break;
     }
+}
+
+void SequenceRunner::kill()
+{
+    if (m_portal)
+        m_portal->kill();
+    else
+        m_service.kill();
+}
+
+bool SequenceRunner::restart()
+{
+    return m_portal ? m_portal->restart() : m_service.restart();
 }
 
 void SequenceRunner::injectFault(const Step &step)
@@ -232,6 +264,19 @@ void SequenceRunner::waitForFix(const char *which, bool requestsToo)
     }
     for (auto &slot : m_slots)
         slot->expect(fix->latitude, fix->longitude);
+    // On the portal's road a session that starts while the portal's one
+    // client runs already gets no position until the next one: the portal
+    // sends none at the start. So new fixes follow there, each of which counts.
+    auto republishAt = Clock::now() + std::chrono::milliseconds(republishMs);
+    const auto republish = [&] {
+        if (m_road != Road::Portal || Clock::now() < republishAt)
+            return;
+        republishAt = Clock::now() + std::chrono::milliseconds(republishMs);
+        if (const std::optional<PublishedFix> next = m_service.publishNext()) {
+            for (auto &slot : m_slots)
+                slot->expectAlso(next->latitude, next->longitude);
+        }
+    };
     int restarts = 0;
     const auto owes = [&](const SourceSlot &slot) {
         if (!slot.present())
@@ -252,6 +297,7 @@ void SequenceRunner::waitForFix(const char *which, bool requestsToo)
                 ++restarts;
                 restartFailedSources();
             }
+            republish();
             return std::none_of(m_slots.begin(), m_slots.end(),
                                 [&](const auto &slot) { return owes(*slot); });
         },
@@ -280,10 +326,10 @@ std::string SequenceRunner::describeClients(const std::vector<zutest::SimClient>
 
 void SequenceRunner::checkClients()
 {
-    const auto startedCount = [](const std::vector<zutest::SimClient> &clients) {
-        return static_cast<int>(std::count_if(clients.begin(), clients.end(),
-                                              [](const auto &client) { return client.active; }));
-    };
+    if (m_road == Road::Portal) {
+        checkPortalClients();
+        return;
+    }
     std::optional<std::vector<zutest::SimClient>> clients;
     const auto holds = [&] {
         clients = m_service.clientsOf(ownerName());
@@ -318,16 +364,49 @@ void SequenceRunner::checkClients()
                   std::to_string(presentSources()) + " sources:" + describeClients(*clients));
 }
 
+// The portal's one client per portal instance is started while a source
+// runs and stopped once none does (single requests are all answered by now).
+void SequenceRunner::checkPortalClients()
+{
+    std::optional<std::vector<zutest::SimClient>> clients;
+    const auto holds = [&] {
+        clients = m_service.clientsOf({});
+        if (!clients)
+            return false;
+        const int started = startedCount(*clients);
+        return runningSources() > 0 ? started >= 1 : started == 0;
+    };
+    const auto waitMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(lastWanted() - Clock::now()).count() +
+        clientWaitMs;
+    if (runLoopUntil(holds, static_cast<int>(waitMs)))
+        return;
+    if (!clients)
+        violation("the simulator does not list its clients");
+    else if (runningSources() > 0)
+        violation(
+            std::to_string(runningSources()) +
+            " sources run, but the portal has no started client:" + describeClients(*clients));
+    else
+        violation("no source wants positions, but the portal's client is started:" +
+                  describeClients(*clients));
+}
+
 void SequenceRunner::checkNothingLeftBehind()
 {
     note("every source deleted");
     for (auto &slot : m_slots)
         slot->destroy();
+    // The portal keeps the client it got for its sessions, stopped.
+    const auto left = [&](const std::vector<zutest::SimClient> &clients) {
+        return m_road == Road::Portal ? startedCount(clients)
+                                      : static_cast<int>(clients.size()) - m_refusedDeletes;
+    };
     std::optional<std::vector<zutest::SimClient>> clients;
     const bool clean = runLoopUntil(
         [&] {
             clients = m_service.clientsOf(ownerName());
-            return clients && static_cast<int>(clients->size()) <= m_refusedDeletes;
+            return clients && left(*clients) <= 0;
         },
         clientWaitMs);
     if (clean)
@@ -335,7 +414,10 @@ void SequenceRunner::checkNothingLeftBehind()
     if (!clients)
         violation("the simulator does not list its clients");
     else
-        violation("every source is gone, but clients of ours are left on the service:" +
+        violation(std::string(m_road == Road::Portal
+                                  ? "every source is gone, but the portal's client is started:"
+                                  : "every source is gone, but clients of ours are left on the "
+                                    "service:") +
                   describeClients(*clients));
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "PortalProcess.h"
 #include "SequencePlan.h"
 #include "SimulatedService.h"
 #include "SourceSlot.h"
@@ -18,13 +19,18 @@
 //  - the service has a started client for each running source and none that
 //    no source wants, and no more clients than there are sources;
 //  - once every source is gone, no client of ours is left on the service.
+// On the portal's road the service is the portal's, which serves every
+// session from one client of its own: a started client while a source runs,
+// none once none runs, and none started once every source is gone.
 // (That nothing crashed is the process itself.)
 class SequenceRunner
 {
 public:
     // With `verbose`, every line of the trace goes to stdout as it happens, so
     // that a sequence that crashes shows how far it came.
-    SequenceRunner(SimulatedService &service, ZObject *owner, bool verbose);
+    // On the portal's road, kills and restarts go to `portal`.
+    SequenceRunner(SimulatedService &service, ZObject *owner, bool verbose,
+                   PortalProcess *portal = nullptr);
     ~SequenceRunner();
     SequenceRunner(const SequenceRunner &) = delete;
     SequenceRunner &operator=(const SequenceRunner &) = delete;
@@ -41,6 +47,8 @@ private:
 
     void execute(const Step &step);
     void injectFault(const Step &step);
+    void kill();
+    bool restart();
     void pause(int ms);
     void note(const std::string &text);
     void violation(const std::string &text);
@@ -50,6 +58,7 @@ private:
     void restartFailedSources();
     void waitForFix(const char *which, bool requestsToo);
     void checkClients();
+    void checkPortalClients();
     void checkNothingLeftBehind();
     void keepOwnCalls();
     std::string describeClients(const std::vector<zutest::SimClient> &clients) const;
@@ -58,6 +67,8 @@ private:
     Clock::time_point lastWanted() const;
 
     SimulatedService &m_service;
+    PortalProcess *m_portal;
+    Road m_road;
     ZObject *m_owner;
     std::vector<std::unique_ptr<SourceSlot>> m_slots;
     std::vector<std::string> m_trace;

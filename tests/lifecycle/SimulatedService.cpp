@@ -11,16 +11,20 @@ SimulatedService::~SimulatedService()
     m_bus.reset();
 }
 
-bool SimulatedService::start(bool verbose)
+bool SimulatedService::start(bool verbose, const std::string &busAddress)
 {
     m_verbose = verbose;
-    m_bus = std::make_unique<zutest::PrivateBus>();
-    if (!m_bus->isRunning()) {
-        std::fprintf(stderr, "lifecycle: the private bus did not start\n");
-        return false;
+    m_address = busAddress;
+    if (m_address.empty()) {
+        m_bus = std::make_unique<zutest::PrivateBus>();
+        if (!m_bus->isRunning()) {
+            std::fprintf(stderr, "lifecycle: the private bus did not start\n");
+            return false;
+        }
+        m_bus->exportAsSystemBus(); // before the framework's first system-bus connection
+        m_address = m_bus->address();
     }
-    m_bus->exportAsSystemBus(); // before the framework's first system-bus connection
-    m_control = std::make_unique<zutest::SimulatorControl>(m_bus->address());
+    m_control = std::make_unique<zutest::SimulatorControl>(m_address);
     if (!restart() || !m_control->isConnected()) {
         std::fprintf(stderr, "lifecycle: the simulator did not start\n");
         return false;
@@ -39,7 +43,7 @@ bool SimulatedService::restart()
 {
     if (m_simulator)
         return true;
-    auto simulator = std::make_unique<zutest::SimulatorProcess>(m_bus->address());
+    auto simulator = std::make_unique<zutest::SimulatorProcess>(m_address);
     if (!m_verbose)
         simulator->redirectStderr("/dev/null");
     if (!simulator->start())
@@ -70,7 +74,7 @@ std::optional<std::vector<zutest::SimClient>> SimulatedService::clientsOf(const 
     if (!isUp())
         return std::vector<zutest::SimClient>{};
     auto all = m_control->clients();
-    if (all)
+    if (all && !owner.empty())
         std::erase_if(*all, [&](const zutest::SimClient &client) { return client.owner != owner; });
     return all;
 }

@@ -136,8 +136,14 @@ void SourceSlot::arm(SignalKind signal, HandlerAction action, int value)
 
 void SourceSlot::expect(double latitude, double longitude)
 {
-    m_expected = ZGeoCoordinate(latitude, longitude);
+    m_expected.clear();
     m_receivedExpected = false;
+    expectAlso(latitude, longitude);
+}
+
+void SourceSlot::expectAlso(double latitude, double longitude)
+{
+    m_expected.emplace_back(latitude, longitude);
 }
 
 void SourceSlot::onPosition(const ZGeoPositionInfo &position)
@@ -147,9 +153,11 @@ void SourceSlot::onPosition(const ZGeoPositionInfo &position)
     std::snprintf(text, sizeof text, " positionUpdated %.4f %.4f", c.latitude(), c.longitude());
     m_note(name() + text);
     m_requestOpen = false;
-    if (m_expected && std::fabs(c.latitude() - m_expected->latitude()) < 1e-9 &&
-        std::fabs(c.longitude() - m_expected->longitude()) < 1e-9)
-        m_receivedExpected = true;
+    for (const ZGeoCoordinate &expected : m_expected) {
+        if (std::fabs(c.latitude() - expected.latitude()) < 1e-9 &&
+            std::fabs(c.longitude() - expected.longitude()) < 1e-9)
+            m_receivedExpected = true;
+    }
     runArmed(SignalKind::Position);
 }
 

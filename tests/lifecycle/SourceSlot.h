@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 // One place of the application for a source, as an application keeps one: it
 // makes the source with the framework's createSource, calls it, and remembers
@@ -46,6 +47,8 @@ public:
     Clock::time_point wantedUntil() const { return m_wantedUntil; }
     // The fix the checks wait for; receivedExpected() once it came.
     void expect(double latitude, double longitude);
+    // One more fix that counts as the one waited for.
+    void expectAlso(double latitude, double longitude);
     bool receivedExpected() const { return m_receivedExpected; }
 
 private:
@@ -78,6 +81,6 @@ private:
     long m_timeouts = 0;
     Clock::time_point m_wantedUntil{};
     std::optional<Armed> m_armed;
-    std::optional<ZGeoCoordinate> m_expected;
+    std::vector<ZGeoCoordinate> m_expected;
     bool m_receivedExpected = false;
 };

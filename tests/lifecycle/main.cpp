@@ -5,6 +5,8 @@
 // application counts on are checked. It uses the framework as any application
 // does: its public headers, and the plug-in found at run time.
 #include "CrashNote.h"
+#include "PortalCases.h"
+#include "PortalProcess.h"
 #include "RealServiceCases.h"
 #include "RecentLog.h"
 #include "RunOptions.h"
@@ -34,8 +36,16 @@ std::string makeDataHome()
     return dir;
 }
 
-void report(int index, const SequencePlan &plan, const std::vector<std::string> &violations,
-            const SequenceRunner &runner, const RecentLog &log, const char *program)
+// What replays a run: on the portal's road, the script that makes its sandbox.
+std::string replayCommand(const RunOptions &options, const char *program)
+{
+    return options.portalSystemBus.empty() ? std::string(program)
+                                           : "bash tests/lifecycle/lifecycle-portal.sh BUILD_DIR";
+}
+
+void report(int index, const SequencePlan &plan, Road road,
+            const std::vector<std::string> &violations, const SequenceRunner &runner,
+            const RecentLog &log, const std::string &program)
 {
     std::fprintf(stderr, "lifecycle: sequence %d (seed %llu) FAILED:\n", index,
                  static_cast<unsigned long long>(plan.seed));
@@ -43,7 +53,7 @@ void report(int index, const SequencePlan &plan, const std::vector<std::string> 
         std::fprintf(stderr, "  broken: %s\n", text.c_str());
     std::fprintf(stderr, "  plan: %d sources at the start\n", plan.slots);
     for (const Step &step : plan.steps)
-        std::fprintf(stderr, "    %s\n", describe(step).c_str());
+        std::fprintf(stderr, "    %s\n", describe(step, road).c_str());
     std::fprintf(stderr, "  what happened:\n");
     for (const std::string &line : runner.trace())
         std::fprintf(stderr, "    %s\n", line.c_str());
@@ -52,26 +62,29 @@ void report(int index, const SequencePlan &plan, const std::vector<std::string> 
         std::fprintf(stderr, "    %s\n", line.c_str());
     std::fprintf(stderr, "  log:\n");
     log.print("    ");
-    std::fprintf(stderr, "lifecycle: replay with: %s --seed %llu --sequences 1\n", program,
+    std::fprintf(stderr, "lifecycle: replay with: %s --seed %llu --sequences 1\n", program.c_str(),
                  static_cast<unsigned long long>(plan.seed));
 }
 
 int runSequences(const RunOptions &options, ZObject *owner, SimulatedService &service,
-                 const char *program)
+                 PortalProcess *portal, const char *programPath)
 {
-    std::printf("lifecycle: seed %llu, %d sequences (replay this run with: %s --seed %llu "
+    const Road road = portal ? Road::Portal : Road::System;
+    const std::string program = replayCommand(options, programPath);
+    std::printf("lifecycle: %s road, seed %llu, %d sequences (replay this run with: %s --seed %llu "
                 "--sequences %d)\n",
-                static_cast<unsigned long long>(options.seed), options.sequences, program,
+                road == Road::Portal ? "portal" : "system",
+                static_cast<unsigned long long>(options.seed), options.sequences, program.c_str(),
                 static_cast<unsigned long long>(options.seed), options.sequences);
     std::fflush(stdout);
     RecentLog log(400);
     ZLoggingCategory::setFilterRules("zu.positioning.geoclue2.debug=true");
-    SequenceRunner runner(service, owner, options.verbose);
+    SequenceRunner runner(service, owner, options.verbose, portal);
     const auto began = std::chrono::steady_clock::now();
     int failed = 0, ran = 0;
     for (int i = 0; i < options.sequences; ++i) {
         const SequencePlan plan =
-            makePlan(options.seed + static_cast<uint64_t>(i), options.without);
+            makePlan(options.seed + static_cast<uint64_t>(i), road, options.without);
         log.clear();
         if (options.verbose)
             std::printf("sequence %d (seed %llu), %d sources at the start:\n", i,
@@ -85,7 +98,7 @@ int runSequences(const RunOptions &options, ZObject *owner, SimulatedService &se
         if (violations.empty())
             continue;
         ++failed;
-        report(i, plan, violations, runner, log, program);
+        report(i, plan, road, violations, runner, log, program);
         if (!options.keepGoing)
             break;
     }
@@ -118,17 +131,23 @@ int main(int argc, char **argv)
     if (!options->realServiceCase.empty()) {
         ZCoreApplication app(argc, argv);
         status = RealServiceCases::run(options->realServiceCase, &app);
+    } else if (!options->portalCase.empty()) {
+        ZCoreApplication app(argc, argv);
+        status = PortalCases::run(options->portalCase, &app);
     } else {
         // A dropped call ends with the bus's call timeout: short, so that a
         // sequence with one stays quick, and above every delay a sequence arms.
         setenv("SYSTEMD_BUS_TIMEOUT", "1500ms", 0);
         SimulatedService service;
-        if (!service.start(options->verbose)) {
+        PortalProcess portal;
+        const bool onPortal = !options->portalSystemBus.empty();
+        if (!service.start(options->verbose, options->portalSystemBus) ||
+            (onPortal && !portal.connect())) {
             status = 2;
         } else {
             ZCoreApplication app(argc, argv);
             CrashNote::install(argv[0]);
-            status = runSequences(*options, &app, service, argv[0]);
+            status = runSequences(*options, &app, service, onPortal ? &portal : nullptr, argv[0]);
         }
     }
     std::error_code ignored;

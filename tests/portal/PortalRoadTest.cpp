@@ -9,6 +9,7 @@
 #include <systemd/sd-bus.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <ostream>
 
@@ -455,6 +456,13 @@ public:
             sd_bus_message_get_type(message, &type);
             const char *sender = sd_bus_message_get_sender(message);
             const char *member = sd_bus_message_get_member(message);
+            // The daemon's own signals (about the monitor's name, say) may
+            // come late on a busy machine; a source would show as a sender
+            // or as a call to the daemon, never as the daemon.
+            if (sender && std::strcmp(sender, "org.freedesktop.DBus") == 0) {
+                sd_bus_message_unref(message);
+                continue;
+            }
             messages.push_back(std::to_string(type) + " " + (sender ? sender : "-") + " " +
                                (member ? member : "-"));
             sd_bus_message_unref(message);
