@@ -153,8 +153,15 @@ if [ "$arch" = "$(dpkg --print-architecture)" ]; then
     PKG_CONFIG_PATH=$image/usr/lib/$multiarch/pkgconfig make -s -C "$scratch" \
         -f "$example/Makefile" VPATH="$example" where-am-i >"$scratch/make.log" 2>&1 ||
         fail "where-am-i does not build with pkg-config: $(cat "$scratch/make.log")"
+    built=()
     for program in "$scratch/cmake-build/where-am-i" "$scratch/where-am-i"; do
-        [ -x "$program" ] || continue
+        [ -x "$program" ] && built+=("$program")
+    done
+    # The packages' framework, not the one that the machine may have installed.
+    [ ${#built[@]} -eq 0 ] ||
+        "$source_dir/tests/packaging/example-uses-root.sh" "$image" "$scratch/cmake-build" "${built[@]}" \
+            >"$scratch/uses-root.log" 2>&1 || fail "$(cat "$scratch/uses-root.log")"
+    for program in "${built[@]}"; do
         answer=$(run_on_sim "$program") || fail "$program failed: $(cat "$scratch/sim.err")"
         case $answer in
         *" 52.520000 13.405000") ;;
