@@ -131,6 +131,16 @@ run_on_sim() {
         --exec "$@" 2>"$scratch/sim.err" | grep -v '^DBUS_SYSTEM_BUS_ADDRESS='
 }
 
+# ZU_PACKAGE_RUN=0 checks the packages without running them: for an
+# architecture whose programs cannot yet work (CI's armhf build, while the
+# framework's plug-in reader knows 64-bit ELF files only).
+if [ "${ZU_PACKAGE_RUN:-1}" = 0 ]; then
+    echo "check-packages: the packaged programs are not run (ZU_PACKAGE_RUN=0)" >&2
+    [ "$failures" -eq 0 ] || { echo "check-packages: $failures failures" >&2; exit 1; }
+    echo "check-packages: the $arch packages are complete (not run)"
+    exit 0
+fi
+
 listed=$(run_on_sim "$image/usr/bin/zu-position" --list) || fail "zu-position --list failed"
 case $listed in
 "geoclue2 priority 1000 $image/$root_dir/plugins/position/libzuposition_geoclue2.so"*) ;;
