@@ -113,6 +113,18 @@ if dpkg-query -W -f='${Status}' geoclue-2.0 2>/dev/null | grep -q "ok installed"
     fi
 fi
 
+# The pkg-config modules give the framework's directories as plain paths
+# (an application's run path is the libdir), not through their own place.
+for module in zu5-core zu5-dbus zu5-positioning; do
+    pc=$scratch/dev-pc/$module.pc
+    mkdir -p "$scratch/dev-pc"
+    dpkg-deb --fsys-tarfile "$(deb libzu5-dev)" |
+        tar -xO "./usr/lib/$multiarch/pkgconfig/$module.pc" >"$pc" 2>/dev/null || true
+    libdir=$(PKG_CONFIG_PATH=$scratch/dev-pc pkg-config --variable=libdir "$module" 2>/dev/null || true)
+    [ "$libdir" = "/usr/lib/$multiarch/zu5/lib" ] ||
+        fail "$module.pc gives the libdir ${libdir:-none}, not /usr/lib/$multiarch/zu5/lib"
+done
+
 # Everything unpacked into one root, as on a device.
 image=$scratch/root
 for package in libzu5 libzu5-dev zuposition-geoclue2 zuposition-geoclue2-service zu-position zu-geoclue-sim; do
@@ -160,8 +172,10 @@ if [ "$arch" = "$(dpkg --print-architecture)" ]; then
         -DCMAKE_BUILD_TYPE=Release >"$scratch/cmake.log" 2>&1 &&
         cmake --build "$scratch/cmake-build" >>"$scratch/cmake.log" 2>&1 ||
         fail "where-am-i does not build with CMake: $(cat "$scratch/cmake.log")"
+    # The modules name /usr; here they are unpacked under $image/usr.
     PKG_CONFIG_PATH=$image/usr/lib/$multiarch/pkgconfig make -s -C "$scratch" \
-        -f "$example/Makefile" VPATH="$example" where-am-i >"$scratch/make.log" 2>&1 ||
+        -f "$example/Makefile" VPATH="$example" \
+        PKG_CONFIG="pkg-config --define-variable=prefix=$image/usr" where-am-i >"$scratch/make.log" 2>&1 ||
         fail "where-am-i does not build with pkg-config: $(cat "$scratch/make.log")"
     built=()
     for program in "$scratch/cmake-build/where-am-i" "$scratch/where-am-i"; do
