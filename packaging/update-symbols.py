@@ -113,9 +113,11 @@ def main():
         bits = run(["dpkg-architecture", f"-a{architecture}", "-qDEB_HOST_ARCH_BITS"]).strip()
         builds[directory] = (architecture, bits)
         found[directory] = exported(package, architecture, libraries)
+    # From one word size alone the other's signatures are not known, and what
+    # is tagged for it would be lost.
     if len({bits for _, bits in builds.values()}) < 2:
-        print("update-symbols: builds of one word size only: the symbols that differ on the "
-              "other one are not known", file=sys.stderr)
+        sys.exit("update-symbols: give the builds of a 64-bit and a 32-bit architecture "
+                 "(./run abi --update does)")
 
     listed, headers = committed(symbols)
     text = ""
