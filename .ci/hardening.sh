@@ -2,7 +2,8 @@
 # Hardening checks beyond the sanitizer suite (./run test --asan), in order:
 #   1. valgrind memcheck over the source, plug-in, cache and program tests of
 #      the native build (build/, made by ./run test; built here if missing);
-#   2. the fuzz targets (fuzz/run.sh), FUZZ_SECONDS each (default 60).
+#   2. the fuzz targets (fuzz/run.sh: the files of records and metadata, and
+#      bus messages), FUZZ_SECONDS each (default 60).
 # Environment: JOBS (default: all cores), FUZZ_SECONDS, ZU_WERROR (default ON),
 # HARDENING_STEPS (default "valgrind fuzz": a subset to run).
 set -eu

@@ -10,6 +10,7 @@ const ZMetaObject &Manager::staticMetaObject()
         ZMetaObjectBuilder("OrgFreedesktopGeoClue2ManagerInterface",
                            &ZDBusAbstractInterface::staticMetaObject())
             .method("GetClient", &Manager::GetClient)
+            .method("AddAgent", &Manager::AddAgent, {busType<ZString>()}, {"id"})
             .method("CreateClient", &Manager::CreateClient)
             .method("DeleteClient", &Manager::DeleteClient, {busType<ZDBusObjectPath>()},
                     {"client"})
@@ -39,6 +40,11 @@ ZDBusPendingReply<ZDBusObjectPath> Manager::GetClient()
     // The reply's value type is known before the reply is examined.
     ZMetaTypeId<ZDBusObjectPath>::id();
     return asyncCallWithArgumentList("GetClient", ZVariantList{});
+}
+
+ZDBusPendingReply<> Manager::AddAgent(const ZString &id)
+{
+    return asyncCallWithArgumentList("AddAgent", ZVariantList{ZVariant(id)});
 }
 
 ZDBusPendingReply<ZDBusObjectPath> Manager::CreateClient()

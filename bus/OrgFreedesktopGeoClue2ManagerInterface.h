@@ -25,6 +25,9 @@ public:
 
     // The peer's one shared client (every GetClient of a connection gives the same).
     ZDBusPendingReply<ZDBusObjectPath> GetClient();
+    // Registers the caller as the service's authorisation agent under `id`.
+    // The plug-in is no agent and never calls it; it belongs to the interface.
+    ZDBusPendingReply<> AddAgent(const ZString &id);
     // A client of its own for each call (GeoClue2 2.5 and later); given back
     // with DeleteClient.
     ZDBusPendingReply<ZDBusObjectPath> CreateClient();

@@ -13,7 +13,7 @@ root=$(dirname "$here")
 seconds=${1:-60}
 build=${FUZZ_BUILD_DIR:-$root/build-fuzz}
 jobs=${JOBS:-$(nproc)}
-targets=(position_record plugin_metadata)
+targets=(position_record plugin_metadata bus_message)
 
 case "$seconds" in
 '' | *[!0-9]*) echo "fuzz/run.sh: SECONDS must be a whole number, not '$seconds'" >&2; exit 2 ;;

@@ -4,6 +4,7 @@
 
 #include <zu/core/ZTrackingRecord.h>
 
+#include <mutex>
 #include <utility>
 
 namespace {
@@ -27,6 +28,9 @@ struct InstanceHolder
 
     ZTrackingRecord *record = nullptr;
     ZObject *object = nullptr;
+    // Two threads that ask first at the same moment must not both make a
+    // root object: one would be lost, and the holder torn between them.
+    std::mutex making;
 };
 
 InstanceHolder &instanceHolder()
@@ -42,6 +46,7 @@ InstanceHolder &instanceHolder()
 ZObject *zu_plugin_instance()
 {
     InstanceHolder &holder = instanceHolder();
+    const std::lock_guard<std::mutex> lock(holder.making);
     if (!holder.holdsLiveObject()) {
         // The host decides when the root object goes; the holder only watches it.
         auto *object = new ZGeoPositionInfoSourceFactoryGeoclue2;

@@ -10,9 +10,14 @@
 #include <zu/core/ZStandardPaths.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <fcntl.h>
 #include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 static_assert(ZStandardPaths::GenericDataLocation == 11, "the shared data directory");
 
@@ -43,6 +48,60 @@ std::string makeParentDirectories(const std::string &file)
     }
     return {};
 }
+
+// How long a writer waits for another to finish. A writer holds the lock for
+// one small read and write; only a writer that was stopped or hangs on a slow
+// disk holds it longer, and the source's destruction must not wait for that.
+constexpr auto LockWaitLimit = std::chrono::seconds(5);
+constexpr auto LockPollInterval = std::chrono::milliseconds(2);
+
+// The writers' advisory lock, on a file of its own beside the last-position
+// file ("zuposition-geoclue2.lock"): the file itself is replaced by each
+// write, so a lock on it would not be seen by the next writer. Read, compare
+// and replace happen under it, so that of writers at the same time the
+// newest position wins. flock() locks belong to the open file, so two sources
+// of one process exclude each other as well. The lock file stays: removing it
+// would let a writer lock a file that another has just unlinked.
+class WriterLock
+{
+public:
+    explicit WriterLock(const std::string &lockPath)
+    {
+        m_fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (m_fd < 0) {
+            m_failure = lockPath + ": " + std::strerror(errno);
+            return;
+        }
+        const auto deadline = std::chrono::steady_clock::now() + LockWaitLimit;
+        while (flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
+            const int error = errno;
+            if (error != EWOULDBLOCK && error != EINTR) {
+                m_failure = lockPath + ": " + std::strerror(error);
+                return;
+            }
+            if (std::chrono::steady_clock::now() >= deadline) {
+                m_failure = lockPath + ": held by another writer";
+                return;
+            }
+            std::this_thread::sleep_for(LockPollInterval);
+        }
+    }
+    ~WriterLock()
+    {
+        // Closing the descriptor releases the lock.
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    WriterLock(const WriterLock &) = delete;
+    WriterLock &operator=(const WriterLock &) = delete;
+
+    // Empty when the lock is held, else the reason.
+    const std::string &failure() const { return m_failure; }
+
+private:
+    int m_fd = -1;
+    std::string m_failure;
+};
 
 void logFailedWrite(const ZString &path, const std::string &reason)
 {
@@ -81,13 +140,6 @@ void writeLastPositionFile(const ZGeoPositionInfo &position)
 {
     if (!position.isValid())
         return;
-    // Another source (of this process or another) may have stored a newer
-    // position since this one's was taken; it stays, unless it is dated so far
-    // ahead that only a wrong clock can have made it.
-    ZGeoPositionInfo stored;
-    readLastPositionFile(stored);
-    if (isNewerThan(stored, position))
-        return;
     const ZString path = cacheFilePath();
     // Without a data directory there is no place for the file (not the root
     // directory, which the bare name would give).
@@ -99,6 +151,18 @@ void writeLastPositionFile(const ZGeoPositionInfo &position)
         logFailedWrite(path, reason);
         return;
     }
+    const WriterLock lock(path.toStdString() + ".lock");
+    if (!lock.failure().empty()) {
+        logFailedWrite(path, lock.failure());
+        return;
+    }
+    // Another source (of this process or another) may have stored a newer
+    // position since this one's was taken; it stays, unless it is dated so far
+    // ahead that only a wrong clock can have made it.
+    ZGeoPositionInfo stored;
+    readLastPositionFile(stored);
+    if (isNewerThan(stored, position))
+        return;
     ZSaveFile file(path);
     // The file holds the user's location: for the user's eyes only, whatever
     // the umask or the mode of the file it replaces.

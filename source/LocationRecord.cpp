@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 namespace {
 
@@ -40,12 +39,13 @@ bool isPlausibleSpeed(double speed)
     return speed >= 0.0 && speed <= FastestSpeed; // false for NaN too
 }
 
-// A heading in degrees clockwise from north, 0 to 360; 360 is north, 0.
+// A heading in degrees clockwise from north, 0 to 360 (both north), passed
+// on as the service gave it.
 std::optional<double> plausibleHeading(double heading)
 {
     if (!(heading >= 0.0 && heading <= 360.0))
         return std::nullopt;
-    return heading == 360.0 ? 0.0 : heading;
+    return heading;
 }
 
 // True only for an accuracy of exactly zero (either sign): the relative
@@ -55,15 +55,19 @@ bool isZeroAccuracy(double accuracy)
     return std::fabs(accuracy) * 1e12 <= std::min(std::fabs(accuracy), 0.0);
 }
 
-// (0, 0) stands for a missing time stamp, and so do seconds that no signed
-// count can hold: taken as they are, they would wrap to before 1970.
+// (0, 0) stands for a missing time stamp, and so does one that no date-time
+// can hold (past the year 9999, or beyond any signed count): the arrival time
+// stands in for each alike, and the position is kept.
 ZDateTime dateTimeOf(const Timestamp &stamp)
 {
-    constexpr auto MaxSeconds = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
-    if ((stamp.seconds == 0 && stamp.microseconds == 0) || stamp.seconds > MaxSeconds)
+    constexpr auto Latest = static_cast<uint64_t>(ZDateTime::MaxMSecs);
+    if ((stamp.seconds == 0 && stamp.microseconds == 0) || stamp.seconds > Latest / 1000 ||
+        stamp.microseconds / 1000 > Latest)
         return ZDateTime::currentDateTime();
-    return ZDateTime::fromSecsSinceEpoch(static_cast<int64_t>(stamp.seconds), Zu::LocalTime, 0)
-        .addMSecs(static_cast<int64_t>(stamp.microseconds / 1000));
+    const ZDateTime time =
+        ZDateTime::fromSecsSinceEpoch(static_cast<int64_t>(stamp.seconds), Zu::LocalTime, 0)
+            .addMSecs(static_cast<int64_t>(stamp.microseconds / 1000));
+    return time.isValid() ? time : ZDateTime::currentDateTime();
 }
 
 // One number, with the reason in `failure` when there is none. Any numeric
@@ -120,7 +124,7 @@ std::optional<LocationRecord> readLocationRecord(const LocationValues &location)
     // A failed read is a missing time stamp, as (0, 0) is.
     const Timestamp stamp = location.timestamp().value_or(Timestamp{});
     const ZDateTime timestamp = dateTimeOf(stamp);
-    if (!timestamp.isValid()) {
+    if (!timestamp.isValid()) { // only a clock that cannot be read gives no time now
         zCCritical(logCategory()) << "Location with an invalid timestamp:"
                                   << static_cast<unsigned long long>(stamp.seconds)
                                   << static_cast<unsigned long long>(stamp.microseconds);

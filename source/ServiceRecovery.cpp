@@ -1,6 +1,8 @@
 #include "ServiceRecovery.h"
 
-#include "ZGeoPositionInfoSourceGeoclue2.h"
+#include "ClientReport.h"
+#include "LogCategory.h"
+#include "RoadOwner.h"
 
 #include <zu/core/ZDebug.h>
 #include <zu/core/ZPointer.h>
@@ -33,6 +35,13 @@ bool mayBeDeparture(const ZDBusError &failure)
                        [&](const char *name) { return failure.name() == ZString(name); });
 }
 
+const char *recoveryCauseName(ServiceRecovery::Cause cause)
+{
+    return cause == ServiceRecovery::Cause::SessionClosed
+               ? "zu.positioning.geoclue2.Recovery.SessionsClosed"
+               : "zu.positioning.geoclue2.Recovery.ServiceLeft";
+}
+
 int recoveryPause(int recoveries)
 {
     if (recoveries == 0)
@@ -43,28 +52,65 @@ int recoveryPause(int recoveries)
 
 } // namespace
 
-ServiceRecovery::ServiceRecovery(ZGeoPositionInfoSourceGeoclue2 &source, Road &road,
-                                 const Messages &messages, const ZDBusConnection &bus,
-                                 const char *serviceName)
-    : m_source(source), m_road(road), m_messages(messages), m_bus(bus), m_serviceName(serviceName)
+ServiceRecovery::ServiceRecovery(RoadOwner &owner, Road &road, const Messages &messages,
+                                 Clock *clock)
+    : m_owner(owner), m_road(road), m_messages(messages), m_clock(clock)
+{}
+
+// The two timers are made when first started: most sources never see the
+// service leave, and a timer costs each an object and a connection.
+void ServiceRecovery::startWait(Clock::Wait wait, int ms)
 {
-    // The two timers are made when first started: most sources never see the
-    // service leave, and a timer costs each an object and a connection.
+    if (m_clock) {
+        m_clock->start(wait, ms);
+        return;
+    }
+    ZTimer *&made = timer(wait);
+    if (!made) {
+        made = new ZTimer(this);
+        made->setSingleShot(true);
+        ZObject::connect(made, &ZTimer::timeout, this, [this, wait] { onWaitOver(wait); });
+    }
+    made->start(ms);
 }
 
-void ServiceRecovery::startTimer(ZTimer *&timer, void (ServiceRecovery::*onTimeout)(), int ms)
+void ServiceRecovery::stopWait(Clock::Wait wait)
 {
-    if (!timer) {
-        timer = new ZTimer(this);
-        timer->setSingleShot(true);
-        ZObject::connect(timer, &ZTimer::timeout, this, onTimeout);
-    }
-    timer->start(ms);
+    if (m_clock)
+        m_clock->stop(wait);
+    else if (ZTimer *made = timer(wait))
+        made->stop();
+}
+
+bool ServiceRecovery::isWaiting(Clock::Wait wait) const
+{
+    if (m_clock)
+        return m_clock->isActive(wait);
+    const ZTimer *made = timer(wait);
+    return made && made->isActive();
+}
+
+ZTimer *&ServiceRecovery::timer(Clock::Wait wait)
+{
+    return wait == Clock::Wait::DepartureGrace ? m_departureGrace : m_recoveryPause;
+}
+
+ZTimer *ServiceRecovery::timer(Clock::Wait wait) const
+{
+    return wait == Clock::Wait::DepartureGrace ? m_departureGrace : m_recoveryPause;
+}
+
+void ServiceRecovery::onWaitOver(Clock::Wait wait)
+{
+    if (wait == Clock::Wait::DepartureGrace)
+        onDepartureGraceOver();
+    else
+        onRecoveryDue();
 }
 
 void ServiceRecovery::noteCallOwner()
 {
-    m_callOwner = m_bus.nameOwner(m_serviceName);
+    m_callOwner = m_road.serviceOwner();
 }
 
 // An owner that has changed since the call went out is a restart whose notice
@@ -72,21 +118,20 @@ void ServiceRecovery::noteCallOwner()
 // to a name without an owner went to whoever the bus started for it.
 bool ServiceRecovery::holdIfDeparture(const ZDBusError &failure, std::function<void()> fail)
 {
-    const ZString owner = m_bus.nameOwner(m_serviceName);
+    const ZString owner = m_road.serviceOwner();
     const bool serviceLeftSinceTheCall =
         m_callOwner.isEmpty() ? owner.isEmpty() : owner != m_callOwner;
     if (!serviceLeftSinceTheCall && !mayBeDeparture(failure))
         return false;
     m_heldFailure = std::move(fail);
-    startTimer(m_departureGrace, &ServiceRecovery::onDepartureGraceOver, DepartureGraceMs);
+    startWait(Clock::Wait::DepartureGrace, DepartureGraceMs);
     return true;
 }
 
 void ServiceRecovery::dropHeldFailure()
 {
     m_heldFailure = nullptr;
-    if (m_departureGrace)
-        m_departureGrace->stop();
+    stopWait(Clock::Wait::DepartureGrace);
 }
 
 void ServiceRecovery::onDepartureGraceOver()
@@ -105,7 +150,7 @@ void ServiceRecovery::onOwnerChanged(const ZString &newOwner)
         recover();
         return;
     }
-    if (!m_source.isClientWanted())
+    if (!m_owner.isPositionWanted())
         return;
     // Gone. A service that the bus starts on demand is started again by the
     // next call; for any other, the road waits and says so once.
@@ -116,9 +161,9 @@ void ServiceRecovery::onOwnerChanged(const ZString &newOwner)
     }
 }
 
-void ServiceRecovery::recover()
+void ServiceRecovery::recover(Cause cause)
 {
-    if (!m_source.isClientWanted() || !m_road.isReadyForRecovery())
+    if (!m_owner.isPositionWanted() || !m_road.isReadyForRecovery())
         return;
     m_road.onRecoveryBegun();
     const int pause = recoveryPause(m_recoveries);
@@ -126,18 +171,20 @@ void ServiceRecovery::recover()
     if (m_recoveries == RecoveriesBeforeFailure && !m_recoveryFailureRaised) {
         m_recoveryFailureRaised = true;
         zCCritical(logCategory()) << m_messages.keepsLeaving;
-        m_source.m_report.noteFailure("recovery", ZString(), ZString());
+        // The report names the cause, so that a program can tell a crashing
+        // service from one that keeps ending its sessions.
+        m_owner.report().noteFailure("recovery", ZString(recoveryCauseName(cause)), ZString());
         const ZPointer<ServiceRecovery> alive(this);
-        m_source.raiseError(ZGeoPositionInfoSource::AccessError);
+        m_owner.raiseError(ZGeoPositionInfoSource::AccessError);
         if (!alive)
             return;
     }
-    startTimer(m_recoveryTimer, &ServiceRecovery::onRecoveryDue, pause);
+    startWait(Clock::Wait::RecoveryPause, pause);
 }
 
 void ServiceRecovery::onRecoveryDue()
 {
-    if (!m_road.isReadyForRecovery() || !m_source.isClientWanted())
+    if (!m_road.isReadyForRecovery() || !m_owner.isPositionWanted())
         return;
     zCDebug(logCategory()) << m_messages.renewing;
     m_road.renew();
@@ -145,13 +192,12 @@ void ServiceRecovery::onRecoveryDue()
 
 bool ServiceRecovery::isPausing() const
 {
-    return m_recoveryTimer && m_recoveryTimer->isActive();
+    return isWaiting(Clock::Wait::RecoveryPause);
 }
 
 void ServiceRecovery::stop()
 {
-    if (m_recoveryTimer)
-        m_recoveryTimer->stop();
+    stopWait(Clock::Wait::RecoveryPause);
 }
 
 void ServiceRecovery::onPosition()

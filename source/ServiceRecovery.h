@@ -2,12 +2,11 @@
 
 #include <zu/core/ZObject.h>
 #include <zu/core/ZString.h>
-#include <zu/dbus/ZDBusConnection.h>
 #include <zu/dbus/ZDBusError.h>
 
 #include <functional>
 
-class ZGeoPositionInfoSourceGeoclue2;
+class RoadOwner;
 class ZTimer;
 
 // What both roads do when the service they depend on (GeoClue2 on the system
@@ -19,12 +18,28 @@ class ZTimer;
 // so that a service in a crash loop is not asked hundreds of times a second.
 // After a few such recoveries in a row the road says so once.
 //
-// A member of its road (ClientLifecycle, PortalLifecycle), which makes the
-// new client or session; it asks the source whether positions are wanted, and
-// raises the source's error when the service keeps leaving.
+// A member of its road's life cycle (RoadLifecycle), which makes the new
+// client or session; it asks the road's owner whether positions are wanted,
+// and raises the owner's error when the service keeps leaving. Its two waits
+// run on the event loop's timers, or on a clock that its tests give it.
 class ServiceRecovery : public ZObject
 {
 public:
+    // The two waits of a recovery. The clock calls onWaitOver when one is over.
+    class Clock
+    {
+    public:
+        enum class Wait
+        {
+            DepartureGrace, // a failure held back for its owner change
+            RecoveryPause,  // before the next client or session
+        };
+        virtual void start(Wait wait, int ms) = 0;
+        virtual void stop(Wait wait) = 0;
+        virtual bool isActive(Wait wait) const = 0;
+        virtual ~Clock() = default;
+    };
+
     // What a recovery asks of its road.
     class Road
     {
@@ -34,6 +49,8 @@ public:
         virtual bool isReadyForRecovery() const = 0;
         // The service has an owner or the bus starts it on demand.
         virtual bool isServiceReachable() const = 0;
+        // The service's owner now (its unique name); empty when it has none.
+        virtual ZString serviceOwner() const = 0;
         // A recovery begins: a failure raised earlier no longer holds the
         // road back.
         virtual void onRecoveryBegun() = 0;
@@ -52,8 +69,8 @@ public:
         const char *renewing;     // the pause is over
     };
 
-    ServiceRecovery(ZGeoPositionInfoSourceGeoclue2 &source, Road &road, const Messages &messages,
-                    const ZDBusConnection &bus, const char *serviceName);
+    // Without a clock, the event loop's timers.
+    ServiceRecovery(RoadOwner &owner, Road &road, const Messages &messages, Clock *clock = nullptr);
     ServiceRecovery(const ServiceRecovery &) = delete;
     ServiceRecovery &operator=(const ServiceRecovery &) = delete;
 
@@ -72,9 +89,16 @@ public:
     // What follows a change of the service's owner, once the road has let go
     // of what went with the old one.
     void onOwnerChanged(const ZString &newOwner);
+    // Why a recovery is due: the service's name has a new owner (or none),
+    // or the service, still there, ended the session.
+    enum class Cause
+    {
+        ServiceLeft,
+        SessionClosed,
+    };
     // A service that may serve again: a new client or session after the
     // pause that the recoveries without a position have earned.
-    void recover();
+    void recover(Cause cause = Cause::ServiceLeft);
     bool isPausing() const;
     // The bus is gone: no recovery is due any more.
     void stop();
@@ -84,24 +108,34 @@ public:
     // keeps leaving, which the road has said.
     bool isReportingDepartures() const;
 
+    // The clock's call: `wait` is over.
+    void onWaitOver(Clock::Wait wait);
+
 private:
     void onDepartureGraceOver();
     void onRecoveryDue();
-    void startTimer(ZTimer *&timer, void (ServiceRecovery::*onTimeout)(), int ms);
 
-    ZGeoPositionInfoSourceGeoclue2 &m_source;
+    // The waits on the test's clock, or on the event loop's timers (the
+    // real road's, kept here: a clock object of its own would cost every
+    // source).
+    void startWait(Clock::Wait wait, int ms);
+    void stopWait(Clock::Wait wait);
+    bool isWaiting(Clock::Wait wait) const;
+    ZTimer *&timer(Clock::Wait wait);
+    ZTimer *timer(Clock::Wait wait) const;
+
+    RoadOwner &m_owner;
     Road &m_road;
-    Messages m_messages;
-    ZDBusConnection m_bus;
-    ZString m_serviceName;
+    const Messages &m_messages;         // a road's own, static
+    Clock *m_clock;                     // the test's; null on the event loop
+    ZTimer *m_departureGrace = nullptr; // made when first started
+    ZTimer *m_recoveryPause = nullptr;  // made when first started
     // The service's owner when the last call went out.
     ZString m_callOwner;
     std::function<void()> m_heldFailure;
-    ZTimer *m_departureGrace = nullptr; // made when first started
 
     // Recoveries since the last position: each waits longer than the one before.
     int m_recoveries = 0;
     bool m_recoveryFailureRaised = false;
     bool m_absenceReported = false;
-    ZTimer *m_recoveryTimer = nullptr; // made when first started
 };

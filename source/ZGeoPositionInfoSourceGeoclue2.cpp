@@ -1,11 +1,9 @@
 #include "ZGeoPositionInfoSourceGeoclue2.h"
 
-#include "ClientLifecycle.h"
-#include "GeoClueNames.h"
 #include "LastPositionFile.h"
-#include "PortalLifecycle.h"
-#include "PortalRoad.h"
-#include "SharedWhileHeld.h"
+#include "LocationRecord.h"
+#include "PositionRoad.h"
+#include "RoadChoice.h"
 
 #include <bus/Timestamp.h>
 
@@ -13,42 +11,13 @@
 #include <zu/core/ZMetaObject.h>
 #include <zu/core/ZPointer.h>
 #include <zu/core/ZTimer.h>
-#include <zu/dbus/ZDBusConnection.h>
 
 namespace {
 
-using namespace GeoClue;
-
 constexpr int MinimumUpdateInterval = 1000; // ms
 
-ZGeoPositionInfoSource::PositioningMethods methodsForAccuracyLevel(uint32_t level)
-{
-    switch (level) {
-    case AccuracyCountry:
-    case AccuracyCity:
-    case AccuracyNeighborhood:
-    case AccuracyStreet:
-        return ZGeoPositionInfoSource::NonSatellitePositioningMethods;
-    case AccuracyExact:
-        return ZGeoPositionInfoSource::AllPositioningMethods;
-    default:
-        return ZGeoPositionInfoSource::NoPositioningMethods;
-    }
-}
-
-// The sources of a process share one Manager proxy: they all talk to the one
-// service over the one system bus connection, and the proxy keeps nothing of
-// a source's own (each call has its own watcher and reply). A proxy per
-// source cost each source its private part, its copies of the names and a
-// share in the owner tracking. It goes with the last source.
-std::shared_ptr<OrgFreedesktopGeoClue2ManagerInterface> sharedManager()
-{
-    static std::weak_ptr<OrgFreedesktopGeoClue2ManagerInterface> current;
-    return sharedWhileHeld(current, [] {
-        return new OrgFreedesktopGeoClue2ManagerInterface(
-            ZString(ServiceName), ZString(ManagerPath), ZDBusConnection::systemBus());
-    });
-}
+// A single update whose request gives no timeout waits this long (ms).
+constexpr int DefaultSingleUpdateTimeout = 120000;
 
 } // namespace
 
@@ -101,38 +70,33 @@ const ZMetaObject &ZGeoPositionInfoSourceGeoclue2::staticMetaObject()
 Z_OBJECT_IMPL(ZGeoPositionInfoSourceGeoclue2, ZGeoPositionInfoSource)
 
 ZGeoPositionInfoSourceGeoclue2::ZGeoPositionInfoSourceGeoclue2(ZObject *parent)
-    : ZGeoPositionInfoSource(parent), m_manager(sharedManager()),
-      m_lifecycle(std::make_unique<ClientLifecycle>(*this, *m_manager)),
-      m_portal(isPortalRoadChosen() ? std::make_unique<PortalLifecycle>(*this) : nullptr)
+    : ZGeoPositionInfoSource(parent)
 {
     // Before the cache is read and before any Location can be read: the binding
     // turns a received (tt) into a Timestamp with these operators.
     registerTimestampMarshallOperators();
     loadCachedPosition();
-    if (!m_portal)
-        watchService();
+    m_road = makeRoad(*this);
 }
 
-// The life cycle goes first and gives the source's own client back to the
-// service (no Stop is sent). The children (timer, unanswered watchers) go
-// with the base, and a watcher that goes cancels its call, so no reply
-// handler runs afterwards.
+// The road goes first (it is the last member) and gives the source's own
+// client back to the service (no Stop is sent). The children (the request
+// timer) go with the base.
 ZGeoPositionInfoSourceGeoclue2::~ZGeoPositionInfoSourceGeoclue2()
 {
-    unwatchService();
     storeCachedPosition();
 }
 
 void ZGeoPositionInfoSourceGeoclue2::setUpdateInterval(int msec)
 {
     ZGeoPositionInfoSource::setUpdateInterval(msec);
-    applyClientSettings();
+    m_road->applySettings();
 }
 
 void ZGeoPositionInfoSourceGeoclue2::setPreferredPositioningMethods(PositioningMethods methods)
 {
     ZGeoPositionInfoSource::setPreferredPositioningMethods(methods);
-    applyClientSettings();
+    m_road->applySettings();
 }
 
 ZGeoPositionInfo ZGeoPositionInfoSourceGeoclue2::lastKnownFix(bool satelliteOnly) const
@@ -144,16 +108,9 @@ ZGeoPositionInfo ZGeoPositionInfoSourceGeoclue2::lastKnownFix(bool satelliteOnly
 
 ZGeoPositionInfoSource::PositioningMethods ZGeoPositionInfoSourceGeoclue2::supportedMethods() const
 {
-    if (m_portal)
-        return m_portal->isPortalReachable() ? AllPositioningMethods : NoPositioningMethods;
-    // An unreadable level must not pass for level 0.
-    const std::optional<uint32_t> level = m_manager->availableAccuracyLevel();
-    if (!level) {
-        // A query that records the failure; the source itself is never const.
-        const_cast<ZGeoPositionInfoSourceGeoclue2 *>(this)->raiseError(AccessError);
-        return NoPositioningMethods;
-    }
-    return methodsForAccuracyLevel(*level);
+    // A query that may record a failure (an unreadable level raises an error):
+    // the road is the source's own, never const.
+    return m_road->supportedMethods();
 }
 
 int ZGeoPositionInfoSourceGeoclue2::minimumInterval() const
@@ -174,7 +131,7 @@ void ZGeoPositionInfoSourceGeoclue2::startUpdates()
     }
     zCDebug(logCategory()) << "Starting updates";
     m_running = true;
-    activateClient();
+    activateRoad();
     // Queued, so the application gets the stored position after this call returns.
     if (m_lastPosition.isValid()) {
         ZMetaObject::invokeMethod(this, "positionUpdated", Zu::QueuedConnection,
@@ -190,7 +147,7 @@ void ZGeoPositionInfoSourceGeoclue2::endUpdates()
     }
     zCDebug(logCategory()) << "Stopping updates";
     m_running = false;
-    deactivateClient(); // a pending single request goes on
+    m_road->settle(); // a pending single request goes on
 }
 
 void ZGeoPositionInfoSourceGeoclue2::requestSingleUpdate(int timeout)
@@ -203,9 +160,18 @@ void ZGeoPositionInfoSourceGeoclue2::requestSingleUpdate(int timeout)
         zCDebug(logCategory()) << "Request timer was active, ignoring startUpdates";
         return;
     }
-    // Started first, so that activateClient sees the request pending.
+    // Started first, so that the road sees the request pending.
     requestTimer().start(timeout == 0 ? DefaultSingleUpdateTimeout : timeout);
-    activateClient();
+    activateRoad();
+    // "Where am I now" while following: the road's current location answers
+    // it, from the loop (the application hears of it after this returns, as
+    // of any position).
+    if (m_running) {
+        ZTimer::singleShot(0, this, [this] {
+            if (isRequestPending() && m_running)
+                m_road->answerWithCurrentLocation();
+        });
+    }
 }
 
 // Made with the first request: many sources only ever run continuous updates,
@@ -232,7 +198,38 @@ void ZGeoPositionInfoSourceGeoclue2::onRequestTimeout()
     const ZPointer<ZGeoPositionInfoSourceGeoclue2> alive(this);
     updateTimeout.emit();
     if (alive)
-        deactivateClient();
+        m_road->settle();
+}
+
+bool ZGeoPositionInfoSourceGeoclue2::isPositionWanted() const
+{
+    return m_running || isRequestPending();
+}
+
+void ZGeoPositionInfoSourceGeoclue2::activateRoad()
+{
+    if (isPositionWanted())
+        m_road->activate();
+}
+
+RoadOwner::Settings ZGeoPositionInfoSourceGeoclue2::settings() const
+{
+    return {updateInterval(), preferredPositioningMethods()};
+}
+
+bool ZGeoPositionInfoSourceGeoclue2::handOn(const LocationRecord &record)
+{
+    if (isRequestPending())
+        m_requestTimer->stop();
+    m_lastPosition = record.position;
+    m_satelliteFix = record.satelliteFix;
+    m_report.reach(ClientReport::Stage::Positioned);
+    const ZPointer<ZGeoPositionInfoSourceGeoclue2> alive(this);
+    positionUpdated.emit(m_lastPosition);
+    if (!alive)
+        return false;
+    zCDebug(logCategory()) << "New position:" << m_lastPosition;
+    return true;
 }
 
 void ZGeoPositionInfoSourceGeoclue2::raiseError(Error code)
@@ -249,8 +246,7 @@ void ZGeoPositionInfoSourceGeoclue2::loadCachedPosition()
 
 void ZGeoPositionInfoSourceGeoclue2::storeCachedPosition()
 {
-    // Only a position of this source's own: the loaded one is in the file
-    // already, or older than what another source has put there since.
-    if (m_positionReceived)
-        writeLastPositionFile(m_lastPosition);
+    // Also a loaded position: the file may have gone since; a newer one that
+    // another source has put there stays.
+    writeLastPositionFile(m_lastPosition);
 }

@@ -40,16 +40,21 @@ TEST(SourceCache, NewSourceAnswersAtOnceFromTheFile)
     EXPECT_FALSE(source.lastKnownFix(true).isValid()) << "a stored position is not satellite-grade";
 }
 
-TEST(SourceCache, LoadedPositionIsNotWrittenBack)
+TEST(SourceCache, LoadedPositionIsWrittenBack)
 {
-    writeLastPositionFile(fullRecord());
+    const ZGeoPositionInfo stored = fullRecord();
+    writeLastPositionFile(stored);
     {
         ZObject parent;
         auto *source = new ZGeoPositionInfoSourceGeoclue2(&parent); // owned by parent
         ASSERT_TRUE(source->lastKnownFix().isValid());
         ASSERT_EQ(unlink(filePath().c_str()), 0);
     }
-    EXPECT_FALSE(exists(filePath())) << "the source received nothing of its own";
+    ZGeoPositionInfo read;
+    readLastPositionFile(read);
+    ASSERT_TRUE(read.isValid()) << "the file deleted meanwhile is written again";
+    EXPECT_EQ(read.coordinate(), stored.coordinate());
+    EXPECT_TRUE(read.timestamp().isIdentical(stored.timestamp()));
 }
 
 TEST(SourceCache, NewerPositionStoredMeanwhileStays)

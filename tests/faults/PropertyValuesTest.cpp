@@ -40,7 +40,6 @@ struct ValueCase
 
 constexpr const char *Unreadable = "Unable to read the location object:";
 constexpr const char *BadCoordinate = "Location with an invalid coordinate:";
-constexpr const char *BadTimestamp = "Location with an invalid timestamp:";
 
 Check latitudeIs(double expected)
 {
@@ -181,26 +180,24 @@ const std::vector<ValueCase> &cases()
         {"+inf speed", {{"Speed", Inf}}, attribute(Info::GroundSpeed, false)},
         {"-inf speed", {{"Speed", -Inf}}, attribute(Info::GroundSpeed, false)},
         {"heading 359.9", {{"Heading", 359.9}}, attribute(Info::Direction, true, 359.9)},
-        {"heading 360 is north", {{"Heading", 360.0}}, attribute(Info::Direction, true, 0.0)},
+        {"heading 360 as given", {{"Heading", 360.0}}, attribute(Info::Direction, true, 360.0)},
         {"heading 720", {{"Heading", 720.0}}, attribute(Info::Direction, false)},
         {"largest heading", {{"Heading", Max}}, attribute(Info::Direction, false)},
         {"+inf heading", {{"Heading", Inf}}, attribute(Info::Direction, false)},
         {"NaN heading", {{"Heading", NaN}}, attribute(Info::Direction, false)},
-        // Time stamps: seconds that no signed count holds are a missing time
-        // stamp; whatever else leaves the date-time range is no position.
+        // Time stamps: one that no date-time can hold is a missing one.
         {"latest instant",
          {{"Timestamp", Stamp{253402300799, 999999}}},
          timestampIs(ZDateTime::MaxMSecs)},
-        {"past the latest instant", {{"Timestamp", Stamp{253402300800, 0}}}, {}, BadTimestamp},
+        {"past the latest instant", {{"Timestamp", Stamp{253402300800, 0}}}, currentTime()},
         {"UINT64_MAX seconds", {{"Timestamp", Stamp{U64Max, 0}}}, currentTime()},
-        {"UINT64_MAX microseconds", {{"Timestamp", Stamp{0, U64Max}}}, {}, BadTimestamp},
+        {"UINT64_MAX microseconds", {{"Timestamp", Stamp{0, U64Max}}}, currentTime()},
         {"UINT64_MAX both", {{"Timestamp", Stamp{U64Max, U64Max}}}, currentTime()},
         {"2^63 seconds", {{"Timestamp", Stamp{uint64_t{1} << 63, 0}}}, currentTime()},
-        {"INT64_MAX seconds", {{"Timestamp", Stamp{U64Max >> 1, 0}}}, {}, BadTimestamp},
+        {"INT64_MAX seconds", {{"Timestamp", Stamp{U64Max >> 1, 0}}}, currentTime()},
         {"seconds that fit as milliseconds",
          {{"Timestamp", Stamp{9223372036854775ULL, 807000}}},
-         {},
-         BadTimestamp},
+         currentTime()},
         {"complete again", {}, latitudeIs(52.5)},
     };
     return all;

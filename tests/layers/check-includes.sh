@@ -15,9 +15,11 @@ layers=$(sed -n 's/^\([^#][^|]*\)|.*/\1/p' "$rules")
 
 # Four inputs in turn: the rules, the public headers, the headers that exist,
 # the include lines (file:line:text).
-headers=$(for layer in $layers; do ls "$layer"/*.h 2>/dev/null || true; done)
+# A layer may keep its files in folders (the simulator does, one per job).
+headers=$(for layer in $layers; do find "$layer" -name '*.h' 2>/dev/null || true; done)
 includes=$(for layer in $layers; do
-    grep -HnE '^[[:space:]]*#[[:space:]]*include' "$layer"/*.h "$layer"/*.cpp 2>/dev/null || true
+    find "$layer" \( -name '*.h' -o -name '*.cpp' \) -exec \
+        grep -HnE '^[[:space:]]*#[[:space:]]*include' {} + 2>/dev/null || true
 done)
 printf '%s\n' "$headers" >"${TMPDIR:-/tmp}/zu-headers.$$"
 printf '%s\n' "$includes" >"${TMPDIR:-/tmp}/zu-includes.$$"
@@ -35,7 +37,19 @@ FILENAME == ARGV[1] {
     next
 }
 FILENAME == ARGV[2] { public[$0] = 1; next }
-FILENAME == ARGV[3] { exists[$0] = 1; next }
+FILENAME == ARGV[3] {
+    exists[$0] = 1
+    # Also by the layer and the name alone: the source includes the headers
+    # of its folders by name (its folders are on its include path).
+    base = $0
+    sub(/^.*\//, "", base)
+    dir = $0
+    sub(/\/[^\/]*$/, "", dir)
+    while (!(dir in rule) && index(dir, "/") > 0)
+        sub(/\/[^\/]*$/, "", dir)
+    inlayer[dir "|" base] = 1
+    next
+}
 {
     split($0, part, ":")
     file = part[1]
@@ -44,14 +58,21 @@ FILENAME == ARGV[3] { exists[$0] = 1; next }
         next
     included = substr(text, RSTART, RLENGTH)
     name = substr(included, 2, length(included) - 2)
-    layer = file
-    sub(/\/[^\/]*$/, "", layer)
+    directory = file
+    sub(/\/[^\/]*$/, "", directory)
+    layer = directory
+    while (!(layer in rule) && index(layer, "/") > 0)
+        sub(/\/[^\/]*$/, "", layer)
     if (substr(included, 1, 1) == "\"" && index(name, "/") == 0) {
-        # A header of the same directory.
-        if (!((layer "/" name) in exists))
-            report(file, included " is no header of " layer ": " rule[layer])
+        # A header of the same directory, or (in the source, whose folders
+        # are on its include path) of the same layer.
+        if (!((directory "/" name) in exists) && !(layer == "source" && (layer "|" name) in inlayer))
+            report(file, included " is no header of " directory ": " rule[layer])
         next
     }
+    # A header of the same layer, by its folder from the root of the layer.
+    if (substr(included, 1, 1) == "\"" && ((layer "/" name) in exists))
+        next
     split(name, piece, "/")
     top = piece[1]
     if (top == "zu" || top == "tools")

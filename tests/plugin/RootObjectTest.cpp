@@ -11,7 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -119,4 +122,32 @@ TEST_F(RootObject, OffersNeitherSatelliteSourcesNorAreaMonitors)
     EXPECT_EQ(factory->createAreaMonitor(nullptr), nullptr);
     EXPECT_EQ(factory->createAreaMonitor(&parent), nullptr);
     EXPECT_TRUE(parent.children().empty());
+}
+
+// A host whose threads ask for the root object first at the same moment gets
+// one object, held once: none is lost and the holder is never torn.
+TEST_F(RootObject, ThreadsAskingFirstTogetherGetOneObject)
+{
+    constexpr int Threads = 8;
+    std::vector<ZObject *> roots(Threads, nullptr);
+    std::atomic<int> ready{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < Threads; ++i) {
+        threads.emplace_back([&, i] {
+            ++ready;
+            while (ready.load() < Threads) {
+            } // all start together
+            roots[i] = plugin.instance();
+        });
+    }
+    for (std::thread &thread : threads)
+        thread.join();
+    ASSERT_NE(roots[0], nullptr);
+    for (ZObject *root : roots)
+        EXPECT_EQ(root, roots[0]);
+    ZTrackingRecord *record = ZTrackingRecord::getAndRef(roots[0]);
+    delete roots[0];
+    delete plugin.instance(); // a new root, and the old record let go
+    EXPECT_EQ(record->holdCount(), 1) << "the holder kept exactly one hold; this test's is left";
+    record->deref();
 }

@@ -88,7 +88,15 @@ int emitResponse(sd_bus *bus, const char *destination, const std::string &reques
 
 } // namespace
 
-PortalDouble::PortalDouble(const std::string &busAddress, Answer answer) : m_answer(answer)
+// The Location interface's version, as the real portal has it.
+int getVersion(sd_bus *, const char *, const char *, const char *, sd_bus_message *reply, void *,
+               sd_bus_error *)
+{
+    return sd_bus_message_append(reply, "u", 1u);
+}
+
+PortalDouble::PortalDouble(const std::string &busAddress, Answer answer, bool servesLocation)
+    : m_answer(answer)
 {
     sd_bus *bus = nullptr;
     if (zutest::openBusAt(busAddress, &bus) < 0)
@@ -97,6 +105,7 @@ PortalDouble::PortalDouble(const std::string &busAddress, Answer answer) : m_ans
         SD_BUS_VTABLE_START(0),
         SD_BUS_METHOD("CreateSession", "a{sv}", "o", &PortalDouble::onCreateSession, 0),
         SD_BUS_METHOD("Start", "osa{sv}", "o", &PortalDouble::onStart, 0),
+        SD_BUS_PROPERTY("version", "u", getVersion, 0, SD_BUS_VTABLE_PROPERTY_CONST),
         SD_BUS_VTABLE_END,
     };
     static const sd_bus_vtable sessionVtable[] = {
@@ -112,8 +121,9 @@ PortalDouble::PortalDouble(const std::string &busAddress, Answer answer) : m_ans
     sd_bus_slot *location = nullptr;
     sd_bus_slot *session = nullptr;
     sd_bus_slot *request = nullptr;
-    int r = sd_bus_add_object_vtable(bus, &location, PortalPath, LocationInterface, locationVtable,
-                                     this);
+    int r = servesLocation ? sd_bus_add_object_vtable(bus, &location, PortalPath, LocationInterface,
+                                                      locationVtable, this)
+                           : 0;
     if (r >= 0)
         r = sd_bus_add_fallback_vtable(bus, &session, "/org/freedesktop/portal/desktop/session",
                                        "org.freedesktop.portal.Session", sessionVtable, nullptr,

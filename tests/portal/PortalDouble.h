@@ -45,7 +45,10 @@ public:
     static Value text(std::string v) { return Value{'s', 0.0, false, std::move(v), 0, 0}; }
     static Value stamp(uint64_t s, uint64_t us) { return Value{'t', 0.0, false, {}, s, us}; }
 
-    explicit PortalDouble(const std::string &busAddress, Answer answer = Answer::Allow);
+    // Without `servesLocation`, a desktop portal that offers no Location
+    // interface (no backend of the desktop serves it).
+    explicit PortalDouble(const std::string &busAddress, Answer answer = Answer::Allow,
+                          bool servesLocation = true);
     ~PortalDouble(); // leaves the bus: the portal's name loses its owner
     PortalDouble(const PortalDouble &) = delete;
     PortalDouble &operator=(const PortalDouble &) = delete;

@@ -3,7 +3,10 @@
 // record, the session closed when done, the portal's restarts and absence.
 #include "PortalTest.h"
 
+#include <support/BusConnection.h>
 #include <support/LoopWait.h>
+
+#include <systemd/sd-bus.h>
 
 #include <cmath>
 #include <limits>
@@ -118,7 +121,7 @@ const VarDictCase varDictCases[] = {
      NAN,
      0.0,
      NAN,
-     0.0,
+     360.0,
      1700000000000,
      true},
     {"ValuesOfTheWrongType",
@@ -330,6 +333,22 @@ TEST_F(PortalTest, LastPositionFileServesTheNextSource)
 
 // --- The portal's absence, restarts and the bus's loss ----------------------
 
+// The supported methods come from what is there: a portal whose Location
+// interface has a version serves positions; one without that interface (no
+// backend of the desktop serves it), or no portal at all, serves none.
+TEST_F(PortalTest, SupportedMethodsComeFromTheLocationInterface)
+{
+    ASSERT_TRUE(startPortal());
+    EXPECT_EQ(makeSource()->supportedMethods(), ZGeoPositionInfoSource::AllPositioningMethods);
+}
+
+TEST_F(PortalTest, PortalWithoutLocationSupportsNoMethods)
+{
+    portal = std::make_unique<PortalDouble>(bus->address(), PortalDouble::Answer::Allow, false);
+    ASSERT_TRUE(portal->isServing());
+    EXPECT_EQ(makeSource()->supportedMethods(), ZGeoPositionInfoSource::NoPositioningMethods);
+}
+
 TEST_F(PortalTest, NoPortalIsAnAccessErrorThatNamesIt)
 {
     auto source = makeSource();
@@ -389,4 +408,108 @@ TEST_F(PortalTest, ZeroForcesTheSystemRoad)
     source->startUpdates();
     runLoopFor(100);
     EXPECT_TRUE(portal->createSessionOptions().empty());
+}
+
+// --- Nothing of the system bus ------------------------------------------------
+
+namespace {
+
+// A monitor of a bus: every message that passes the bus daemon, from
+// whichever connection, is copied to it.
+class BusMonitor
+{
+public:
+    explicit BusMonitor(const std::string &address)
+    {
+        if (zutest::openBusAt(address, &m_bus) < 0)
+            return;
+        sd_bus_message *reply = nullptr;
+        sd_bus_error error = SD_BUS_ERROR_NULL;
+        const int r = sd_bus_call_method(m_bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                         "org.freedesktop.DBus.Monitoring", "BecomeMonitor", &error,
+                                         &reply, "asu", 0, 0u);
+        m_monitoring = r >= 0;
+        sd_bus_error_free(&error);
+        sd_bus_message_unref(reply);
+    }
+    ~BusMonitor() { sd_bus_flush_close_unref(m_bus); }
+    BusMonitor(const BusMonitor &) = delete;
+    BusMonitor &operator=(const BusMonitor &) = delete;
+
+    bool isMonitoring() const { return m_monitoring; }
+
+    // The messages that came since, as "type sender member", drained without
+    // waiting.
+    std::vector<std::string> seen()
+    {
+        std::vector<std::string> messages;
+        for (;;) {
+            sd_bus_message *message = nullptr;
+            if (sd_bus_process(m_bus, &message) <= 0) {
+                sd_bus_message_unref(message);
+                break;
+            }
+            if (!message)
+                continue;
+            uint8_t type = 0;
+            sd_bus_message_get_type(message, &type);
+            const char *sender = sd_bus_message_get_sender(message);
+            const char *member = sd_bus_message_get_member(message);
+            messages.push_back(std::to_string(type) + " " + (sender ? sender : "-") + " " +
+                               (member ? member : "-"));
+            sd_bus_message_unref(message);
+        }
+        return messages;
+    }
+
+private:
+    sd_bus *m_bus = nullptr;
+    bool m_monitoring = false;
+};
+
+} // namespace
+
+// Inside a sandbox the source gets its positions from the portal and sends
+// nothing to the system bus: no Hello, no match for the service's owner, no
+// GetNameOwner. A stand-in system bus of this test's own, watched by a
+// monitor, sees no message from anyone.
+TEST_F(PortalTest, PortalRoadSendsNothingToTheSystemBus)
+{
+    zutest::PrivateBus systemBus;
+    ASSERT_TRUE(systemBus.isRunning());
+    systemBus.exportAsSystemBus();
+    BusMonitor monitor(systemBus.address());
+    ASSERT_TRUE(monitor.isMonitoring());
+    monitor.seen(); // what the daemon says to the monitor itself
+
+    ASSERT_TRUE(startPortal());
+    portal->setLocationsAfterStart({fix(1.0)});
+    auto source = makeSource();
+    SourceSpy spy(*source);
+    source->startUpdates();
+    source->requestSingleUpdate(5000);
+    EXPECT_NE(source->supportedMethods(), ZGeoPositionInfoSource::NoPositioningMethods);
+    ASSERT_TRUE(runLoopUntil([&] { return spy.positionCount >= 1; }));
+    source->endUpdates();
+    source.reset();
+    runLoopFor(50);
+    const std::vector<std::string> seen = monitor.seen();
+    EXPECT_TRUE(seen.empty()) << seen.size() << " messages, the first: " << seen.front();
+}
+
+// "Where am I now" while following: the session's latest position answers a
+// single request at once, although it was handed on before.
+TEST_F(PortalTest, RequestWhileFollowingIsAnsweredFromTheLatestPosition)
+{
+    ASSERT_TRUE(startPortal());
+    portal->setLocationsAfterStart({fix(1.0)});
+    auto source = makeSource();
+    SourceSpy spy(*source);
+    source->startUpdates();
+    ASSERT_TRUE(runLoopUntil([&] { return spy.positionCount == 1; }));
+    source->requestSingleUpdate(3000);
+    ASSERT_TRUE(runLoopUntil([&] { return spy.positionCount == 2 || spy.timeouts > 0; }));
+    EXPECT_EQ(spy.timeouts, 0);
+    EXPECT_EQ(spy.positions.back().coordinate().latitude(), 1.0);
+    EXPECT_EQ(portal->starts(), 1);
 }

@@ -229,7 +229,8 @@ fi
 echo allow >"$work/answer"
 wait_for "$startup_wait" has_location || fail "the portal is not there before the restart"
 first_pid=$(portal_pid)
-( sandboxed restart io.zuframework.PortalTest --follow --count 6 --json; echo "$status" >"$work/restart.status" ) &
+# Six lines: the kept position, then five from the portal (which --count counts).
+( sandboxed restart io.zuframework.PortalTest --follow --count 5 --json; echo "$status" >"$work/restart.status" ) &
 runner=$!
 lines() { [ -f "$1" ] && [ "$(wc -l <"$1")" -ge "$2" ]; }
 wait_for "$run_wait" lines "$work/restart.out" 2 || true

@@ -27,9 +27,12 @@ rs_require diff timeout
 
 rs_begin zu-geoclue2-diff
 rs_start_bus
-# A sentence every five seconds: the fixes come while the script waits for
-# them, never in the middle of other steps.
-rs_start_nmea "$data/track.nmea" 5
+# A sentence every five seconds, each stamped five seconds after the one
+# before: the fixes come while the script waits for them, never in the middle
+# of other steps, and the simulator replays the same track at its own pace, so
+# that both see the same time stamps at the same moments (a TimeThreshold
+# counts the seconds between time stamps).
+rs_start_nmea "$here/differential.nmea" 5
 rs_start_geoclue
 rs_start_agent
 echo "ok: GeoClue2 $("$daemon" --version) and its demo agent on a private bus"
@@ -39,7 +42,7 @@ DBUS_SYSTEM_BUS_ADDRESS=$bus timeout -k 5 "$run_wait" "$client" "$script" \
     { echo "FAIL: the script did not run through against the real daemon"; cat "$work/real-client.err"; exit 1; }
 stop_all
 
-timeout -k 5 "$run_wait" "$simulator" --private --track "$work/track.nmea" --speed 0.2 \
+timeout -k 5 "$run_wait" "$simulator" --private --track "$work/track.nmea" \
     --exec "$client" "$script" >"$work/simulator.txt" 2>"$work/simulator.err" ||
     { echo "FAIL: the script did not run through against the simulator"; cat "$work/simulator.err"; exit 1; }
 

@@ -176,6 +176,24 @@ else
     fail "denied: exit $status, '$(cat "$work/denied.out")', expected exit 1 and no position"
 fi
 
+# "Where am I now" while following: with TimeThreshold 30 the daemon sends
+# the next fix only after 30 s, yet a single request with a 3 s timeout, asked
+# on the turn after the first position, is answered from the client's current
+# location.
+where_now=$build/tests/zu-test-where-now
+if [ -x "$where_now" ]; then
+    status=0
+    env XDG_DATA_HOME="$work/home-where-now" DBUS_SYSTEM_BUS_ADDRESS="$bus" \
+        DBUS_SESSION_BUS_ADDRESS=disabled: ZU_GEOCLUE_APP_DESKTOP_ID=zu-position \
+        timeout -k 5 "$run_wait" "$where_now" >"$work/where-now.out" 2>"$work/where-now.err" ||
+        status=$?
+    if [ "$status" -eq 0 ]; then
+        pass "where-now: a single request while following is answered at once"
+    else
+        fail "where-now: exit $status, '$(cat "$work/where-now.out")'"
+    fi
+fi
+
 # --- The service restarts under --follow ---------------------------------------
 
 # zu-position follows; the daemon is killed and started again, with its agent

@@ -85,6 +85,63 @@ TEST_F(Tracks, GpxTrackIsReplayedWithItsValuesAndTimes)
     EXPECT_EQ(stamp->microseconds, 500000u);
 }
 
+// A replay's TimeThreshold counts seconds of the replay, not of the recorded
+// time stamps: 41 points a second apart replayed 40 times faster last one
+// second, so a client with a threshold of 1 s gets the first and the last
+// (each as a new Location object); the points between update the first in place.
+TEST_F(Tracks, AFasterReplayKeepsTheTimeThresholdInItsOwnSeconds)
+{
+    std::string points;
+    for (int i = 0; i <= 40; ++i)
+        points += "<trkpt lat=\"" + std::to_string(47.0 + i * 0.001) +
+                  "\" lon=\"8.5\"><time>2023-05-01T10:00:" + (i < 10 ? "0" : "") +
+                  std::to_string(i) + "Z</time></trkpt>\n";
+    const Fixture gpx("fast.gpx",
+                      "<gpx version=\"1.1\" xmlns=\"http://www.topografix.com/GPX/1/1\">"
+                      "<trk><trkseg>\n" +
+                          points + "</trkseg></trk></gpx>\n");
+    startSimulator({"--track", gpx.path(), "--speed", "40"});
+    const std::string path = client->getClient();
+    ASSERT_EQ(client->setString(path, "DesktopId", "zu-sim-test"), "");
+    ASSERT_EQ(client->setUint(path, "TimeThreshold", 1), "");
+    ASSERT_EQ(client->setUint(path, "RequestedAccuracyLevel", 8), "");
+    std::string error;
+    client->call(path, clientInterface, "Start", &error);
+    ASSERT_EQ(error, "");
+    ASSERT_TRUE(client->waitForUpdates(2));
+    const std::string current = client->updates()[1].second;
+    EXPECT_EQ(client->getDouble(current, locationInterface, "Latitude"), 47.04);
+    // The first Location object took the held points in place, the last 47.039.
+    EXPECT_EQ(client->getDouble(client->updates()[0].second, locationInterface, "Latitude"),
+              47.039);
+    // The replay has ended: nothing more comes.
+    client->getBool(path, clientInterface, "Active");
+    client->dispatchPending();
+    EXPECT_EQ(client->updates().size(), 2u);
+}
+
+// Without a position or a track nothing is served until a test publishes a
+// fix: said once on stderr, and only then.
+TEST(FixOrigins, AServiceWithoutFixesSaysSoOnce)
+{
+    const Fixture gpx("one.gpx", "<gpx version=\"1.1\"><wpt lat=\"1\" lon=\"2\"/></gpx>");
+    const std::string notice = "zu-geoclue-sim: neither --position nor --track: no fix is served";
+    const std::vector<std::pair<std::vector<std::string>, std::size_t>> cases = {
+        {{}, 1}, {{"--position", "1,2"}, 0}, {{"--track", gpx.path()}, 0}};
+    for (const auto &[origin, expected] : cases) {
+        std::vector<std::string> args = origin;
+        for (const char *arg : {"--private", "--exec", "true"})
+            args.emplace_back(arg);
+        const zutest::ProgramResult result = zutest::runProgram(simulatorPath, args, {}, 15000);
+        EXPECT_EQ(result.exitStatus, 0) << result.err;
+        std::size_t count = 0;
+        for (std::size_t at = result.err.find(notice); at != std::string::npos;
+             at = result.err.find(notice, at + 1))
+            ++count;
+        EXPECT_EQ(count, expected) << result.err;
+    }
+}
+
 TEST_F(Tracks, NmeaSentenceWithBadChecksumIsSkippedWithItsLine)
 {
     std::string bad = nmea("GPRMC,120001,A,4807.040,N,01131.000,E,000.0,000.0,010523,,");
@@ -231,7 +288,7 @@ TEST_P(Refused, ExitsWithStatus2AndSaysWhy)
     std::filesystem::remove(fifo.path());
     ASSERT_EQ(mkfifo(fifo.path().c_str(), 0600), 0);
     const Fixture huge("huge.nmea", "");
-    std::filesystem::resize_file(huge.path(), (std::uintmax_t{256} << 20) + 1);
+    std::filesystem::resize_file(huge.path(), (std::uintmax_t{64} << 20) + 1);
     const std::map<std::string, std::string> files = {{"EMPTY", empty.path()},
                                                       {"GARBAGE", garbage.path()},
                                                       {"FIFO", fifo.path()},
@@ -256,7 +313,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"infinite_speed", {"--speed", "inf"}, "not a finite number"},
         RefusedCase{"device", {"--track", "/dev/zero"}, "/dev/zero: not a regular file"},
         RefusedCase{"fifo_without_writer", {"--track", "FIFO"}, "fifo: not a regular file"},
-        RefusedCase{"larger_than_a_track", {"--track", "HUGE"}, "is larger than 256 MiB"},
+        RefusedCase{"larger_than_a_track", {"--track", "HUGE"}, "is larger than 64 MiB"},
         RefusedCase{"unknown_option", {"--bogus"}, "bogus"},
         RefusedCase{"exec_without_command", {"--exec"}, "--exec"}),
     [](const auto &param) { return std::string(param.param.name); });

@@ -56,3 +56,31 @@ TEST_F(SourceTest, WithoutCreateClientTheSharedClientIsTaken)
     EXPECT_EQ(members.at(1), "GetClient");
     EXPECT_EQ(countOf("DeleteClient"), 0);
 }
+
+// Before 2.5 the sources of a process share the connection's one client: a
+// source that ends its updates must not stop it for another that still
+// follows; the last one stops it.
+TEST_F(SourceTest, WithoutCreateClientTheLastSourceStopsTheSharedClient)
+{
+    for (int source = 0; source < 2; ++source)
+        ASSERT_TRUE(control->failNext("CreateClient", "org.freedesktop.DBus.Error.UnknownMethod",
+                                      "No such method"));
+    auto map = makeSource();
+    auto weather = makeSource();
+    SourceSpy mapSpy(*map);
+    SourceSpy weatherSpy(*weather);
+    ASSERT_TRUE(startAndWaitForFirstPosition(*map, mapSpy, 1.0, 2.0));
+    weather->startUpdates();
+    ASSERT_TRUE(waitUntil([&] { return !weatherSpy.positions.empty(); }));
+    EXPECT_EQ(countOf("GetClient"), 2);
+
+    map->endUpdates();
+    ASSERT_TRUE(control->publish(3.0, 4.0));
+    ASSERT_TRUE(
+        waitUntil([&] { return weatherSpy.positions.back().coordinate().latitude() == 3.0; }));
+    EXPECT_EQ(countOf("Stop"), 0);
+
+    weather->endUpdates();
+    ASSERT_TRUE(waitForCall("Stop"));
+    EXPECT_EQ(countOf("DeleteClient"), 0);
+}

@@ -1,5 +1,7 @@
 #include "SourceTest.h"
 
+#include <bus/OrgFreedesktopGeoClue2ManagerInterface.h>
+
 #include <cstdlib>
 
 namespace {

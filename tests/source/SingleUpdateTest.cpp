@@ -158,3 +158,28 @@ TEST_F(SourceTest, EndUpdatesKeepsAPendingSingleRequestGoing)
     ASSERT_TRUE(waitForCall("Stop"));
     EXPECT_EQ(spy.timeouts, 0);
 }
+
+// "Where am I now" while following: a device that stands still, with a long
+// update interval, gets no new fix for a while, yet the service holds a
+// current location. The request is answered from it at once, although that
+// location was handed on before; the start's own fix still comes once.
+TEST_F(SourceTest, RequestWhileFollowingIsAnsweredFromTheCurrentLocation)
+{
+    simulator.reset();
+    ASSERT_TRUE(restartSimulator({"--position", "52.5,13.4", "--period", "60000"}));
+    auto source = makeSource();
+    SourceSpy spy(*source);
+    source->setUpdateInterval(30000);
+    source->startUpdates();
+    ASSERT_TRUE(waitUntil([&] { return spy.positions.size() == 1; }));
+    spin(50);
+    ASSERT_EQ(spy.positions.size(), 1u) << "the start's fix is handed on once";
+
+    source->requestSingleUpdate(3000);
+    ASSERT_TRUE(waitUntil([&] { return spy.positions.size() == 2 || spy.timeouts > 0; }));
+    EXPECT_EQ(spy.timeouts, 0);
+    ASSERT_EQ(spy.positions.size(), 2u);
+    EXPECT_EQ(spy.positions.back().coordinate().latitude(), 52.5);
+    EXPECT_FALSE(Access::requestTimer(*source).isActive());
+    EXPECT_EQ(countOf("CreateClient"), 1) << "the client that follows answers it";
+}

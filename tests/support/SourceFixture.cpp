@@ -80,9 +80,9 @@ void SourceFixture::spin(int ms)
     runLoopFor(ms);
 }
 
-bool SourceFixture::restartSimulator()
+bool SourceFixture::restartSimulator(std::vector<std::string> options)
 {
-    simulator = std::make_unique<zutest::SimulatorProcess>(bus->address());
+    simulator = std::make_unique<zutest::SimulatorProcess>(bus->address(), std::move(options));
     return simulator->start();
 }
 

@@ -43,8 +43,9 @@ protected:
     static bool waitUntil(const std::function<bool()> &done, int timeoutMs = 5000);
     static void spin(int ms); // runs the event loop for `ms`, to see that nothing more happens
 
-    // A new simulator on the same bus, after the old one has gone.
-    bool restartSimulator();
+    // A new simulator on the same bus, after the old one has gone; `options`
+    // for its command line.
+    bool restartSimulator(std::vector<std::string> options = {});
 
     std::string ownName() const; // the application's unique name on the bus
     // The application's own calls as the simulator logged them.

@@ -182,3 +182,30 @@ TEST(AdviceTest, KindsOfTheCausesThatUsersMeet)
         }
     }
 }
+
+// The failed call of an error without advice, from the report; the record
+// (which may run the error's name and message together) only under --verbose.
+TEST(AdviceTest, AReportedFailureKeepsTheErrorApart)
+{
+    for (const bool verbose : {false, true}) {
+        SCOPED_TRACE(verbose);
+        LogCapture log(verbose);
+        ReportingSource source;
+        log.follow(&source);
+        EXPECT_FALSE(Advice::reportedFailure(geoclue2(verbose), log));
+        source.fail("bus", "", "");
+        EXPECT_FALSE(Advice::reportedFailure(geoclue2(verbose), log)) << "no bus error";
+        source.fail("acquire", "org.example.Error.Denied", "go away");
+        zCWarning(plugin()) << "Unable to obtain the client patch:"
+                            << ZString("org.example.Error.Deniedgo away");
+        const std::optional<std::string> said = Advice::reportedFailure(geoclue2(verbose), log);
+        ASSERT_TRUE(said);
+        const std::string apart =
+            "the location service handed out no client: org.example.Error.Denied: go away";
+        EXPECT_EQ(said->substr(0, apart.size()), apart);
+        EXPECT_EQ(said->find(" [Unable to obtain the client patch: \"org.example.Error.Denied\" "
+                             "\"go away\"]") != std::string::npos,
+                  verbose)
+            << *said;
+    }
+}

@@ -131,6 +131,11 @@ TEST_F(RecordingTest, TheDocumentIsCompleteHoweverTheRunEnds)
         {"--count", fixed, {"--follow", "--gpx", "--count", "3"}, 0, 0, 3, 3},
         {"SIGINT", fixed, {"--follow", "--gpx"}, SIGINT, 0, 1, 1000},
         {"SIGTERM", fixed, {"--follow", "--gpx"}, SIGTERM, 0, 1, 1000},
+        // Signals that would end the program by default close the document too.
+        {"SIGQUIT", fixed, {"--follow", "--gpx"}, SIGQUIT, 0, 1, 1000},
+        {"SIGUSR1", fixed, {"--follow", "--gpx"}, SIGUSR1, 0, 1, 1000},
+        {"SIGALRM", fixed, {"--follow", "--gpx"}, SIGALRM, 0, 1, 1000},
+        {"SIGPROF", fixed, {"--follow", "--gpx"}, SIGPROF, 0, 1, 1000},
         {"no position in time", {}, {"--once", "--gpx", "--timeout", "1000"}, 0, 3, 0, 0},
         {"refused", {"--deny", "zu-position"}, {"--follow", "--gpx"}, 0, 1, 0, 0},
     };

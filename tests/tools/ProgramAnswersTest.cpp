@@ -190,7 +190,8 @@ TEST_F(ProgramTest, APositionFromAnEarlierRunIsMarkedWhenFollowing)
     simulator.reset();
     startSimulator({"--position", "40.4168,-3.7038", "--period", "200"});
 
-    const zutest::ProgramResult text = run({"--follow", "--count", "2"});
+    // --count counts the positions from the service: the kept one comes on top.
+    const zutest::ProgramResult text = run({"--follow", "--count", "1"});
     ASSERT_EQ(text.exitStatus, 0) << text.err;
     const std::vector<std::string> lines = text.outLines();
     ASSERT_EQ(lines.size(), 2U) << text.out;
@@ -206,7 +207,7 @@ TEST_F(ProgramTest, APositionFromAnEarlierRunIsMarkedWhenFollowing)
             args.emplace_back("--with-cached");
         const zutest::ProgramResult gpx = run(args);
         ASSERT_EQ(gpx.exitStatus, 0) << gpx.err;
-        EXPECT_EQ(occurrences(gpx.out, "<trkpt "), 2U) << gpx.out;
+        EXPECT_EQ(occurrences(gpx.out, "<trkpt "), withCached ? 3U : 2U) << gpx.out;
         EXPECT_EQ(occurrences(gpx.out, "<type>cached</type>"), withCached ? 1U : 0U) << gpx.out;
     }
 }

@@ -260,3 +260,32 @@ TEST_F(ProgramTest, WatchingTheRoadAddsNoServiceCalls)
         EXPECT_EQ((beforeStop - 12 - locationReads) % 7, 0U) << shown;
     }
 }
+
+// An error that has no advice of its own is said as the source reports it:
+// the call, then the error's name and message apart, in text and in JSON
+// alike (the plug-in's record of a refused CreateClient runs them together).
+TEST_F(ProgramTest, AnErrorWithoutAdviceKeepsItsNameAndMessageApart)
+{
+    startSimulator({"--position", "52.52,13.405"});
+    const std::vector<std::pair<const char *, const char *>> cases = {
+        {"CreateClient", "the location service handed out no client"},
+        {"Start", "the location service did not start the client"},
+    };
+    for (const auto &[member, says] : cases) {
+        SCOPED_TRACE(member);
+        for (const bool json : {false, true}) {
+            ASSERT_TRUE(control().failNext(member, "org.example.Error.Denied", "go away"));
+            const zutest::ProgramResult result =
+                run(json ? std::vector<std::string>{"--once", "--json"}
+                         : std::vector<std::string>{"--once"});
+            EXPECT_EQ(result.exitStatus, 1) << result.err;
+            ASSERT_TRUE(isOneReasonLine(result.err)) << result.err;
+            const std::string reason =
+                json ? parseLine(result.out)["reason"].get<std::string>() : result.err;
+            EXPECT_NE(reason.find(std::string(says) + ": org.example.Error.Denied: go away"),
+                      std::string::npos)
+                << reason;
+            EXPECT_EQ(reason.find("Deniedgo"), std::string::npos) << reason;
+        }
+    }
+}

@@ -5,7 +5,7 @@
 const ZMetaObject &ReportingSource::staticMetaObject()
 {
     static const ZMetaObject meta = [] {
-        ZMetaObjectBuilder builder("ReportingSource", &ZObject::staticMetaObject());
+        ZMetaObjectBuilder builder("ReportingSource", &ZGeoPositionInfoSource::staticMetaObject());
         for (const char *name :
              {"clientStage", "failedCall", "failedCallError", "failedCallMessage", "refusedSetting",
               "refusedSettingError", "refusedSettingMessage"}) {
@@ -21,7 +21,7 @@ const ZMetaObject &ReportingSource::staticMetaObject()
     return meta;
 }
 
-Z_OBJECT_IMPL(ReportingSource, ZObject)
+Z_OBJECT_IMPL(ReportingSource, ZGeoPositionInfoSource)
 
 ZString ReportingSource::value(const std::string &name) const
 {
@@ -43,4 +43,11 @@ void ReportingSource::fail(const char *call, const char *name, const char *messa
     set("failedCall", call);
     set("failedCallError", name);
     set("failedCallMessage", message);
+}
+
+void ReportingSource::startUpdates()
+{
+    ++m_starts;
+    if (onStart)
+        onStart();
 }

@@ -6,9 +6,9 @@
 #include <sys/signalfd.h>
 #include <sys/wait.h>
 
-#include "ChildSignals.h"
-#include "FixedPositionSource.h"
-#include "TrackSource.h"
+#include "child/ChildSignals.h"
+#include "tracks/FixedPositionSource.h"
+#include "tracks/TrackSource.h"
 
 namespace geosim {
 
@@ -219,20 +219,25 @@ bool Simulator::startSource(std::string &error)
             error = errnoText("cannot start the fixed position", r);
         return r >= 0;
     }
-    if (!m_track.empty()) {
-        // A replay begins when the first client starts, so that nothing of the
-        // track is lost to the time before the application is ready, and
-        // pauses while the service idles, as the service's own source stops.
-        m_source = std::make_unique<TrackSource>(m_event.get(), std::move(m_track), m_options.speed,
-                                                 m_options.loop, std::move(sink));
-        FixSource *source = m_source.get();
-        m_manager->setInUseHook([source](bool inUse) {
-            if (!inUse)
-                source->pause();
-            else if (source->start() < 0)
-                std::fprintf(stderr, "zu-geoclue-sim: cannot start the track replay\n");
-        });
+    if (m_track.empty()) {
+        // Not an error (a test publishes its own fixes), but a riddle to
+        // someone who expected positions.
+        std::fprintf(stderr, "zu-geoclue-sim: neither --position nor --track: no fix is served "
+                             "until one is published through the control interface\n");
+        return true;
     }
+    // A replay begins when the first client starts, so that nothing of the
+    // track is lost to the time before the application is ready, and pauses
+    // while the service idles, as the service's own source stops.
+    m_source = std::make_unique<TrackSource>(m_event.get(), std::move(m_track), m_options.speed,
+                                             m_options.loop, std::move(sink));
+    FixSource *source = m_source.get();
+    m_manager->setInUseHook([source](bool inUse) {
+        if (!inUse)
+            source->pause();
+        else if (source->start() < 0)
+            std::fprintf(stderr, "zu-geoclue-sim: cannot start the track replay\n");
+    });
     return true;
 }
 

@@ -3,17 +3,17 @@
 #include <memory>
 #include <string>
 
-#include "ChildCommand.h"
-#include "ControlObject.h"
-#include "FixSource.h"
-#include "GoneObjects.h"
-#include "ManagerObject.h"
-#include "PrivateBusDaemon.h"
-#include "PrivateDataHome.h"
-#include "SdBusHandles.h"
-#include "ServiceContext.h"
-#include "SimOptions.h"
-#include "TrackPoint.h"
+#include "child/ChildCommand.h"
+#include "child/PrivateBusDaemon.h"
+#include "child/PrivateDataHome.h"
+#include "control/ControlObject.h"
+#include "objects/GoneObjects.h"
+#include "objects/ManagerObject.h"
+#include "objects/ServiceContext.h"
+#include "options/SimOptions.h"
+#include "sdbus/SdBusHandles.h"
+#include "tracks/FixSource.h"
+#include "tracks/TrackPoint.h"
 
 namespace geosim {
 

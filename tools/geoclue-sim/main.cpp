@@ -1,9 +1,9 @@
 // zu-geoclue-sim: a GeoClue2-compatible location service for tests and demos.
 #include <cstdio>
 
-#include "SimOptions.h"
 #include "Simulator.h"
-#include "TrackReader.h"
+#include "options/SimOptions.h"
+#include "tracks/TrackReader.h"
 
 int main(int argc, char **argv)
 {

@@ -152,6 +152,58 @@ std::string silentBus()
            "(systemctl status dbus), or set DBUS_SYSTEM_BUS_ADDRESS to the address of another";
 }
 
+// What the failed call of the source's report was for, in words.
+std::string failedCallWords(const std::string &call)
+{
+    const bool portal = PortalAdvice::isPortalRoad();
+    if (call == "acquire")
+        return "the location service handed out no client";
+    if (call == "start")
+        return portal ? "the location portal did not start the session"
+                      : "the location service did not start the client";
+    if (call == "stop")
+        return "the location service did not stop the client";
+    if (call == "client-object")
+        return "the client object could not be made";
+    if (call == "create-session")
+        return "the location portal made no session";
+    return "the call \"" + call + "\" failed";
+}
+
+// The source made new clients (or sessions) again and again and got no
+// position with any; it goes on trying.
+std::optional<Advice::Diagnosis> recoveryReason(const Options &options, const LogCapture &log)
+{
+    const std::optional<ClientRoad::Failure> failure = log.road().failure();
+    if (!failure || failure->call != "recovery")
+        return std::nullopt;
+    // The report names the cause: the service's name had a new owner (on
+    // the system road the only cause), or the portal, still there, closed
+    // the sessions. A source that names none may have had either.
+    const std::string &cause = failure->error.name;
+    const bool sessionsClosed = cause == "zu.positioning.geoclue2.Recovery.SessionsClosed";
+    const bool serviceLeft = cause == "zu.positioning.geoclue2.Recovery.ServiceLeft";
+    std::string what;
+    if (!PortalAdvice::isPortalRoad())
+        what = std::string("the location service (") + serviceName +
+               ") left the bus and came back again and again without a position: it may be "
+               "crashing and restarted each time; its log (journalctl -u geoclue) says why";
+    else if (sessionsClosed)
+        what = "the location portal closed its sessions again and again without a position: the "
+               "location service behind it may have no fix or be failing";
+    else if (serviceLeft)
+        what = "the location portal left the session bus and came back again and again without "
+               "a position: it may be crashing and restarted each time";
+    else
+        what = "the location portal's sessions ended again and again without a position (the "
+               "portal closed them, or it left the session bus): the location service behind it "
+               "may have no fix or be failing";
+    Advice::Diagnosis result =
+        diagnosis("service-error", withRaw(what, options, log.lastProblem()), true);
+    result.sourceGoesOn = true;
+    return result;
+}
+
 } // namespace
 
 namespace Advice {
@@ -175,6 +227,20 @@ std::string whyNoPosition(ClientRoad::Stage stage)
         break;
     }
     return {};
+}
+
+std::optional<std::string> reportedFailure(const Options &options, const LogCapture &log)
+{
+    const std::optional<ClientRoad::Failure> failure = log.road().failure();
+    if (!failure || failure->error.name.empty())
+        return std::nullopt;
+    std::string text = failedCallWords(failure->call) + ": " + failure->error.name;
+    if (!failure->error.message.empty())
+        text += ": " + failure->error.message;
+    if (options.verbose && !log.lastProblem().empty())
+        text +=
+            " [" + PluginRecord::withSeparateError(log.lastProblem(), failure->error.name) + "]";
+    return text;
 }
 
 std::optional<std::string> busProblem(const Options &options)
@@ -215,6 +281,8 @@ std::optional<Diagnosis> failureReason(const Options &options, const LogCapture 
 {
     if (options.provider != "geoclue2")
         return std::nullopt;
+    if (std::optional<Diagnosis> recovering = recoveryReason(options, log))
+        return recovering;
     if (PortalAdvice::isPortalRoad())
         return PortalAdvice::failureReason(options, log);
     if (const std::optional<std::string> bus = busProblem(options))

@@ -31,12 +31,21 @@ struct Diagnosis
     // service that comes back, a call that was not answered in time), so that
     // a run that follows updates waits and asks again.
     bool mayPass = false;
+    // The source goes on by itself: it makes a new client (or session) each
+    // time the service comes back, at growing pauses. A follower waits without
+    // asking again, which would cut those pauses short.
+    bool sourceGoesOn = false;
 };
 
 // The source's error when its cause is one that users meet: what happened and
 // what to do, with the raw error at the end under --verbose. Nullopt for any
 // other.
 std::optional<Diagnosis> failureReason(const Options &options, const LogCapture &log);
+
+// The failed call that the source reports, with the bus error's name and
+// message apart, for an error that has no advice of its own; the plug-in's
+// record at the end under --verbose. Nullopt when no bus error is reported.
+std::optional<std::string> reportedFailure(const Options &options, const LogCapture &log);
 
 // Why the bus is not there to ask, when it is not; nullopt while connected.
 std::optional<std::string> busProblem(const Options &options);

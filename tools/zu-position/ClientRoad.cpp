@@ -1,5 +1,7 @@
 #include "ClientRoad.h"
 
+#include "TerminalText.h"
+
 #include <zu/core/ZLoggingCategory.h>
 #include <zu/core/ZObject.h>
 
@@ -39,7 +41,8 @@ std::string ClientRoad::text(const char *property) const
     const ZObject *source = m_source.data();
     if (!source)
         return {};
-    return source->property(property).toString().toStdString();
+    // The bus errors in the report are a peer's texts, of any length.
+    return TerminalText::shortened(source->property(property).toString().toStdString());
 }
 
 ClientRoad::Stage ClientRoad::stage() const

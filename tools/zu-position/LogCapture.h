@@ -4,6 +4,7 @@
 
 #include <zu/core/ZLoggingCategory.h>
 
+#include <set>
 #include <string>
 
 // Routes the framework's log messages while the program runs. Warnings of the
@@ -25,11 +26,17 @@ public:
     const ClientRoad &road() const { return m_road; }
     // The source whose report the reasons are drawn from.
     void follow(ZObject *source) { m_road.follow(source); }
+    // The source is being closed: no reason line follows what it says from
+    // now on (a last position it could not keep), so its problems go to
+    // stderr at once, each once, also without --verbose.
+    void sayProblemsFromNow() { m_sayProblems = true; }
 
 private:
     void handle(ZtMsgType type, const char *category, const std::string &message);
 
     bool m_verbose;
+    bool m_sayProblems = false;
+    std::set<std::string> m_said;
     ClientRoad m_road;
     std::string m_lastProblem;
     ZMessageHandler m_previous;

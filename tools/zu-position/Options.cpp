@@ -62,7 +62,8 @@ CLI::Validator intRange(int low, int high)
 
 constexpr const char *exitStatusHelp =
     "Exit status:\n"
-    "  0  printed what was asked (also --follow ended by SIGINT, SIGTERM or SIGHUP)\n"
+    "  0  printed what was asked (also --follow ended by SIGINT, SIGTERM, SIGHUP or\n"
+    "     another signal that ends a program, see the man page)\n"
     "  1  the source reported an error, or none could be made\n"
     "  2  usage error\n"
     "  3  no answer: a single update or --supported timed out or was interrupted,\n"
@@ -132,7 +133,9 @@ void addSettings(CLI::App &app, Options &options, Choices &choices, const ModeOp
     app.add_option("--methods", choices.methods, "preferred positioning methods")
         ->check(CLI::IsMember({"all", "satellite", "non-satellite", "none"}))
         ->capture_default_str();
-    app.add_option("--count", choices.count, "with --follow, exit after N positions")
+    app.add_option("--count", choices.count,
+                   "with --follow, exit after N positions from the service (the kept one that may "
+                   "come first is not counted)")
         ->check(intRange(1, INT_MAX))
         ->needs(modes.follow);
     app.add_flag("--satellite-only", options.satelliteOnly, "with --last: satellite-grade only")

@@ -142,7 +142,7 @@ BusError splitRunTogether(std::string_view text)
     return {std::string(text.substr(0, start)), std::string(text.substr(start))};
 }
 
-std::string withSeparateError(std::string_view record)
+std::string withSeparateError(std::string_view record, std::string_view knownName)
 {
     for (std::string_view prefix : runTogetherRecords) {
         if (!startsWith(record, prefix))
@@ -150,7 +150,10 @@ std::string withSeparateError(std::string_view record)
         const std::vector<std::string> strings = quotedStrings(record);
         if (strings.size() != 1)
             break;
-        const BusError error = splitRunTogether(strings.front());
+        const std::string &run = strings.front();
+        const BusError error = !knownName.empty() && startsWith(run, knownName)
+                                   ? BusError{std::string(knownName), run.substr(knownName.size())}
+                                   : splitRunTogether(run);
         return std::string(prefix) + " " + quoted(error.name) + " " + quoted(error.message);
     }
     return std::string(record);

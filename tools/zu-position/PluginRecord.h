@@ -27,7 +27,9 @@ struct BusError
 BusError splitRunTogether(std::string_view nameAndMessage);
 
 // The record with its error as two quoted strings, name and message, also
-// where the plug-in ran them together (its GetClient record).
-std::string withSeparateError(std::string_view record);
+// where the plug-in ran them together (its GetClient record): split after
+// `knownName` when the run starts with it (the name as the source reports
+// it), else as splitRunTogether does.
+std::string withSeparateError(std::string_view record, std::string_view knownName = {});
 
 } // namespace PluginRecord

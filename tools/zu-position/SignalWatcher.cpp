@@ -12,8 +12,14 @@ namespace {
 // The write end of the pipe, for the signal handler; -1 while none is set up.
 volatile sig_atomic_t signalPipe = -1;
 
-// SIGHUP: the terminal went away; the program ends as on SIGTERM.
-constexpr int watchedSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// The signals that would end the program by default and that someone sends to
+// end it (SIGHUP: the terminal went away; SIGXCPU: the CPU time limit): each
+// ends it as SIGTERM does, with a GPX document closed. Left to their default:
+// the signals of a fault (SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGSYS,
+// SIGTRAP), where no work may be trusted; SIGXFSZ, after which nothing more
+// can be written; the real-time signals. SIGPIPE is ignored by the program.
+constexpr int watchedSignals[] = {SIGINT,  SIGTERM,   SIGHUP,  SIGQUIT, SIGUSR1, SIGUSR2,
+                                  SIGALRM, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGXCPU};
 
 extern "C" void onSignal(int signal)
 {

@@ -6,7 +6,9 @@
 class ZObject;
 class ZSocketNotifier;
 
-// Turns SIGINT, SIGTERM and SIGHUP into a call on the event loop: the handler
+// Turns SIGINT, SIGTERM, SIGHUP and the other signals that end a program by
+// default and are sent to end it (the list in SignalWatcher.cpp) into a call
+// on the event loop: the handler
 // only makes the framework's quit request (so that no synchronous call holds
 // the program) and writes one byte to a pipe, which a socket notifier watches;
 // no other work is done inside the signal handler. One watcher per process.

@@ -75,13 +75,18 @@ Advice::Diagnosis diagnose(const Options &options, ZGeoPositionInfoSource::Error
     std::string reason = "position source \"" + options.provider +
                          "\" reported an error: " + errorName(code) + " (" + std::to_string(code) +
                          ")";
-    if (!log.lastProblem().empty())
+    // The report has the error's name and message apart, where the plug-in's
+    // record may run them together.
+    if (const std::optional<std::string> failed = Advice::reportedFailure(options, log))
+        reason += ": " + *failed;
+    else if (!log.lastProblem().empty())
         reason += ": " + log.lastProblem();
     return {"service-error", reason};
 }
 
-void close(ZGeoPositionInfoSource *source)
+void close(ZGeoPositionInfoSource *source, LogCapture &log)
 {
+    log.sayProblemsFromNow();
     // What is still queued for the source (updates that came after the
     // answer) is dropped with it, not handled: the run has its result.
     delete source;

@@ -26,7 +26,8 @@ Advice::Diagnosis diagnose(const Options &options, ZGeoPositionInfoSource::Error
 // Destroys the source (which keeps its last position in the user's file) with
 // whatever is still queued for it, and writes out what the bus connection
 // still holds (bounded), so that a Stop sent at the end reaches the service.
-void close(ZGeoPositionInfoSource *source);
+// What the source says of problems as it goes is said on stderr (`log`).
+void close(ZGeoPositionInfoSource *source, LogCapture &log);
 
 // "zu-position: <reason>" on stderr, with what would act on a terminal escaped.
 void reportFailure(const std::string &reason);

@@ -69,4 +69,15 @@ std::string escaped(std::string_view text)
     return out;
 }
 
+std::string shortened(const std::string &text)
+{
+    constexpr std::size_t longest = 400;
+    if (text.size() <= longest)
+        return text;
+    std::size_t cut = longest;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
+        --cut;
+    return text.substr(0, cut) + "... (" + std::to_string(text.size() - cut) + " more bytes)";
+}
+
 } // namespace TerminalText

@@ -14,4 +14,9 @@ namespace TerminalText {
 // U+202E, U+2066 to U+2069) as \uNNNN; everything else as it is.
 std::string escaped(std::string_view text);
 
+// `text` cut at a few hundred bytes, on a UTF-8 character boundary, with the
+// number of bytes left out: a service's error text comes in whole, of any
+// length, and a reason line stays readable.
+std::string shortened(const std::string &text);
+
 } // namespace TerminalText

@@ -138,9 +138,13 @@ bool UpdateSession::waitOut(const Advice::Diagnosis &diagnosis)
     if (m_options.mode != Options::Mode::Follow || !diagnosis.mayPass)
         return false;
     if (m_kindsSaid.insert(diagnosis.kind).second) {
-        SourceAccess::reportFailure(diagnosis.reason + "; still waiting, asking again");
+        SourceAccess::reportFailure(diagnosis.reason + (diagnosis.sourceGoesOn
+                                                            ? "; still waiting"
+                                                            : "; still waiting, asking again"));
         m_silence.stop(); // why has been said
     }
+    if (diagnosis.sourceGoesOn)
+        return true;
     if (!m_retry) {
         m_retry = std::make_unique<ZTimer>();
         m_retry->setSingleShot(true);
@@ -163,7 +167,7 @@ void UpdateSession::onPosition(const ZGeoPositionInfo &info)
     m_handedOut.reset();
     if (handedOut && m_lastPrinted && info == *m_lastPrinted)
         return;
-    // Left out of a track, and not counted as one of its points.
+    // Left out of a track unless asked for.
     if (handedOut && m_options.format == Options::Format::Gpx && !m_options.withCached)
         return;
     // The service answers again: a later outage is said anew, and asked
@@ -184,7 +188,10 @@ void UpdateSession::onPosition(const ZGeoPositionInfo &info)
         return;
     }
     m_lastPrinted = info;
-    ++m_positions;
+    // --count counts positions from the service, in every format: the one
+    // kept from an earlier run is printed before them, not instead of one.
+    if (!handedOut)
+        ++m_positions;
     const bool done = m_options.mode == Options::Mode::Once ||
                       (m_options.count && m_positions >= *m_options.count);
     if (done)

@@ -32,7 +32,8 @@ public:
     // that no wait on the bus outlasts it. --follow has no limit; signals end it.
     void limitRunTime();
 
-    // Watches SIGINT, SIGTERM and SIGHUP from now on, also while the source is
+    // Watches SIGINT, SIGTERM, SIGHUP and the other signals that end a program
+    // (SignalWatcher) from now on, also while the source is
     // being made; false (with the reason on stderr) when that cannot be set up.
     bool watchSignals();
     // Runs the application's loop with `source`; returns the exit status.
@@ -43,7 +44,8 @@ private:
     void startFollowing();
     void retryFollowing();
     // With --follow, an error whose cause may pass: says why (once for each
-    // kind of cause) and asks again later; false for any other error.
+    // kind of cause) and asks again later, or only waits where the source
+    // goes on by itself; false for any other error.
     bool waitOut(const Advice::Diagnosis &diagnosis);
     void onPosition(const ZGeoPositionInfo &info);
     void onTimeout();
@@ -63,7 +65,7 @@ private:
     SilenceNotice m_silence;
     std::unique_ptr<ZTimer> m_watchdog;
     std::optional<std::chrono::steady_clock::time_point> m_runDeadline;
-    unsigned m_positions = 0;
+    unsigned m_positions = 0; // from the service, as --count counts them
     std::optional<int> m_status;
     // Following: the source's last known position as it starts, which it
     // hands out first (from an earlier run, or again after a new start), and

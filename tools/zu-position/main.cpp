@@ -94,6 +94,6 @@ int main(int argc, char **argv)
         return ExitFailure;
     const int status = session ? session->run(source) : runQuery(options, source, output, log);
     output.finish(); // a complete document even if closing the source is cut short
-    SourceAccess::close(source);
+    SourceAccess::close(source, log);
     return status;
 }

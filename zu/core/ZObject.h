@@ -1,9 +1,10 @@
 #pragma once
 
-// The base of every framework object: parent/child ownership (a parent
-// deletes its children, in creation order), deleteLater, names, the class
-// description and signal connections. Thread: use it on the thread that made it; nothing in it is
-// locked.
+/// \file
+/// The base of every framework object: parent/child ownership (a parent
+/// deletes its children, in creation order), deleteLater, names, the class
+/// description and signal connections. Thread: use it on the thread that made it; nothing in it is
+/// locked.
 
 #include <zu/core/ZExport.h>
 #include <zu/core/ZMetaObject.h>
@@ -19,8 +20,10 @@
 class ZEvent;
 class ZTrackingRecord;
 
-// Declares a class's meta-object hooks. The class defines staticMetaObject()
-// with a ZMetaObjectBuilder and the three hooks with Z_OBJECT_IMPL (or by hand).
+/// Declares a ZObject class's meta-object hooks, first in its body: the class
+/// then defines staticMetaObject() with a ZMetaObjectBuilder and the other
+/// three with Z_OBJECT_IMPL (or by hand). Without it a subclass is described
+/// as its base: no cast by its name, no members of its own found by name.
 #define Z_OBJECT                                                                                   \
 public:                                                                                            \
     static const ZMetaObject &staticMetaObject();                                                  \
@@ -30,6 +33,9 @@ public:                                                                         
                                                                                                    \
 private:
 
+/// Defines metaObject(), metacast() and metacall() of `Class`, derived from
+/// `Base`, in its source file: a cast by the name "Class" yields the object,
+/// any other name is passed on to the base.
 #define Z_OBJECT_IMPL(Class, Base)                                                                 \
     const ZMetaObject *Class::metaObject() const                                                   \
     {                                                                                              \
@@ -46,54 +52,99 @@ private:
         return Base::metacall(call, index, args);                                                  \
     }
 
-// The framework's object: parent/child ownership (a parent deletes its children,
-// in creation order), deferred deletion, a tracking record for guarded pointers,
-// signals and connections that end when either side is destroyed.
+/// The framework's object: parent/child ownership, deferred deletion, a class
+/// description, properties by name, and signals whose connections end when
+/// either side is destroyed.
+///
+/// Ownership: an object made with a parent belongs to it; the parent deletes its
+/// children, in the order it was given them, when it is destroyed. An object
+/// without a parent belongs to whoever made it. Deleting a child earlier is
+/// fine: it leaves its parent's list. An object may be deleted (or
+/// deleteLater()) from inside a handler of one of its own signals; emission
+/// copes (ZSignal).
+///
+/// Thread: an object belongs to the thread that made it and is used there only;
+/// nothing in it is locked. Its handlers, timers and replies run from that
+/// thread's event loop.
 class ZU_CORE_EXPORT ZObject
 {
 public:
+    /// An object owned by `parent` (none when null).
     explicit ZObject(ZObject *parent = nullptr);
     ZObject(const ZObject &) = delete;
     ZObject &operator=(const ZObject &) = delete;
 
-    // Virtuals in this order; subclasses add theirs after these.
+    /// Emits destroyed(), ends every connection that delivers to the object
+    /// (guarded pointers read null from here on), deletes the children and leaves
+    /// the parent; the connections of its own signals end with the signals.
+    /// The virtual functions come in this order; subclasses add theirs after these.
     virtual ~ZObject();
+    /// The description of the object's most derived class (declared with Z_OBJECT).
     virtual const ZMetaObject *metaObject() const;
+    /// The object as the class or interface named `className`, or null when it is
+    /// none of them; zobject_cast uses it.
     virtual void *metacast(const char *className);
-    // Invokes a method or reads/writes a property by absolute index through the
-    // meta-object's tables. Returns -1 when the index is not handled.
+    /// Invokes a method or reads or writes a property by absolute index through the
+    /// meta-object's tables. Returns -1 when the index is not handled.
     virtual int metacall(ZMetaObject::Call call, int index, void **args);
+    /// Handles an event delivered from the event loop: a deferred delete or a queued
+    /// call. Returns whether it was handled; a subclass passes on what it does not
+    /// handle.
     virtual bool event(ZEvent *event);
+    /// Called when a connection to one of the object's declared signals is made (a
+    /// bus proxy subscribes to the bus signal then). Does nothing here.
     virtual void connectNotify(const ZMetaMethod &signal);
+    /// Called when a connection to one of its declared signals ends. Does nothing
+    /// here.
     virtual void disconnectNotify(const ZMetaMethod &signal);
 
+    /// The description of ZObject itself, the root of every class chain.
     static const ZMetaObject &staticMetaObject();
 
+    /// The owner; null when none.
     ZObject *parent() const { return m_parent; }
+    /// Hands the object to a new owner (null: to the caller). Refused without a word
+    /// when `parent` is the object itself or one of its descendants.
     void setParent(ZObject *parent);
+    /// The objects this one owns, in the order they were given to it.
     const std::vector<ZObject *> &children() const { return m_children; }
 
+    /// A name for people (logs, debugging); the framework gives it no meaning.
     const ZString &objectName() const { return m_objectName; }
+    /// Sets objectName().
     void setObjectName(const ZString &name) { m_objectName = name; }
 
-    // Deletes the object from the event loop, once control gets back there.
+    /// Deletes the object from the event loop of its thread, once control gets back
+    /// there: for an object whose handler is still on the stack. Asking twice
+    /// deletes it once; an object deleted meanwhile is not deleted again.
     void deleteLater();
 
-    // Declared properties by name; false / an invalid variant for unknown names.
+    /// The declared property `name`; an invalid variant for an unknown name or a
+    /// failed read.
     ZVariant property(const char *name) const;
+    /// Writes the declared property `name`; false for an unknown name, a read-only
+    /// property or a value that does not convert.
     bool setProperty(const char *name, const ZVariant &value);
 
+    /// Whether the object's class is `className` or derives from it, by the
+    /// meta-objects.
     bool inherits(const char *className) const;
 
-    // The object's tracking record, made on first need; no hold is taken.
+    /// The object's tracking record (for ZPointer), made on first need; no hold is
+    /// taken for the caller.
     ZTrackingRecord *trackingRecord() const;
 
-    // Emitted at the start of destruction, while the object is still whole.
+    /// Signal: emitted with the object itself as ZObject's part of its destruction
+    /// begins: the parts of its subclasses are gone by then, its name, parent and
+    /// children not yet. A receiver must not keep the pointer, nor use it as more
+    /// than a ZObject.
     ZSignal<ZObject *> destroyed;
 
-    // Connects a signal of `sender` to a member function of `receiver`; the
-    // connection ends when either object is destroyed. The slot may take fewer
-    // arguments than the signal carries.
+    /// Connects `signal` of `sender` to the member function `slot` of `receiver`;
+    /// the connection ends when either object is destroyed. The slot may take fewer
+    /// arguments than the signal carries (the first ones). Zu::AutoConnection and
+    /// Zu::DirectConnection call it inside the emission; Zu::QueuedConnection copies
+    /// the arguments and calls it from the event loop afterwards.
     template <class Sender, class Owner, class... A, class Receiver, class R, class... P>
     static ZConnection connect(const Sender *sender, ZSignal<A...> Owner::*signal,
                                const Receiver *receiver, R (Receiver::*slot)(P...),
@@ -107,7 +158,9 @@ public:
             type);
     }
 
-    // Connects a signal to a function object that lives as long as `context`.
+    /// Connects `signal` of `sender` to a function object that lives as long as
+    /// `context`: the connection ends when the sender or `context` is destroyed.
+    /// The function takes the signal's arguments, or none.
     template <class Sender, class Owner, class... A, class F,
               class = std::enable_if_t<!std::is_member_function_pointer_v<std::decay_t<F>>>>
     static ZConnection connect(const Sender *sender, ZSignal<A...> Owner::*signal,
@@ -127,7 +180,7 @@ public:
         }
     }
 
-    // Connects with the sender as context.
+    /// Connects `signal` to a function object, with the sender as its context.
     template <class Sender, class Owner, class... A, class F,
               class = std::enable_if_t<!std::is_member_function_pointer_v<std::decay_t<F>>>>
     static ZConnection connect(const Sender *sender, ZSignal<A...> Owner::*signal, F &&function)
@@ -136,8 +189,10 @@ public:
                        std::forward<F>(function));
     }
 
+    /// Ends one connection; false when it had ended already.
     static bool disconnect(const ZConnection &connection);
-    // Ends every connection from `signal` of `sender` to `receiver` (any receiver when null).
+    /// Ends every connection from `signal` of `sender` to `receiver` (to any
+    /// receiver when null); false when there was none.
     template <class Sender, class Owner, class... A>
     static bool disconnect(const Sender *sender, ZSignal<A...> Owner::*signal,
                            const ZObject *receiver = nullptr)
@@ -182,14 +237,15 @@ private:
 
     ZObject *m_parent = nullptr;
     std::vector<ZObject *> m_children;
-    std::vector<std::weak_ptr<ZConnectionNode>> m_inbound; // connections where this is receiver
+    std::vector<std::weak_ptr<ZConnectionNode>> m_inbound; ///< connections where this is receiver
     ZString m_objectName;
     mutable ZTrackingRecord *m_record = nullptr;
     bool m_deleteLaterPosted = false;
-    bool m_beingDestroyed = false; // guarded pointers made from here on read null
+    bool m_beingDestroyed = false; ///< guarded pointers made from here on read null
 };
 
-// Casts by class or interface name through metacast.
+/// `object` as a T, by T's class name (ZObject::metacast): null when `object` is
+/// null or not a T. Works across libraries, where dynamic_cast may not.
 template <class T> T *zobject_cast(ZObject *object)
 {
     return object ? static_cast<T *>(object->metacast(T::staticMetaObject().className())) : nullptr;

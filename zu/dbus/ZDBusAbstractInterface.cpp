@@ -157,6 +157,22 @@ ZDBusMessageHandle propertyGet(const ZDBusAbstractInterfacePrivate &d, const cha
     return call;
 }
 
+// The one variant of a Get's reply in the type `typeId`, through the value
+// tree; invalid when it does not convert. A value that cannot convert (a byte
+// array for a number, say) is not decoded at all: the signature tells first.
+ZVariant treeValue(sd_bus_message *reply, int typeId)
+{
+    char type = 0;
+    const char *contents = nullptr;
+    if (sd_bus_message_peek_type(reply, &type, &contents) <= 0 || type != SD_BUS_TYPE_VARIANT ||
+        !contents || !ZDBusVariantCodec::mayConvert(contents, typeId))
+        return {};
+    std::vector<ZDBusValue> values;
+    if (ZDBusMessageCodec::read(reply, values) < 0 || values.size() != 1)
+        return {};
+    return ZDBusVariantCodec::toType(values.front(), typeId).valueOr({});
+}
+
 // The value of a Get's reply in the type `typeId`, into `result`, which is
 // left invalid, with `failure` set, when the call failed (result `r`) or the
 // value does not convert. Assigned in place: the value is moved once less
@@ -177,9 +193,7 @@ void propertyValue(const ZDBusAbstractInterfacePrivate &d, const char *name, int
         if (direct->ok())
             result = std::move(direct->value());
     } else {
-        std::vector<ZDBusValue> values;
-        if (ZDBusMessageCodec::read(reply, values) >= 0 && values.size() == 1)
-            result = ZDBusVariantCodec::toType(values.front(), typeId).valueOr({});
+        result = treeValue(reply, typeId);
     }
     // Whatever the reader's reason, a value that is not there is named by its property.
     if (!result.isValid()) {

@@ -1,9 +1,10 @@
 #pragma once
 
-// The base of bus proxies: a service, path and interface on a connection;
-// asynchronous calls, synchronous property access by name, bus signals that
-// subscribe when connected, and lastError for what failed. A ZObject, usually
-// a child of its user. Thread: the connection's, the one that made it.
+/// \file
+/// The base of bus proxies: a service, path and interface on a connection;
+/// asynchronous calls, synchronous property access by name, bus signals that
+/// subscribe when connected, and lastError for what failed. A ZObject, usually
+/// a child of its user. Thread: the connection's, the one that made it.
 
 #include <zu/core/ZExport.h>
 #include <zu/core/ZObject.h>
@@ -17,75 +18,101 @@
 
 class ZDBusAbstractInterfacePrivate;
 
-// The base of typed proxies for one interface of one object of a service.
-//
-// A subclass declares in its meta-object its methods, signals (with parameter
-// type names) and properties (name, type name, access; read and written through
-// propertyReader()/propertyWriter()). Properties are then read and written by
-// name, synchronously, converted to and from the declared type. Connecting a
-// receiver to a declared signal subscribes to the bus signal of that name; the
-// last disconnect, or the proxy's end, unsubscribes. A bus signal is delivered
-// only when it comes from the current owner of the service name.
+/// The base of typed proxies for one interface of one object of a service.
+///
+/// A subclass declares in its meta-object its methods, signals (with parameter
+/// type names) and properties (name, type name, access; read and written through
+/// propertyReader()/propertyWriter()). Properties are then read and written by
+/// name, synchronously, converted to and from the declared type. Connecting a
+/// receiver to a declared signal subscribes to the bus signal of that name; the
+/// last disconnect, or the proxy's end, unsubscribes. A bus signal is delivered
+/// only when it comes from the current owner of the service name.
+///
+/// Thread: the proxy is used on the thread that made it, which is the
+/// connection's; its signals and the answers to its calls come from that
+/// thread's event loop. A ZObject, usually a child of its user.
 class ZU_DBUS_EXPORT ZDBusAbstractInterface : public ZObject
 {
     Z_OBJECT
 public:
+    /// Unsubscribes from the bus signals.
     ~ZDBusAbstractInterface() override;
 
-    // Connected, valid names and path, and the service has an owner.
+    /// Whether calls can go out: connected, valid names and path, and the service
+    /// has an owner now.
     bool isValid() const;
+    /// The last failure of a property access made through the proxy, or of a call
+    /// that could not be sent; invalid while none failed. A failure is kept until
+    /// another replaces it. The errors of replies go to their pending calls.
     ZDBusError lastError() const;
 
+    /// The service's bus name.
     const ZString &service() const;
+    /// The object path.
     const ZString &path() const;
-    // Points the proxy at another object of the same service and interface:
-    // afterwards it is what a new proxy for `path` would be (isValid,
-    // lastError). For a user that reads object after object of one kind (a
-    // new one for every update), where a new proxy each time costs more than
-    // the reads. Refused (false, nothing changed) while a bus signal of the
-    // proxy is connected: its match names the old path.
+    /// Points the proxy at another object of the same service and interface:
+    /// afterwards it is what a new proxy for `path` would be (isValid,
+    /// lastError). For a user that reads object after object of one kind (a
+    /// new one for every update), where a new proxy each time costs more than
+    /// the reads. Refused (false, nothing changed) while a bus signal of the
+    /// proxy is connected: its match names the old path.
     bool setPath(const ZString &path);
+    /// The interface's name.
     const char *interface() const;
+    /// The connection it uses.
     ZDBusConnection connection() const;
 
-    // Returns at once; a call that cannot be sent is a pending call that failed.
+    /// Calls `method` with `args` and returns at once; the reply comes through the
+    /// pending call, from the event loop. A call that cannot be sent (not
+    /// connected, an argument without a bus form) is a pending call that failed,
+    /// reported from the event loop like any other, and sets lastError().
     ZDBusPendingCall asyncCallWithArgumentList(const ZString &method, const ZVariantList &args);
 
-    // Synchronous org.freedesktop.DBus.Properties access, as declared in the
-    // meta-object. A failed read or conversion gives an invalid variant.
+    /// Synchronous org.freedesktop.DBus.Properties access, as declared in the
+    /// meta-object: blocks until the service answers (or the connection's timeout,
+    /// or ZQuitRequest's deadline). A failed read or conversion gives an invalid
+    /// variant and sets lastError().
     ZVariant internalPropGet(const char *name, int typeId) const;
+    /// Writes the declared property `name`, blocking like internalPropGet(); false,
+    /// with lastError(), when the write failed.
     bool internalPropSet(const char *name, const ZVariant &value, int typeId);
-    // Several declared properties, each converted to its declared type, their
-    // reads all sent (in the order given) before any reply is awaited, so that
-    // the round trips overlap. One value per name, invalid where the read or
-    // the conversion failed, with the reason at the same index of `errors`.
+    /// Several declared properties, each converted to its declared type, their
+    /// reads all sent (in the order given) before any reply is awaited, so that
+    /// the round trips overlap. One value per name, invalid where the read or
+    /// the conversion failed, with the reason at the same index of `errors`.
     std::vector<ZVariant> internalPropGetAll(std::span<const char *const> names,
                                              std::vector<ZDBusError> *errors = nullptr) const;
-    // The same reads of declared properties named by their index in this
-    // proxy's meta-object (ZMetaObject::indexOfProperty, found once by a
-    // caller that reads the same properties of object after object), into
-    // the caller's storage: one value and one error for each index, sizes
-    // equal. No name is looked up and nothing is allocated for the results.
+    /// The same reads of declared properties named by their index in this
+    /// proxy's meta-object (ZMetaObject::indexOfProperty, found once by a
+    /// caller that reads the same properties of object after object), into
+    /// the caller's storage: one value and one error for each index, sizes
+    /// equal. No name is looked up and nothing is allocated for the results.
     void internalPropGetAll(std::span<const int> propertyIndices, std::span<ZVariant> values,
                             std::span<ZDBusError> errors) const;
 
-    // For a declared signal that reports the current state, so that a newer
-    // arrival makes the older ones pointless: at most `limit` arrivals wait
-    // for the event loop at any time, and when another comes, the oldest
-    // waiting one is dropped and counted. 0 (the default): every one waits.
+    /// For a declared signal that reports the current state, so that a newer
+    /// arrival makes the older ones pointless: at most `limit` arrivals wait
+    /// for the event loop at any time, and when another comes, the oldest
+    /// waiting one is dropped and counted. 0 (the default): every one waits.
     void setSignalBacklogLimit(const char *signal, std::size_t limit);
-    // How many arrivals of `signal` were dropped since the last call.
+    /// How many arrivals of `signal` were dropped since the last call.
     std::size_t takeDroppedSignalCount(const char *signal);
 
-    // For subclasses' meta-object tables.
+    /// The reader that a subclass's meta-object gives its properties: they are then
+    /// read over the bus by name.
     static ZMetaProperty::Reader propertyReader();
+    /// The writer that a subclass's meta-object gives its writable properties.
     static ZMetaProperty::Writer propertyWriter();
 
 protected:
+    /// A proxy for `interface` of the object `path` of `service` on `connection`,
+    /// owned by `parent`. Nothing is sent until it is used.
     ZDBusAbstractInterface(const ZString &service, const ZString &path, const char *interface,
                            const ZDBusConnection &connection, ZObject *parent);
 
+    /// Subscribes to the bus signal with the first connection to a declared signal.
     void connectNotify(const ZMetaMethod &signal) override;
+    /// Unsubscribes with the last disconnection.
     void disconnectNotify(const ZMetaMethod &signal) override;
 
 private:

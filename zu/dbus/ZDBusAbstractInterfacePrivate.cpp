@@ -247,40 +247,37 @@ void ZDBusAbstractInterfacePrivate::deliverWaiting(int methodIndex)
 // The arguments in the declared types, one per element of `values` (as many
 // as the signal declares); false when they are not exactly the declared ones
 // (count, or a value that does not convert). Basic values are read straight
-// from the message, anything else through the value tree.
+// from the message; anything else is looked at by its signature first and
+// decoded into a value tree only when it can convert, within the codec's
+// bound for the whole message.
 bool ZDBusAbstractInterfacePrivate::readArguments(const ZMetaMethod &signal,
                                                   sd_bus_message *message,
                                                   std::span<ZVariant> values)
 {
     if (sd_bus_message_rewind(message, 1) < 0)
         return false;
-    const auto typeIdAt = [&signal](int i) {
-        const int typeId = signal.parameterTypeId(i);
-        return typeId != ZMetaType::UnknownType ? typeId : ZMetaType::type(signal.parameterType(i));
-    };
-    std::size_t read = 0;
-    for (; read < values.size(); ++read) {
-        std::optional<ZDBusResult<ZVariant>> value =
-            ZDBusBasicPropertyReader::readArgument(message, typeIdAt(static_cast<int>(read)));
-        if (!value)
-            break; // not a basic value: the tree reads them all
-        if (!value->ok())
-            return false; // an argument that cannot be read or converted drops the signal
-        values[read] = std::move(value->value());
-    }
-    if (read == values.size())
-        return sd_bus_message_peek_type(message, nullptr, nullptr) == 0;
-    std::vector<ZDBusValue> arguments;
-    if (sd_bus_message_rewind(message, 1) < 0 || ZDBusMessageCodec::read(message, arguments) < 0 ||
-        arguments.size() != values.size())
-        return false;
+    std::size_t budget = ZDBusMessageCodec::DecodeLimit;
     for (std::size_t i = 0; i < values.size(); ++i) {
-        values[i] =
-            ZDBusVariantCodec::toType(arguments[i], typeIdAt(static_cast<int>(i))).valueOr({});
+        int typeId = signal.parameterTypeId(static_cast<int>(i));
+        if (typeId == ZMetaType::UnknownType)
+            typeId = ZMetaType::type(signal.parameterType(static_cast<int>(i)));
+        std::optional<ZDBusResult<ZVariant>> value =
+            ZDBusBasicPropertyReader::readArgument(message, typeId);
+        if (value && !value->ok())
+            return false; // an argument that cannot be read or converted drops the signal
+        if (value) {
+            values[i] = std::move(value->value());
+            continue;
+        }
+        ZDBusValue tree;
+        if (!ZDBusVariantCodec::mayConvert(ZDBusMessageCodec::nextSignature(message), typeId) ||
+            ZDBusMessageCodec::readOne(message, tree, budget) <= 0)
+            return false;
+        values[i] = ZDBusVariantCodec::toType(tree, typeId).valueOr({});
         if (!values[i].isValid())
             return false;
     }
-    return true;
+    return sd_bus_message_peek_type(message, nullptr, nullptr) == 0;
 }
 
 void ZDBusAbstractInterfacePrivate::deliver(const ZMetaMethod &signal, sd_bus_message *message)

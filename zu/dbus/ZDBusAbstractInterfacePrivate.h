@@ -41,6 +41,12 @@ public:
     // its errors set as a new proxy's would be.
     void pointAt(const ZString &newPath);
 
+    // A signal's arguments in its declared types, one per element of
+    // `values`; false when they are not exactly the declared ones. Public for
+    // the binding's fuzzer, which feeds it any message.
+    static bool readArguments(const ZMetaMethod &signal, sd_bus_message *message,
+                              std::span<ZVariant> values);
+
     // Bounded waiting of one signal's arrivals, by method index; each waiting
     // message has one posted delivery.
     using Backlog = ZDBusSignalBacklog;
@@ -76,8 +82,6 @@ private:
     void post(const ZMetaMethod &signal, sd_bus_message *message);
     void deliverWaiting(int methodIndex);
     void deliver(const ZMetaMethod &signal, sd_bus_message *message);
-    static bool readArguments(const ZMetaMethod &signal, sd_bus_message *message,
-                              std::span<ZVariant> values);
 
     std::map<int, std::unique_ptr<Subscription>> m_subscriptions; // by method index
     std::map<int, Backlog> m_backlogs;                            // by method index

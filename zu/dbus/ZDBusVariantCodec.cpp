@@ -5,6 +5,8 @@
 
 #include <systemd/sd-bus-protocol.h>
 
+#include <cstring>
+
 ZVariant ZDBusVariantCodec::toVariant(const ZDBusValue &value)
 {
     switch (value.type) {
@@ -76,6 +78,22 @@ ZDBusResult<ZVariant> ZDBusVariantCodec::toType(const ZDBusValue &value, int typ
         return ZDBusError("org.freedesktop.DBus.Error.InvalidSignature",
                           "The value does not convert to the declared type");
     return converted;
+}
+
+bool ZDBusVariantCodec::mayConvert(const std::string &signature, int typeId)
+{
+    if (typeId == ZMetaType::UnknownType || signature.empty())
+        return false;
+    // The same rules as convertedTo's, on the signature alone.
+    if (typeId == ZMetaTypeId<ZDBusArgument>::id() || signature == "v")
+        return true;
+    if (typeId == ZMetaTypeId<ZDBusObjectPath>::id())
+        return signature == "o";
+    if (typeId >= ZMetaType::User)
+        return signature == ZDBusMetaType::typeToSignature(typeId);
+    if (signature.size() != 1 || !std::strchr("ybnqiuxtdsog", signature[0]))
+        return false;
+    return (signature[0] == SD_BUS_TYPE_BOOLEAN) == (typeId == ZMetaType::Bool);
 }
 
 namespace {

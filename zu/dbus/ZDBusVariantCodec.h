@@ -5,6 +5,7 @@
 
 #include <zu/core/ZVariant.h>
 
+#include <string>
 #include <vector>
 
 // Turns bus values into framework values and back.
@@ -19,6 +20,10 @@ public:
     // signature is a registered type's through its operators, basic values by
     // variant conversion. The error when that fails.
     static ZDBusResult<ZVariant> toType(const ZDBusValue &value, int typeId);
+    // Whether a value of bus signature `signature` can convert to `typeId` at
+    // all, asked before it is decoded: false means toType would fail, so the
+    // value need not be built. A variant ("v") may hold anything.
+    static bool mayConvert(const std::string &signature, int typeId);
 
     // The bus form of a value: built-ins, object paths, ZDBusArgument streams and
     // registered types. The error when the value has none.

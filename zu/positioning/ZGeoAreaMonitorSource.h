@@ -1,16 +1,19 @@
 #pragma once
 
-// The base of area monitors that a position plug-in's factory may make
-// (this plug-in makes none). A ZObject owned by its parent. Thread: use it on the thread that made
-// it; nothing in it is locked.
+/// \file
+/// The base of area monitors that a position plug-in's factory may make
+/// (the GeoClue2 plug-in makes none). A ZObject owned by its parent. Thread: use it on the thread
+/// that made it; nothing in it is locked.
 
 #include <zu/core/ZExport.h>
 #include <zu/core/ZObject.h>
 
-// Area monitors; no plug-in of this project offers one.
+/// Area monitors; no plug-in of this project offers one.
 class ZU_POSITIONING_EXPORT ZGeoAreaMonitorSource : public ZObject
 {
 public:
+    /// A source owned by `parent`, as ZObject's constructor makes it.
     using ZObject::ZObject;
+    /// Deletes the children, as every ZObject does.
     ~ZGeoAreaMonitorSource() override;
 };

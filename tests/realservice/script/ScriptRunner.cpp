@@ -12,11 +12,36 @@ constexpr const char *service = "org.freedesktop.GeoClue2";
 constexpr const char *properties = "org.freedesktop.DBus.Properties";
 constexpr auto replyWait = std::chrono::seconds(10);
 constexpr auto signalWait = std::chrono::seconds(20);
+constexpr uint32_t agentAccuracyLevel = 8;
+
+int agentMaxAccuracyLevel(sd_bus *, const char *, const char *, const char *, sd_bus_message *reply,
+                          void *, sd_bus_error *)
+{
+    return sd_bus_message_append(reply, "u", agentAccuracyLevel);
+}
+
+// Grants every application the level it asks for.
+int agentAuthorizeApp(sd_bus_message *call, void *, sd_bus_error *)
+{
+    const char *desktopId = nullptr;
+    uint32_t level = 0;
+    const int r = sd_bus_message_read(call, "su", &desktopId, &level);
+    return r < 0 ? r : sd_bus_reply_method_return(call, "bu", 1, level);
+}
+
+const sd_bus_vtable agentVtable[] = {
+    SD_BUS_VTABLE_START(0),
+    SD_BUS_PROPERTY("MaxAccuracyLevel", "u", agentMaxAccuracyLevel, 0,
+                    SD_BUS_VTABLE_PROPERTY_EMITS_CHANGE),
+    SD_BUS_METHOD("AuthorizeApp", "su", "bu", agentAuthorizeApp, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_VTABLE_END,
+};
 } // namespace
 
 ScriptRunner::~ScriptRunner()
 {
     for (auto &[name, connection] : m_connections) {
+        sd_bus_slot_unref(connection->agent);
         sd_bus_slot_unref(connection->match);
         sd_bus_slot_unref(connection->filter);
         sd_bus_flush_close_unref(connection->bus);
@@ -77,6 +102,8 @@ bool ScriptRunner::step(const std::vector<std::string> &words, std::string &erro
         pump(Clock::now() + std::chrono::milliseconds(m_settleMs), [] { return false; });
         return true;
     }
+    if (verb == "agent" && (words.size() != 3 || !serveAgent(connection, error)))
+        return false;
     if (!sendCall(words, error))
         return false;
     m_replied = false;
@@ -105,6 +132,18 @@ bool ScriptRunner::connect(const std::string &name, std::string &error)
     if (r < 0)
         error = std::string("cannot connect: ") + std::strerror(-r);
     return r >= 0;
+}
+
+bool ScriptRunner::serveAgent(Connection &connection, std::string &error)
+{
+    const int r = sd_bus_add_object_vtable(connection.bus, &connection.agent,
+                                           "/org/freedesktop/GeoClue2/Agent",
+                                           "org.freedesktop.GeoClue2.Agent", agentVtable, this);
+    if (r < 0) {
+        error = std::string("cannot serve the agent: ") + std::strerror(-r);
+        return false;
+    }
+    return true;
 }
 
 bool ScriptRunner::appendArgument(sd_bus_message *message, const std::string &argument,
@@ -150,6 +189,9 @@ bool ScriptRunner::sendCall(const std::vector<std::string> &words, std::string &
         variable = args.back();
         args.resize(args.size() - 2);
     }
+    if (verb == "agent")
+        args = {"/org/freedesktop/GeoClue2/Manager", "org.freedesktop.GeoClue2.Manager", "AddAgent",
+                "s:" + args[0]};
     if (args.size() < (verb == "introspect" ? 1u : verb == "getall" ? 2u : 3u)) {
         error = "too few words";
         return false;
@@ -250,6 +292,15 @@ void ScriptRunner::received(Connection &connection, sd_bus_message *message)
             sd_bus_message_rewind(message, 1);
         }
         connection.lines.push_back(at + "reply " + m_text.body(message));
+        return;
+    }
+    if (sd_bus_message_is_method_call(message, nullptr, nullptr)) {
+        // A call of the service to our agent; its handler reads it next.
+        const char *interface = sd_bus_message_get_interface(message);
+        connection.lines.push_back(at + "called " + m_text.path(sd_bus_message_get_path(message)) +
+                                   " " + (interface ? interface : "") + " " +
+                                   sd_bus_message_get_member(message) + " " + m_text.body(message));
+        sd_bus_message_rewind(message, 1);
         return;
     }
     if (sd_bus_message_is_signal(message, nullptr, nullptr)) {

@@ -26,6 +26,10 @@ namespace gcscript {
 //   getall C PATH IFACE                    Properties.GetAll
 //   introspect C PATH                      the GeoClue2 interfaces, members sorted
 //   wait C MEMBER COUNT                    until C has had COUNT such signals
+//   agent C ID                             C serves an agent (MaxAccuracyLevel 8,
+//                                          AuthorizeApp grants what is asked) and
+//                                          calls AddAgent(ID); every call the
+//                                          service makes to it is written down
 //   sleep MS
 // ARG is s:TEXT, u:N, b:true|false or o:PATH; "$VAR" is replaced by the object
 // path that an earlier step stored, "" is the empty string. After each call the runner waits for
@@ -51,6 +55,7 @@ private:
         sd_bus *bus = nullptr;
         sd_bus_slot *filter = nullptr;
         sd_bus_slot *match = nullptr;
+        sd_bus_slot *agent = nullptr;
         std::vector<std::string> lines;
         std::map<std::string, int> signalCounts;
         std::map<uint64_t, std::string> pending; // cookie -> variable for the reply's path
@@ -60,6 +65,7 @@ private:
 
     bool step(const std::vector<std::string> &words, std::string &error);
     bool connect(const std::string &name, std::string &error);
+    bool serveAgent(Connection &connection, std::string &error);
     bool sendCall(const std::vector<std::string> &words, std::string &error);
     bool appendArgument(sd_bus_message *message, const std::string &argument, std::string &error);
     // Processes every connection until `done` holds or `until` has passed.

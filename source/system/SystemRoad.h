@@ -1,0 +1,72 @@
+#pragma once
+
+#include "PositionRoad.h"
+#include "ServiceRecovery.h"
+
+#include <zu/core/ZString.h>
+
+#include <memory>
+
+class ClientLifecycle;
+class OrgFreedesktopGeoClue2ClientInterface;
+class OrgFreedesktopGeoClue2ManagerInterface;
+class RoadOwner;
+class ZDBusObjectPath;
+
+// The road by GeoClue2 on the system bus. It owns what only this road needs:
+// the Manager proxy and the watch of the service (each shared by the sources
+// of the process), the source's client life cycle, and the reads of the
+// Location objects that the client announces (through the Location proxy
+// that the sources of the process share).
+class SystemRoad : public PositionRoad
+{
+public:
+    // The service's recovery waits on `clock` (the event loop's without one).
+    explicit SystemRoad(RoadOwner &owner, ServiceRecovery::Clock *clock = nullptr);
+    ~SystemRoad() override;
+    SystemRoad(const SystemRoad &) = delete;
+    SystemRoad &operator=(const SystemRoad &) = delete;
+
+    void activate() override;
+    void settle() override;
+    void applySettings() override;
+    void answerWithCurrentLocation() override;
+    ZGeoPositionInfoSource::PositioningMethods supportedMethods() override;
+
+    // The current Client proxy, null while there is none.
+    OrgFreedesktopGeoClue2ClientInterface *client() const;
+    ClientLifecycle &lifecycle() const { return *m_lifecycle; }
+
+    // What the client's life cycle asks of its road. The client was made and
+    // is wanted: its settings are written; false when it must not start.
+    bool configureClient();
+    // The client announced the Location object at `newLocation`.
+    void onLocationUpdated(const ZDBusObjectPath &oldLocation, const ZDBusObjectPath &newLocation);
+    // Reads the client's Location property and hands on the position there,
+    // if any; `again`: also when it was handed on before.
+    void handOnCurrentLocation(bool again);
+
+private:
+    struct ServiceWatch;
+    struct LocationSpare;
+
+    void writeClientSetting(const char *property, bool written);
+    void handOnLocation(const ZDBusObjectPath &location);
+    void watchService();
+    void onServiceOwnerChanged(const ZString &oldOwner, const ZString &newOwner);
+    void onBusLost();
+
+    RoadOwner &m_owner;
+    // One Manager proxy for every source of the process (see sharedManager()).
+    std::shared_ptr<OrgFreedesktopGeoClue2ManagerInterface> m_manager;
+    // The Location proxy of the last position, one for the process.
+    std::shared_ptr<LocationSpare> m_locationSpare;
+    // After the Manager, which it uses until it is gone.
+    std::unique_ptr<ClientLifecycle> m_lifecycle;
+    // One watcher of the service for every source of the process, with what
+    // this road has heard from it: the owner it knows, and whether the bus
+    // was up when it began to listen.
+    std::shared_ptr<ServiceWatch> m_serviceWatch;
+    ZString m_serviceOwner;
+    bool m_busWatched = false;
+};
