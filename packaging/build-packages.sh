@@ -69,7 +69,7 @@ fi
 
 log=$dist/zuposition-geoclue2_${version}_$arch.build
 echo "build-packages: dpkg-buildpackage for $arch in $work/src (log: $log)" >&2
-rm -f "$work"/*.deb "$work"/*.ddeb "$work"/*.changes "$work"/*.buildinfo
+rm -f "$work"/*.deb "$work"/*.changes "$work"/*.buildinfo
 if ! (cd "$work/src" && DEB_BUILD_OPTIONS="$options" ZU_WERROR="${ZU_WERROR:-OFF}" \
         dpkg-buildpackage -us -uc "${build[@]}" "${cross[@]}" "${profiles[@]}") >"$log" 2>&1; then
     tail -n 60 "$log" >&2
@@ -79,9 +79,9 @@ fi
 
 changes=zuposition-geoclue2_${version}_$arch.changes
 # The architecture-independent package comes from the native build only (-b).
-rm -f "$dist"/*_"$version"_"$arch".deb "$dist"/*_"$version"_"$arch".ddeb
+rm -f "$dist"/*_"$version"_"$arch".deb
 [ "$arch" != "$native" ] || rm -f "$dist"/*_"$version"_all.deb
-mv "$work"/*.deb "$work"/*.ddeb "$work/$changes" "$work"/*.buildinfo "$dist/" 2>/dev/null || true
+mv "$work"/*.deb "$work/$changes" "$work"/*.buildinfo "$dist/" 2>/dev/null || true
 [ -f "$dist/$changes" ] || { echo "build-packages: no $changes" >&2; exit 1; }
 
 if [ "${ZU_PACKAGE_CHECKS:-1}" = 0 ]; then

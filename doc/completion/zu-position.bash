@@ -24,8 +24,34 @@ _zu_position()
         ;;
     esac
 
-    COMPREPLY=($(compgen -W '--once --follow --supported --last --list
-        --provider --timeout --interval --methods --count --satellite-only
-        --json --gpx --with-cached --verbose --help --version' -- "$cur"))
+    # Nothing that the line has already, nor what zu-position refuses beside
+    # it: one mode only; --gpx with neither --json, --supported nor --list;
+    # --count only with --follow, --satellite-only only with --last,
+    # --with-cached only with --gpx.
+    local -A drop=()
+    local word option offer=()
+    for word in "${COMP_WORDS[@]:1:COMP_CWORD-1}"; do
+        drop[$word]=1
+        case $word in
+        --once | --follow | --supported | --last | --list)
+            drop[--once]=1 drop[--follow]=1 drop[--supported]=1 drop[--last]=1 drop[--list]=1
+            ;;&
+        --once | --supported | --last | --list) drop[--count]=1 ;;&
+        --once | --follow | --supported | --list) drop[--satellite-only]=1 ;;&
+        --supported | --list | --json) drop[--gpx]=1 drop[--with-cached]=1 ;;
+        --gpx | --with-cached) drop[--json]=1 drop[--supported]=1 drop[--list]=1 ;;
+        --count)
+            drop[--once]=1 drop[--supported]=1 drop[--last]=1 drop[--list]=1 drop[--satellite-only]=1
+            ;;
+        --satellite-only)
+            drop[--once]=1 drop[--follow]=1 drop[--supported]=1 drop[--list]=1 drop[--count]=1
+            ;;
+        esac
+    done
+    for option in --once --follow --supported --last --list --provider --timeout --interval \
+        --methods --count --satellite-only --json --gpx --with-cached --verbose --help --version; do
+        [ -n "${drop[$option]:-}" ] || offer+=("$option")
+    done
+    COMPREPLY=($(compgen -W "${offer[*]}" -- "$cur"))
 }
 complete -F _zu_position zu-position

@@ -3,6 +3,10 @@
 # header in a file compiled with the include directories of a layer's code,
 # and a forbidden include must fail because the layer cannot see the header.
 # Each outcome is reported with the rule of rules.txt that it keeps or breaks.
+# A machine may have the framework installed (/usr/include/zu): the compiler's
+# own directories then show a copy of a project header to every layer. Such a
+# copy is not the tree's: a forbidden include that finds only it is refused
+# all the same, and an allowed one must be found in the layer's directories.
 # usage: check-compile.sh CXX STD-OPTION INCLUDE-DIRS-FILE CASES-FILE
 # INCLUDE-DIRS-FILE has a line "layer|dir|dir..." for each layer.
 set -eu
@@ -15,6 +19,24 @@ rules=$(cd "$(dirname "$0")" && pwd)/rules.txt
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/zu-layers.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 failed=0
+# The first directories of the project's include roots (zu, bus, source, ...).
+roots=$(sed -n 's|^\([^#/|][^/|]*\).*|\1|p' "$rules" | sort -u)
+
+# project_root HEADER: the root of HEADER when it is one of the project's.
+project_root() {
+    for root in $roots; do
+        case $1 in "$root"/*) echo "$root"; return ;; esac
+    done
+}
+
+# in_layer_dirs PATH DIRS: PATH lies in one of DIRS (one a line).
+in_layer_dirs() {
+    printf '%s\n' "$2" | while IFS= read -r dir; do
+        [ -n "$dir" ] || continue
+        case $1 in "$dir"/*) exit 10 ;; esac
+    done
+    [ $? -eq 10 ]
+}
 
 while IFS='|' read -r layer header expected; do
     case $layer in '' | '#'*) continue ;; esac
@@ -36,9 +58,14 @@ while IFS='|' read -r layer header expected; do
     done
     IFS=$old_ifs
     printf '#include <%s>\n' "$header" >"$scratch/probe.cpp"
-    # Preprocessing is what finds headers, and it is quick.
-    if "$cxx" "$std" "$@" -E -o /dev/null "$scratch/probe.cpp" >"$scratch/out" 2>&1; then
+    # Preprocessing is what finds headers, and it is quick; -H names the file
+    # that each include opened (". PATH" for the probe's own).
+    if "$cxx" "$std" "$@" -E -H -o /dev/null "$scratch/probe.cpp" >"$scratch/out" 2>&1; then
         compiled=yes
+        found=$(sed -n 's/^\. //p' "$scratch/out" | head -n 1)
+        if [ -n "$(project_root "$header")" ] && ! in_layer_dirs "$found" "$dirs"; then
+            compiled=installed
+        fi
     else
         compiled=no
     fi
@@ -56,7 +83,14 @@ while IFS='|' read -r layer header expected; do
             failed=1
         fi
         ;;
+    fails/installed)
+        echo "$layer cannot include <$header> (the compiler sees only the copy $found, not the tree's): $rule"
+        ;;
     compiles/yes) echo "$layer may include <$header>" ;;
+    compiles/installed)
+        echo "FAIL: $layer finds <$header> only as the copy $found outside its include directories ($rule)" >&2
+        failed=1
+        ;;
     compiles/no)
         echo "FAIL: $layer cannot include <$header>, which it may use ($rule):" >&2
         cat "$scratch/out" >&2

@@ -113,6 +113,18 @@ if dpkg-query -W -f='${Status}' geoclue-2.0 2>/dev/null | grep -q "ok installed"
     fi
 fi
 
+# The pkg-config modules give the framework's directories as plain paths
+# (an application's run path is the libdir), not through their own place.
+for module in zu5-core zu5-dbus zu5-positioning; do
+    pc=$scratch/dev-pc/$module.pc
+    mkdir -p "$scratch/dev-pc"
+    dpkg-deb --fsys-tarfile "$(deb libzu5-dev)" |
+        tar -xO "./usr/lib/$multiarch/pkgconfig/$module.pc" >"$pc" 2>/dev/null || true
+    libdir=$(PKG_CONFIG_PATH=$scratch/dev-pc pkg-config --variable=libdir "$module" 2>/dev/null || true)
+    [ "$libdir" = "/usr/lib/$multiarch/zu5/lib" ] ||
+        fail "$module.pc gives the libdir ${libdir:-none}, not /usr/lib/$multiarch/zu5/lib"
+done
+
 # Everything unpacked into one root, as on a device.
 image=$scratch/root
 for package in libzu5 libzu5-dev zuposition-geoclue2 zuposition-geoclue2-service zu-position zu-geoclue-sim; do
@@ -130,6 +142,16 @@ run_on_sim() {
     timeout -k 5 120 "$image/usr/bin/zu-geoclue-sim" --private --position 52.52,13.405,34,5 \
         --exec "$@" 2>"$scratch/sim.err" | grep -v '^DBUS_SYSTEM_BUS_ADDRESS='
 }
+
+# ZU_PACKAGE_RUN=0 checks the packages without running them: for an
+# architecture whose programs cannot yet work (CI's armhf build, while the
+# framework's plug-in reader knows 64-bit ELF files only).
+if [ "${ZU_PACKAGE_RUN:-1}" = 0 ]; then
+    echo "check-packages: the packaged programs are not run (ZU_PACKAGE_RUN=0)" >&2
+    [ "$failures" -eq 0 ] || { echo "check-packages: $failures failures" >&2; exit 1; }
+    echo "check-packages: the $arch packages are complete (not run)"
+    exit 0
+fi
 
 listed=$(run_on_sim "$image/usr/bin/zu-position" --list) || fail "zu-position --list failed"
 case $listed in
@@ -150,11 +172,20 @@ if [ "$arch" = "$(dpkg --print-architecture)" ]; then
         -DCMAKE_BUILD_TYPE=Release >"$scratch/cmake.log" 2>&1 &&
         cmake --build "$scratch/cmake-build" >>"$scratch/cmake.log" 2>&1 ||
         fail "where-am-i does not build with CMake: $(cat "$scratch/cmake.log")"
+    # The modules name /usr; here they are unpacked under $image/usr.
     PKG_CONFIG_PATH=$image/usr/lib/$multiarch/pkgconfig make -s -C "$scratch" \
-        -f "$example/Makefile" VPATH="$example" where-am-i >"$scratch/make.log" 2>&1 ||
+        -f "$example/Makefile" VPATH="$example" \
+        PKG_CONFIG="pkg-config --define-variable=prefix=$image/usr" where-am-i >"$scratch/make.log" 2>&1 ||
         fail "where-am-i does not build with pkg-config: $(cat "$scratch/make.log")"
+    built=()
     for program in "$scratch/cmake-build/where-am-i" "$scratch/where-am-i"; do
-        [ -x "$program" ] || continue
+        [ -x "$program" ] && built+=("$program")
+    done
+    # The packages' framework, not the one that the machine may have installed.
+    [ ${#built[@]} -eq 0 ] ||
+        "$source_dir/tests/packaging/example-uses-root.sh" "$image" "$scratch/cmake-build" "${built[@]}" \
+            >"$scratch/uses-root.log" 2>&1 || fail "$(cat "$scratch/uses-root.log")"
+    for program in "${built[@]}"; do
         answer=$(run_on_sim "$program") || fail "$program failed: $(cat "$scratch/sim.err")"
         case $answer in
         *" 52.520000 13.405000") ;;

@@ -38,6 +38,9 @@ cmake -S "$example" -B "$scratch/cmake" -DCMAKE_PREFIX_PATH="$prefix" \
 cmake --build "$scratch/cmake" >>"$scratch/cmake.log"
 PKG_CONFIG_PATH=$prefix/$libdir/pkgconfig make -s -C "$scratch" -f "$example/Makefile" \
     VPATH="$example" CXX="$cxx" where-am-i
+# Not a copy of the framework that the machine has installed.
+"$source_dir/tests/packaging/example-uses-root.sh" "$prefix" "$scratch/cmake" \
+    "$scratch/cmake/where-am-i" "$scratch/where-am-i"
 
 unset LD_LIBRARY_PATH ZU_PLUGIN_PATH
 export XDG_DATA_HOME=$scratch/data

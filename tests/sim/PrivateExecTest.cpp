@@ -6,10 +6,10 @@
 
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
-#include <fstream>
 #include <gtest/gtest.h>
-#include <iterator>
+#include <unistd.h>
 
 namespace simtest {
 namespace {
@@ -27,16 +27,27 @@ std::string directoryOf(const std::string &address)
     return address.substr(start + 5, end - start - 5);
 }
 
-// True when any process on the machine has `text` in its command line.
+// True when any process on the machine has `text` in its command line. A
+// process may end at any moment while /proc is read: its entry then vanishes
+// or reads as an error (ESRCH), and it mentions nothing. (std::ifstream throws
+// on such a read error, so the file is read with read(2).)
 bool anyProcessMentions(const std::string &text)
 {
-    for (const auto &entry : std::filesystem::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename();
+    std::error_code error;
+    for (std::filesystem::directory_iterator entry("/proc", error), end; !error && entry != end;
+         entry.increment(error)) {
+        const std::string name = entry->path().filename();
         if (name.find_first_not_of("0123456789") != std::string::npos)
             continue;
-        std::ifstream file(entry.path() / "cmdline");
-        const std::string cmdline((std::istreambuf_iterator<char>(file)),
-                                  std::istreambuf_iterator<char>());
+        const int fd = ::open((entry->path() / "cmdline").c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        std::string cmdline;
+        char buffer[4096];
+        ssize_t got;
+        while ((got = ::read(fd, buffer, sizeof buffer)) > 0)
+            cmdline.append(buffer, static_cast<std::size_t>(got));
+        ::close(fd);
         if (cmdline.find(text) != std::string::npos)
             return true;
     }

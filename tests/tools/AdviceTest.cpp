@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 namespace {
@@ -141,7 +142,10 @@ TEST(AdviceTest, KindsOfTheCausesThatUsersMeet)
          "The name is not activatable",
          "no-service",
          true,
-         {"not installed", "geoclue-2.0"}},
+         // The bus that was asked, which the test run chose.
+         {"not installed", "geoclue-2.0",
+          std::string("not on the system bus at ") + std::getenv("DBUS_SYSTEM_BUS_ADDRESS"),
+          "unset DBUS_SYSTEM_BUS_ADDRESS"}},
         {"service failed to start",
          "Unable to obtain the client patch: \"org.freedesktop.DBus.Error.Spawn.ChildExitedProcess "
          "org.freedesktop.GeoClue2 exited with status 1\"",

@@ -90,6 +90,27 @@ TEST_F(PortalAdviceTest, FailuresOfThePortalsStagesHaveTheirKinds)
     }
 }
 
+// The refusal names the application id that flatpak permission-reset takes.
+TEST_F(PortalAdviceTest, ARefusalNamesTheApplicationIdToReset)
+{
+    for (const char *id : {"org.example.WhereAmI", ""}) {
+        SCOPED_TRACE(id);
+        setenv("FLATPAK_ID", id, 1);
+        LogCapture log(false);
+        ReportingSource source;
+        log.follow(&source);
+        source.fail("response", "zu.positioning.geoclue2.Portal.RefusedByUser",
+                    "The user refused the application access to the location");
+        const std::optional<Advice::Diagnosis> diagnosis = Advice::failureReason(Options{}, log);
+        ASSERT_TRUE(diagnosis);
+        EXPECT_EQ(diagnosis->kind, "refused-by-user");
+        const std::string says = *id ? std::string("flatpak permission-reset ") + id
+                                     : "flatpak permission-reset with the application's id";
+        EXPECT_NE(diagnosis->reason.find(says), std::string::npos) << diagnosis->reason;
+    }
+    unsetenv("FLATPAK_ID");
+}
+
 // The records are for people: one without the report behind it decides nothing.
 TEST_F(PortalAdviceTest, ARecordAloneIsNoFailure)
 {

@@ -111,11 +111,21 @@ std::string failedService(std::string_view why)
            "dbus)";
 }
 
+// The bus that was asked is named: one where geoclue-2.0 is installed may
+// still lack the service (a private bus, or one that has not read the
+// service's activation file yet).
 std::string missingService()
 {
-    return std::string("the GeoClue2 location service (") + serviceName +
-           ") is not installed or cannot be started on the system bus: install the package "
-           "geoclue-2.0";
+    const char *chosen = std::getenv("DBUS_SYSTEM_BUS_ADDRESS");
+    const std::string head = std::string("the GeoClue2 location service (") + serviceName +
+                             ") is not on the system bus at " + systemBusAddress() +
+                             ", and that bus cannot start it: ";
+    if (chosen && *chosen)
+        return head + "that bus (DBUS_SYSTEM_BUS_ADDRESS) may not be the one the service is on; "
+                      "unset DBUS_SYSTEM_BUS_ADDRESS for the machine's own, or install the "
+                      "package geoclue-2.0 where it is not installed";
+    return head + "install the package geoclue-2.0 if it is not installed; if it is, the bus has "
+                  "not read its activation file yet (systemctl reload dbus)";
 }
 
 std::string refusedDesktopId(std::string_view why)

@@ -5,6 +5,7 @@
 #include <zu/dbus/ZDBusConnection.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <string_view>
 #include <unistd.h>
 
@@ -21,6 +22,34 @@ std::string withRaw(std::string reason, const Options &options, const std::strin
     if (options.verbose && !raw.empty())
         reason += " [" + PluginRecord::withSeparateError(raw) + "]";
     return reason;
+}
+
+// The sandbox's application id, which the portal keeps the answer under and
+// flatpak permission-reset takes: FLATPAK_ID, else the name of the
+// [Application] group of /.flatpak-info; empty when neither says.
+std::string sandboxAppId()
+{
+    if (const char *id = std::getenv("FLATPAK_ID"); id && *id)
+        return id;
+    std::ifstream info("/.flatpak-info");
+    std::string line;
+    bool inApplication = false;
+    while (std::getline(info, line)) {
+        if (!line.empty() && line.front() == '[')
+            inApplication = line == "[Application]";
+        else if (inApplication && line.rfind("name=", 0) == 0)
+            return line.substr(5);
+    }
+    return {};
+}
+
+std::string refusedByUser()
+{
+    const std::string id = sandboxAppId();
+    return "the user refused the application its location: the desktop's privacy settings (or " +
+           (id.empty() ? std::string("flatpak permission-reset with the application's id")
+                       : "flatpak permission-reset " + id) +
+           ") can change the answer";
 }
 
 } // namespace
@@ -94,12 +123,7 @@ std::optional<Advice::Diagnosis> failureReason(const Options &options, const Log
     if (failure->call != answerCall)
         return std::nullopt;
     if (failure->error.name == refusedByUserError)
-        return Advice::Diagnosis{
-            "refused-by-user",
-            withRaw("the user refused the application its location: the desktop's privacy "
-                    "settings (or flatpak permission-reset) can change the answer",
-                    options, raw),
-            false};
+        return Advice::Diagnosis{"refused-by-user", withRaw(refusedByUser(), options, raw), false};
     return Advice::Diagnosis{
         "no-answer",
         withRaw("the location portal's dialog ended without the user's answer", options, raw),
