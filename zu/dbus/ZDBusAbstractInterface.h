@@ -12,6 +12,7 @@
 #include <zu/dbus/ZDBusError.h>
 #include <zu/dbus/ZDBusPendingCall.h>
 
+#include <chrono>
 #include <memory>
 #include <span>
 #include <vector>
@@ -89,6 +90,13 @@ public:
     /// equal. No name is looked up and nothing is allocated for the results.
     void internalPropGetAll(std::span<const int> propertyIndices, std::span<ZVariant> values,
                             std::span<ZDBusError> errors) const;
+    /// Bounds each synchronous property access of the proxy (the reads of one
+    /// internalPropGetAll() share one bound) by `timeout` where that is
+    /// shorter than the connection's method-call timeout; zero, the default:
+    /// the connection's alone. For a user whose reads must not hold its thread
+    /// for long when a peer leaves one unanswered. A read that is not answered
+    /// in time fails with "org.freedesktop.DBus.Error.NoReply".
+    void setPropertyTimeout(std::chrono::milliseconds timeout);
 
     /// For a declared signal that reports the current state, so that a newer
     /// arrival makes the older ones pointless: at most `limit` arrivals wait
@@ -97,6 +105,11 @@ public:
     void setSignalBacklogLimit(const char *signal, std::size_t limit);
     /// How many arrivals of `signal` were dropped since the last call.
     std::size_t takeDroppedSignalCount(const char *signal);
+    /// With a backlog limit on `signal`: drops every arrival that waits for the
+    /// event loop but the newest, counted as dropped. For a user that has just
+    /// learnt that what it handled came too late, so that the arrivals
+    /// superseded meanwhile are not handled one by one.
+    void dropSupersededSignals(const char *signal);
 
     /// The reader that a subclass's meta-object gives its properties: they are then
     /// read over the bus by name.
