@@ -69,8 +69,17 @@ std::shared_ptr<OrgFreedesktopGeoClue2ManagerInterface> sharedManager()
 {
     static std::weak_ptr<OrgFreedesktopGeoClue2ManagerInterface> current;
     return sharedWhileHeld(current, [] {
-        return new OrgFreedesktopGeoClue2ManagerInterface(
+        auto *manager = new OrgFreedesktopGeoClue2ManagerInterface(
             ZString(ServiceName), ZString(ManagerPath), ZDBusConnection::systemBus());
+        // The service holds CreateClient (and GetClient) until an agent of the
+        // user registers, and then completes it: a call that had timed out by
+        // then would leave the client it made on the service with nobody to
+        // give it back. So the one call in flight waits as long as that
+        // takes; the source's own timers and the application decide how long
+        // to wait, and a source that no longer wants the client gives it back
+        // when it comes.
+        manager->setCallTimeout(ZDBusAbstractInterface::NoCallTimeout);
+        return manager;
     });
 }
 

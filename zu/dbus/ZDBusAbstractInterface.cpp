@@ -131,8 +131,8 @@ ZDBusPendingCall ZDBusAbstractInterface::asyncCallWithArgumentList(const ZString
             return ZDBusPendingCall::fromError(d->lastError);
         }
     }
-    ZDBusPendingCall pending(
-        ZDBusPendingCallPrivate::send(d->bus()->shared_from_this(), call.get()));
+    ZDBusPendingCall pending(ZDBusPendingCallPrivate::send(d->bus()->shared_from_this(), call.get(),
+                                                           d->callTimeoutUsec));
     if (pending.isError()) // not sent at all: the same failure as the ones above
         d->lastError = pending.error();
     return pending;
@@ -409,6 +409,19 @@ void ZDBusAbstractInterface::dropSupersededSignals(const char *signal)
     const int index = signalIndex(*this, signal);
     if (index >= 0)
         d->backlog(index).dropAllButNewest();
+}
+
+void ZDBusAbstractInterface::setCallTimeout(std::chrono::milliseconds timeout)
+{
+    constexpr auto Longest =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::microseconds::max());
+    if (timeout >= Longest)
+        d->callTimeoutUsec = ZDBusPendingCallPrivate::NoTimeoutUsec;
+    else if (timeout <= std::chrono::milliseconds::zero())
+        d->callTimeoutUsec = 0;
+    else
+        d->callTimeoutUsec = static_cast<uint64_t>(
+            std::chrono::duration_cast<std::chrono::microseconds>(timeout).count());
 }
 
 void ZDBusAbstractInterface::setPropertyTimeout(std::chrono::milliseconds timeout)

@@ -68,6 +68,16 @@ public:
     /// connected, an argument without a bus form) is a pending call that failed,
     /// reported from the event loop like any other, and sets lastError().
     ZDBusPendingCall asyncCallWithArgumentList(const ZString &method, const ZVariantList &args);
+    /// For setCallTimeout(): calls that wait for their reply however long it takes.
+    static constexpr std::chrono::milliseconds NoCallTimeout = std::chrono::milliseconds::max();
+    /// The timeout of the asynchronous calls that the proxy sends from now on:
+    /// zero, the default, the connection's method-call timeout; NoCallTimeout,
+    /// none: the reply is awaited until it comes, the watcher goes (which
+    /// cancels the call) or the connection closes, and the bus answers for a
+    /// service that leaves without replying. For a service that holds a call
+    /// until something outside it happens and then completes it, when a late
+    /// completion would be lost after a timeout.
+    void setCallTimeout(std::chrono::milliseconds timeout);
 
     /// Synchronous org.freedesktop.DBus.Properties access, as declared in the
     /// meta-object: blocks until the service answers (or the connection's timeout,

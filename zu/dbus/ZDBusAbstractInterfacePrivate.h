@@ -9,6 +9,7 @@
 #include <zu/dbus/ZDBusError.h>
 
 #include <chrono>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <span>
@@ -63,6 +64,9 @@ public:
     bool tracksOwner = false;
     // The bound of each synchronous property access; zero: the connection's.
     std::chrono::steady_clock::duration propertyTimeout{};
+    // The timeout of asynchronous calls in sd-bus's terms: 0, the
+    // connection's; UINT64_MAX, none.
+    uint64_t callTimeoutUsec = 0;
 
 private:
     // Checks the names and takes the proxy's share in the owner tracking
