@@ -77,3 +77,11 @@ std::optional<Timestamp> GeoClueLocationValues::timestamp() const
     }
     return value.value<Timestamp>();
 }
+
+std::optional<ZDBusError> GeoClueLocationValues::unanswered() const
+{
+    for (const ZDBusError &error : m_errors)
+        if (error.name() == ZString("org.freedesktop.DBus.Error.NoReply"))
+            return error;
+    return std::nullopt;
+}

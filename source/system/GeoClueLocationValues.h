@@ -21,6 +21,10 @@ public:
     std::optional<double> number(const char *name) const override;
     std::optional<Timestamp> timestamp() const override;
     ZDBusError lastError() const override { return m_lastError; }
+    // Why a read got no answer at all (the reads' deadline passed, or the
+    // service or the bus went meanwhile); empty when every read was answered,
+    // with a value or an error.
+    std::optional<ZDBusError> unanswered() const;
 
 private:
     // The index of a property among those read; -1 for one that is not.

@@ -4,6 +4,7 @@
 
 #include "ClientLifecycle.h"
 #include "ClientReport.h"
+#include "GeoClueLocationValues.h"
 #include "GeoClueNames.h"
 #include "LocationRecord.h"
 #include "LogCategory.h"
@@ -28,6 +29,13 @@ namespace {
 using namespace GeoClue;
 
 constexpr AccuracyLevels ClientAccuracy{AccuracyNone, AccuracyStreet, AccuracyExact};
+
+// The reads of one position share this deadline, whatever the connection's
+// method-call timeout (25 s unless set): a service that leaves one read
+// unanswered must not hold the application's thread for that long per
+// position. A service that answers at all answers its in-memory properties
+// in milliseconds.
+constexpr std::chrono::milliseconds LocationReadTimeout{3000};
 
 // The service's name as the proxies take it, made once: the reads of every
 // position name it.
@@ -61,8 +69,17 @@ std::shared_ptr<OrgFreedesktopGeoClue2ManagerInterface> sharedManager()
 {
     static std::weak_ptr<OrgFreedesktopGeoClue2ManagerInterface> current;
     return sharedWhileHeld(current, [] {
-        return new OrgFreedesktopGeoClue2ManagerInterface(
+        auto *manager = new OrgFreedesktopGeoClue2ManagerInterface(
             ZString(ServiceName), ZString(ManagerPath), ZDBusConnection::systemBus());
+        // The service holds CreateClient (and GetClient) until an agent of the
+        // user registers, and then completes it: a call that had timed out by
+        // then would leave the client it made on the service with nobody to
+        // give it back. So the one call in flight waits as long as that
+        // takes; the source's own timers and the application decide how long
+        // to wait, and a source that no longer wants the client gives it back
+        // when it comes.
+        manager->setCallTimeout(ZDBusAbstractInterface::NoCallTimeout);
+        return manager;
     });
 }
 
@@ -153,7 +170,8 @@ struct SystemRoad::ServiceWatch
 
 SystemRoad::SystemRoad(RoadOwner &owner, ServiceRecovery::Clock *clock)
     : m_owner(owner), m_manager(sharedManager()), m_locationSpare(LocationSpare::shared()),
-      m_lifecycle(std::make_unique<ClientLifecycle>(*this, owner, *m_manager, clock))
+      m_lifecycle(std::make_unique<ClientLifecycle>(*this, owner, *m_manager, clock)),
+      m_locationReadTimeout(LocationReadTimeout)
 {
     watchService();
 }
@@ -308,6 +326,7 @@ void SystemRoad::handOnLocation(const ZDBusObjectPath &location)
 {
     OrgFreedesktopGeoClue2ClientInterface *current = client();
     std::optional<LocationRecord> record;
+    bool unanswered = false;
     {
         // Read from the instance that made the client, as the client is. The
         // proxy is no child of the road, and this function holds it while it
@@ -316,7 +335,7 @@ void SystemRoad::handOnLocation(const ZDBusObjectPath &location)
         std::unique_ptr<OrgFreedesktopGeoClue2LocationInterface> proxy =
             m_locationSpare->take(current ? current->service() : serviceName(), location.path());
         if (proxy->isValid()) {
-            record = readLocationRecord(*proxy);
+            record = readLocation(*proxy, unanswered);
         } else {
             const ZDBusError failure = proxy->lastError();
             zCCritical(logCategory())
@@ -324,8 +343,14 @@ void SystemRoad::handOnLocation(const ZDBusObjectPath &location)
         }
         // Kept as the spare for the next position while the client it was
         // read for is still the current one; dropped otherwise.
-        if (readFor && readFor.data() == client())
+        if (readFor && readFor.data() == client()) {
             m_locationSpare->proxy = std::move(proxy);
+            // The updates that came while this one waited in vain are older
+            // than the newest of them: only that one is read, after the
+            // loop's timers and other events have had their turn.
+            if (unanswered)
+                readFor->dropSupersededSignals("LocationUpdated");
+        }
     }
     // A Location that gives no position answers nothing: a pending single
     // request waits for the next one or for its timer, and what the source
@@ -336,4 +361,21 @@ void SystemRoad::handOnLocation(const ZDBusObjectPath &location)
             return;
     }
     settle();
+}
+
+// The position at `proxy`, read within the road's deadline. One whose reads
+// were not all answered is dropped whole, with one warning (`unanswered`):
+// what did come may be of a fix the service has moved on from.
+std::optional<LocationRecord>
+SystemRoad::readLocation(OrgFreedesktopGeoClue2LocationInterface &proxy, bool &unanswered) const
+{
+    proxy.setPropertyTimeout(m_locationReadTimeout);
+    const GeoClueLocationValues values(proxy);
+    if (const std::optional<ZDBusError> failure = values.unanswered()) {
+        unanswered = true;
+        zCWarning(logCategory()) << "Dropped a location whose reads were not answered in time:"
+                                 << proxy.path() << failure->name() << failure->message();
+        return std::nullopt;
+    }
+    return readLocationRecord(values);
 }

@@ -5,10 +5,14 @@
 
 #include <zu/core/ZString.h>
 
+#include <chrono>
 #include <memory>
+#include <optional>
 
 class ClientLifecycle;
+struct LocationRecord;
 class OrgFreedesktopGeoClue2ClientInterface;
+class OrgFreedesktopGeoClue2LocationInterface;
 class OrgFreedesktopGeoClue2ManagerInterface;
 class RoadOwner;
 class ZDBusObjectPath;
@@ -46,12 +50,21 @@ public:
     // if any; `again`: also when it was handed on before.
     void handOnCurrentLocation(bool again);
 
+    // How long the reads of one position may hold the thread (a few seconds
+    // unless set; a test that waits for it sets less).
+    void setLocationReadTimeout(std::chrono::milliseconds timeout)
+    {
+        m_locationReadTimeout = timeout;
+    }
+
 private:
     struct ServiceWatch;
     struct LocationSpare;
 
     void writeClientSetting(const char *property, bool written);
     void handOnLocation(const ZDBusObjectPath &location);
+    std::optional<LocationRecord> readLocation(OrgFreedesktopGeoClue2LocationInterface &proxy,
+                                               bool &unanswered) const;
     void watchService();
     void onServiceOwnerChanged(const ZString &oldOwner, const ZString &newOwner);
     void onBusLost();
@@ -69,4 +82,5 @@ private:
     std::shared_ptr<ServiceWatch> m_serviceWatch;
     ZString m_serviceOwner;
     bool m_busWatched = false;
+    std::chrono::milliseconds m_locationReadTimeout;
 };

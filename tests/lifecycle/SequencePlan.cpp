@@ -160,6 +160,11 @@ void drawFault(SplitMix &random, Road road, Step &step)
     // service's decision. Only delayed, then.
     if (step.member == "Set:RequestedAccuracyLevel")
         step.fault = FaultKind::Delay;
+    // The source waits for a client with no timeout of its own, as GeoClue2
+    // holds the call until an agent comes: a service that never answers it
+    // keeps the source waiting by design. Answered late instead.
+    if (step.member == "CreateClient" || step.member == "GetClient")
+        step.fault = step.fault == FaultKind::Drop ? FaultKind::Delay : step.fault;
     if (road == Road::Portal)
         step.fault = isPortalRefusable(step.member) ? FaultKind::Fail : FaultKind::Delay;
 }

@@ -303,23 +303,32 @@ else
     fail "no-agent: the demo agent's process was not found"
 fi
 
-# --follow without an agent keeps waiting: GetClient goes unanswered, the
-# program says once why and asks again; an agent started later brings the
-# position. The bus's call timeout is shortened from 25 s to 5 s
-# (SYSTEMD_BUS_TIMEOUT, sd-bus's own setting) so that the wait costs seconds.
+# --follow without an agent keeps waiting: 2.6 holds CreateClient until an
+# agent registers, and the program says once why; an agent started later brings
+# the position. The bus's call timeout is shortened from 25 s to 5 s
+# (SYSTEMD_BUS_TIMEOUT, sd-bus's own setting), and the wait runs past two of
+# them: the one CreateClient waits for its answer (no timeout of its own), so
+# the daemon ends up holding one client for the program, not one for each
+# call that timed out. The program's notice of silence comes after 3 s.
 follow_reason() { grep -q '^zu-position: .*agent.*still waiting' "$work/no-agent-follow.err"; }
+# The Client objects that the daemon holds, by its object tree.
+held_clients() {
+    DBUS_SYSTEM_BUS_ADDRESS=$bus dbus-send --system --print-reply --dest=org.freedesktop.GeoClue2 \
+        /org/freedesktop/GeoClue2/Client org.freedesktop.DBus.Introspectable.Introspect 2>/dev/null |
+        grep -c '<node name="' || true
+}
 follow_positions() { jq -r 'select(.type == "position") | .timestamp' "$work/no-agent-follow.out" 2>/dev/null | wc -l; }
 follow_positioned() { [ "$(follow_positions)" -gt 0 ]; }
 no_agent_follow_check() {
     setsid env -u ZU_GEOCLUE_APP_DESKTOP_ID XDG_DATA_HOME="$work/home-no-agent-follow" \
         DBUS_SYSTEM_BUS_ADDRESS="$bus" DBUS_SESSION_BUS_ADDRESS=disabled: SYSTEMD_BUS_TIMEOUT=5 \
-        "$zu_position" --follow --json >"$work/no-agent-follow.out" 2>"$work/no-agent-follow.err" \
+        ZU_POSITION_SILENCE_NOTICE_MS=3000 "$zu_position" --follow --json >"$work/no-agent-follow.out" 2>"$work/no-agent-follow.err" \
         </dev/null &
     local follower=$!
     started+=("$follower")
     wait_for "$run_wait" follow_reason ||
         { fail "no-agent follow: no reason line ($(cat "$work/no-agent-follow.err"))"; return; }
-    sleep 3 # past the first ask again: still running, nothing more said
+    sleep 9 # past two call timeouts: still running, nothing more said
     if ! kill -0 "$follower" 2>/dev/null; then
         fail "no-agent follow: the program ended without an agent ($(cat "$work/no-agent-follow.err"))"
         return
@@ -332,6 +341,13 @@ no_agent_follow_check() {
         pass "no-agent follow: the agent started later brought a position"
     else
         fail "no-agent follow: no position after the agent came ($(cat "$work/no-agent-follow.err"))"
+    fi
+    local clients
+    clients=$(held_clients)
+    if [ "$clients" -eq 1 ]; then
+        pass "no-agent follow: the daemon holds one client for the program"
+    else
+        fail "no-agent follow: the daemon holds $clients clients, one wanted"
     fi
     [ "$(grep -c '^zu-position: ' "$work/no-agent-follow.err")" -eq 1 ] ||
         fail "no-agent follow: more than one reason line: $(cat "$work/no-agent-follow.err")"

@@ -131,8 +131,8 @@ ZDBusPendingCall ZDBusAbstractInterface::asyncCallWithArgumentList(const ZString
             return ZDBusPendingCall::fromError(d->lastError);
         }
     }
-    ZDBusPendingCall pending(
-        ZDBusPendingCallPrivate::send(d->bus()->shared_from_this(), call.get()));
+    ZDBusPendingCall pending(ZDBusPendingCallPrivate::send(d->bus()->shared_from_this(), call.get(),
+                                                           d->callTimeoutUsec));
     if (pending.isError()) // not sent at all: the same failure as the ones above
         d->lastError = pending.error();
     return pending;
@@ -217,7 +217,8 @@ ZVariant ZDBusAbstractInterface::internalPropGet(const char *name, int typeId) c
         return {};
     ZDBusErrorBuffer error;
     sd_bus_message *raw = nullptr;
-    const int r = ZDBusBlockingWait::call(*d->bus(), call.get(), error.get(), &raw);
+    const int r =
+        ZDBusBlockingWait::call(*d->bus(), call.get(), error.get(), &raw, d->propertyTimeout);
     const ZDBusMessageHandle reply(raw);
     ZVariant value;
     propertyValue(*d, name, typeId, r, error, reply.get(), d->lastError, value);
@@ -276,7 +277,7 @@ void readAll(ZDBusAbstractInterfacePrivate &d, std::size_t count, const Property
             callSlots[callCount++] = {reads[i].request.get(), reads[i].error.get()};
     }
     const std::span<ZDBusBlockingWait::BatchedCall> calls = callSlots.elements().first(callCount);
-    ZDBusBlockingWait::callAll(*d.bus(), calls);
+    ZDBusBlockingWait::callAll(*d.bus(), calls, d.propertyTimeout);
     // The calls are in the order of the reads that have one.
     std::size_t c = 0;
     for (std::size_t i = 0; i < count && c < calls.size(); ++i) {
@@ -370,7 +371,7 @@ bool ZDBusAbstractInterface::internalPropSet(const char *name, const ZVariant &v
         return false;
     }
     ZDBusErrorBuffer error;
-    r = ZDBusBlockingWait::call(*d->bus(), call.get(), error.get(), nullptr);
+    r = ZDBusBlockingWait::call(*d->bus(), call.get(), error.get(), nullptr, d->propertyTimeout);
     if (r < 0) {
         d->lastError = d->bus()->isConnected() ? error.toError(r, "Cannot write the property")
                                                : ZDBusConnectionPrivate::disconnectedError();
@@ -401,6 +402,31 @@ std::size_t ZDBusAbstractInterface::takeDroppedSignalCount(const char *signal)
     if (index < 0)
         return 0;
     return std::exchange(d->backlog(index).dropped, 0);
+}
+
+void ZDBusAbstractInterface::dropSupersededSignals(const char *signal)
+{
+    const int index = signalIndex(*this, signal);
+    if (index >= 0)
+        d->backlog(index).dropAllButNewest();
+}
+
+void ZDBusAbstractInterface::setCallTimeout(std::chrono::milliseconds timeout)
+{
+    constexpr auto Longest =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::microseconds::max());
+    if (timeout >= Longest)
+        d->callTimeoutUsec = ZDBusPendingCallPrivate::NoTimeoutUsec;
+    else if (timeout <= std::chrono::milliseconds::zero())
+        d->callTimeoutUsec = 0;
+    else
+        d->callTimeoutUsec = static_cast<uint64_t>(
+            std::chrono::duration_cast<std::chrono::microseconds>(timeout).count());
+}
+
+void ZDBusAbstractInterface::setPropertyTimeout(std::chrono::milliseconds timeout)
+{
+    d->propertyTimeout = std::max(timeout, std::chrono::milliseconds::zero());
 }
 
 ZMetaProperty::Reader ZDBusAbstractInterface::propertyReader()

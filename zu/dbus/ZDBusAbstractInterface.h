@@ -12,6 +12,7 @@
 #include <zu/dbus/ZDBusError.h>
 #include <zu/dbus/ZDBusPendingCall.h>
 
+#include <chrono>
 #include <memory>
 #include <span>
 #include <vector>
@@ -67,6 +68,16 @@ public:
     /// connected, an argument without a bus form) is a pending call that failed,
     /// reported from the event loop like any other, and sets lastError().
     ZDBusPendingCall asyncCallWithArgumentList(const ZString &method, const ZVariantList &args);
+    /// For setCallTimeout(): calls that wait for their reply however long it takes.
+    static constexpr std::chrono::milliseconds NoCallTimeout = std::chrono::milliseconds::max();
+    /// The timeout of the asynchronous calls that the proxy sends from now on:
+    /// zero, the default, the connection's method-call timeout; NoCallTimeout,
+    /// none: the reply is awaited until it comes, the watcher goes (which
+    /// cancels the call) or the connection closes, and the bus answers for a
+    /// service that leaves without replying. For a service that holds a call
+    /// until something outside it happens and then completes it, when a late
+    /// completion would be lost after a timeout.
+    void setCallTimeout(std::chrono::milliseconds timeout);
 
     /// Synchronous org.freedesktop.DBus.Properties access, as declared in the
     /// meta-object: blocks until the service answers (or the connection's timeout,
@@ -89,6 +100,13 @@ public:
     /// equal. No name is looked up and nothing is allocated for the results.
     void internalPropGetAll(std::span<const int> propertyIndices, std::span<ZVariant> values,
                             std::span<ZDBusError> errors) const;
+    /// Bounds each synchronous property access of the proxy (the reads of one
+    /// internalPropGetAll() share one bound) by `timeout` where that is
+    /// shorter than the connection's method-call timeout; zero, the default:
+    /// the connection's alone. For a user whose reads must not hold its thread
+    /// for long when a peer leaves one unanswered. A read that is not answered
+    /// in time fails with "org.freedesktop.DBus.Error.NoReply".
+    void setPropertyTimeout(std::chrono::milliseconds timeout);
 
     /// For a declared signal that reports the current state, so that a newer
     /// arrival makes the older ones pointless: at most `limit` arrivals wait
@@ -97,6 +115,11 @@ public:
     void setSignalBacklogLimit(const char *signal, std::size_t limit);
     /// How many arrivals of `signal` were dropped since the last call.
     std::size_t takeDroppedSignalCount(const char *signal);
+    /// With a backlog limit on `signal`: drops every arrival that waits for the
+    /// event loop but the newest, counted as dropped. For a user that has just
+    /// learnt that what it handled came too late, so that the arrivals
+    /// superseded meanwhile are not handled one by one.
+    void dropSupersededSignals(const char *signal);
 
     /// The reader that a subclass's meta-object gives its properties: they are then
     /// read over the bus by name.

@@ -223,24 +223,37 @@ void ZDBusAbstractInterfacePrivate::post(const ZMetaMethod &signal, sd_bus_messa
     }
     Backlog &waiting = found->second;
     if (waiting.size() >= waiting.limit) {
-        // The oldest is superseded; the delivery posted for it takes the next.
+        // The oldest is superseded; the delivery posted takes the next.
         waiting.takeOldest();
         ++waiting.dropped;
-        waiting.push(ZDBusMessageHandle(sd_bus_message_ref(message)));
-        return;
     }
     waiting.push(ZDBusMessageHandle(sd_bus_message_ref(message)));
+    postDelivery(signal.methodIndex());
+}
+
+void ZDBusAbstractInterfacePrivate::postDelivery(int methodIndex)
+{
+    Backlog &waiting = m_backlogs[methodIndex];
+    if (waiting.deliveryPosted || waiting.empty())
+        return;
+    waiting.deliveryPosted = true;
     // By index rather than by ZMetaMethod: a call of this size is kept inside
     // the posted function object, which then allocates nothing.
-    zPostQueuedCall(q, [this, index = signal.methodIndex()]() { deliverWaiting(index); });
+    zPostQueuedCall(q, [this, methodIndex]() { deliverWaiting(methodIndex); });
 }
 
 void ZDBusAbstractInterfacePrivate::deliverWaiting(int methodIndex)
 {
     Backlog &waiting = m_backlogs[methodIndex];
+    waiting.deliveryPosted = false;
     if (waiting.empty())
         return;
     const ZDBusMessageHandle message = waiting.takeOldest();
+    // The next delivery is posted before this one runs: it comes in a later
+    // round of the loop, after its timers, and is dropped with the proxy if
+    // the receiver deletes it meanwhile. What the receiver drops before then
+    // is not delivered.
+    postDelivery(methodIndex);
     deliver(q->metaObject()->method(methodIndex), message.get());
 }
 

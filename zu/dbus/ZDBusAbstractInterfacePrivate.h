@@ -8,6 +8,8 @@
 #include <zu/dbus/ZDBusConnection.h>
 #include <zu/dbus/ZDBusError.h>
 
+#include <chrono>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <span>
@@ -60,6 +62,11 @@ public:
     ZDBusError lastError;
     ZDBusError nameError; // invalid names: fixed until the path changes
     bool tracksOwner = false;
+    // The bound of each synchronous property access; zero: the connection's.
+    std::chrono::steady_clock::duration propertyTimeout{};
+    // The timeout of asynchronous calls in sd-bus's terms: 0, the
+    // connection's; UINT64_MAX, none.
+    uint64_t callTimeoutUsec = 0;
 
 private:
     // Checks the names and takes the proxy's share in the owner tracking
@@ -80,6 +87,7 @@ private:
     static int onMatchInstalled(sd_bus_message *reply, void *userdata, sd_bus_error *);
     bool isFromService(sd_bus_message *message, const ZMetaMethod &signal) const;
     void post(const ZMetaMethod &signal, sd_bus_message *message);
+    void postDelivery(int methodIndex);
     void deliverWaiting(int methodIndex);
     void deliver(const ZMetaMethod &signal, sd_bus_message *message);
 

@@ -137,17 +137,22 @@ ZDBusBlockingWait::Outcome ZDBusBlockingWait::until(sd_bus *bus, const std::func
 }
 
 int ZDBusBlockingWait::call(ZDBusConnectionPrivate &connection, sd_bus_message *request,
-                            sd_bus_error *error, sd_bus_message **reply)
+                            sd_bus_error *error, sd_bus_message **reply, Clock::duration bound)
 {
     if (ZQuitRequest::isPastDeadline())
         return setQuitting(error);
     sd_bus *bus = connection.bus();
     // Inside one of this bus's own callbacks sd_bus_process cannot run again;
     // only sd-bus's own wait is possible there.
+    const Clock::duration timeout = callTimeout(bus, bound);
     if (sd_bus_get_current_message(bus))
-        return sd_bus_call(bus, request, 0, error, reply);
+        return sd_bus_call(
+            bus, request,
+            static_cast<uint64_t>(
+                std::chrono::duration_cast<std::chrono::microseconds>(timeout).count()),
+            error, reply);
 
-    const Clock::time_point deadline = Clock::now() + callTimeout(bus);
+    const Clock::time_point deadline = Clock::now() + timeout;
     ZDBusConnectionPrivate::AwaitedReply awaited;
     int r = connection.awaitReply(awaited);
     if (r < 0)
@@ -173,17 +178,18 @@ int ZDBusBlockingWait::call(ZDBusConnectionPrivate &connection, sd_bus_message *
     return answered(ZDBusMessageHandle(std::exchange(awaited.reply, nullptr)), error, reply);
 }
 
-void ZDBusBlockingWait::callAll(ZDBusConnectionPrivate &connection, std::span<BatchedCall> calls)
+void ZDBusBlockingWait::callAll(ZDBusConnectionPrivate &connection, std::span<BatchedCall> calls,
+                                Clock::duration bound)
 {
     sd_bus *bus = connection.bus();
     if (ZQuitRequest::isPastDeadline() || sd_bus_get_current_message(bus)) {
         // Nothing gained by sending at once where only sd-bus's own wait runs.
         for (BatchedCall &call : calls)
             call.result =
-                ZDBusBlockingWait::call(connection, call.request, call.error, &call.reply);
+                ZDBusBlockingWait::call(connection, call.request, call.error, &call.reply, bound);
         return;
     }
-    const Clock::time_point deadline = Clock::now() + callTimeout(bus);
+    const Clock::time_point deadline = Clock::now() + callTimeout(bus, bound);
     // Registered before anything is sent, and never moved while registered;
     // a position's seven reads keep them on the stack.
     ZDBusSmallArray<ZDBusConnectionPrivate::AwaitedReply, 8> awaitedSlots(calls.size());
@@ -248,4 +254,11 @@ ZDBusBlockingWait::Clock::duration ZDBusBlockingWait::callTimeout(sd_bus *bus)
     if (sd_bus_get_method_call_timeout(bus, &usec) < 0 || usec == 0)
         usec = 25 * 1000000ULL;
     return std::chrono::duration_cast<Clock::duration>(std::chrono::microseconds(usec));
+}
+
+ZDBusBlockingWait::Clock::duration ZDBusBlockingWait::callTimeout(sd_bus *bus,
+                                                                  Clock::duration bound)
+{
+    const Clock::duration own = callTimeout(bus);
+    return bound > Clock::duration::zero() ? std::min(own, bound) : own;
 }

@@ -41,10 +41,12 @@ public:
                          bool honourQuit, int *failure, bool justSent = false);
 
     // A synchronous method call, bounded by the connection's method-call
-    // timeout: the reply in `reply` and a result >= 0, or a negative errno
-    // with `error` set (the peer's error, a time-out, or the quit request).
+    // timeout, or by `bound` when that is shorter (zero: no bound of its
+    // own): the reply in `reply` and a result >= 0, or a negative errno with
+    // `error` set (the peer's error, a time-out, or the quit request).
     static int call(ZDBusConnectionPrivate &connection, sd_bus_message *request,
-                    sd_bus_error *error, sd_bus_message **reply);
+                    sd_bus_error *error, sd_bus_message **reply,
+                    Clock::duration bound = Clock::duration::zero());
 
     // One synchronous call of several sent at once (callAll): the request,
     // and after the wait its result as call() gives it, with `reply` or
@@ -57,10 +59,14 @@ public:
         int result = 0;
     };
     // Sends every request in order before it waits, then waits for all their
-    // replies together, bounded by one method-call timeout: the round trips
-    // overlap. Each call ends as call() would end it alone.
-    static void callAll(ZDBusConnectionPrivate &connection, std::span<BatchedCall> calls);
+    // replies together, bounded by one method-call timeout (or `bound`, as
+    // for call()): the round trips overlap. Each call ends as call() would
+    // end it alone.
+    static void callAll(ZDBusConnectionPrivate &connection, std::span<BatchedCall> calls,
+                        Clock::duration bound = Clock::duration::zero());
 
     // The connection's method-call timeout (25 s unless configured).
     static Clock::duration callTimeout(sd_bus *bus);
+    // That timeout, or `bound` when it is shorter and not zero.
+    static Clock::duration callTimeout(sd_bus *bus, Clock::duration bound);
 };

@@ -22,13 +22,15 @@ uint64_t monotonicUsec()
 
 std::shared_ptr<ZDBusPendingCallPrivate>
 ZDBusPendingCallPrivate::send(const std::shared_ptr<ZDBusConnectionPrivate> &connection,
-                              sd_bus_message *call)
+                              sd_bus_message *call, uint64_t timeoutUsec)
 {
     if (!connection || !connection->isConnected())
         return failed(ZDBusConnectionPrivate::disconnectedError());
     auto pending = std::make_shared<ZDBusPendingCallPrivate>();
     sd_bus_slot *slot = nullptr;
-    const int r = sd_bus_call_async(connection->bus(), &slot, call, onReply, pending.get(), 0);
+    // sd-bus arms no timer for a call sent with UINT64_MAX.
+    const int r =
+        sd_bus_call_async(connection->bus(), &slot, call, onReply, pending.get(), timeoutUsec);
     if (r < 0) {
         return failed(connection->isConnected()
                           ? ZDBusErrorBuffer::fromErrno(r, "Cannot send the call")
@@ -36,8 +38,12 @@ ZDBusPendingCallPrivate::send(const std::shared_ptr<ZDBusConnectionPrivate> &con
     }
     pending->m_connection = connection;
     pending->m_slot.reset(slot);
-    uint64_t timeout = 0;
-    if (sd_bus_get_method_call_timeout(connection->bus(), &timeout) < 0)
+    if (timeoutUsec == NoTimeoutUsec) {
+        pending->m_deadlineUsec = NoTimeoutUsec;
+        return pending;
+    }
+    uint64_t timeout = timeoutUsec;
+    if (timeout == 0 && sd_bus_get_method_call_timeout(connection->bus(), &timeout) < 0)
         timeout = 25 * 1000000ULL;
     // A little past sd-bus's own timeout, which answers the call with an error.
     pending->m_deadlineUsec = monotonicUsec() + timeout + 1000000ULL;
@@ -118,7 +124,9 @@ void ZDBusPendingCallPrivate::waitForFinished()
     if (!m_finished && m_connection && m_connection->bus() &&
         !sd_bus_get_current_message(m_connection->bus())) {
         const auto deadline =
-            ZDBusBlockingWait::Clock::time_point(std::chrono::microseconds(m_deadlineUsec));
+            m_deadlineUsec == NoTimeoutUsec
+                ? ZDBusBlockingWait::Clock::time_point::max()
+                : ZDBusBlockingWait::Clock::time_point(std::chrono::microseconds(m_deadlineUsec));
         int failure = 0;
         if (ZDBusBlockingWait::until(
                 m_connection->bus(), [this] { return m_finished; }, deadline, true, &failure) ==

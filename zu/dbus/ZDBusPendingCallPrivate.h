@@ -21,10 +21,15 @@ class ZDBusPendingCallPrivate
 public:
     static constexpr ZEvent::Type FinishedEvent = static_cast<ZEvent::Type>(ZEvent::User + 0x5DB);
 
-    // Sends `call` with the bus's default timeout; a call that cannot be sent
-    // comes back failed.
+    // What send() takes for a call that has no timeout of its own.
+    static constexpr uint64_t NoTimeoutUsec = UINT64_MAX;
+
+    // Sends `call` with a timeout of `timeoutUsec` (0: the bus's default;
+    // NoTimeoutUsec: none, the reply is awaited until it comes or the
+    // connection goes); a call that cannot be sent comes back failed.
     static std::shared_ptr<ZDBusPendingCallPrivate>
-    send(const std::shared_ptr<ZDBusConnectionPrivate> &connection, sd_bus_message *call);
+    send(const std::shared_ptr<ZDBusConnectionPrivate> &connection, sd_bus_message *call,
+         uint64_t timeoutUsec = 0);
     static std::shared_ptr<ZDBusPendingCallPrivate> failed(const ZDBusError &error);
 
     ZDBusPendingCallPrivate() = default;
@@ -48,7 +53,9 @@ private:
 
     std::shared_ptr<ZDBusConnectionPrivate> m_connection;
     ZDBusSlotHandle m_slot;
-    uint64_t m_deadlineUsec = 0; // CLOCK_MONOTONIC, bounds waitForFinished
+    // CLOCK_MONOTONIC, bounds waitForFinished; NoTimeoutUsec: no bound but
+    // the quit request's.
+    uint64_t m_deadlineUsec = 0;
     bool m_finished = false;
     ZDBusError m_error;
     ZVariantList m_arguments;

@@ -15,6 +15,10 @@ class ZDBusSignalBacklog
 public:
     std::size_t limit = 0;
     std::size_t dropped = 0;
+    // One delivery at a time is posted to the loop, and the next only when it
+    // runs: timers and other events then come between two deliveries, however
+    // long each one takes.
+    bool deliveryPosted = false;
 
     bool empty() const { return m_front == m_messages.size(); }
     std::size_t size() const { return m_messages.size() - m_front; }
@@ -35,6 +39,15 @@ public:
 
     // The oldest waiting message; the backlog must not be empty.
     ZDBusMessageHandle takeOldest() { return std::move(m_messages[m_front++]); }
+
+    // Every waiting message but the newest goes, counted as dropped.
+    void dropAllButNewest()
+    {
+        while (size() > 1) {
+            takeOldest();
+            ++dropped;
+        }
+    }
 
 private:
     std::vector<ZDBusMessageHandle> m_messages; // those before m_front are taken
