@@ -31,13 +31,3 @@ Location::OrgFreedesktopGeoClue2LocationInterface(const ZString &service, const 
 {}
 
 Location::~OrgFreedesktopGeoClue2LocationInterface() = default;
-
-std::optional<double> Location::readNumber(const char *property) const
-{
-    return readProperty<double>(*this, property);
-}
-
-std::optional<Timestamp> Location::readTimestamp() const
-{
-    return readProperty<Timestamp>(*this, "Timestamp");
-}
