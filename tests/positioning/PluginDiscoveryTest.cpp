@@ -1,4 +1,5 @@
 #include "MetaDataBlockWriter.h"
+#include "SyntheticElf.h"
 #include "TempDirectory.h"
 
 #include <support/ForeignMachine.h>
@@ -270,6 +271,31 @@ TEST(PluginDiscovery, APluginThatCannotBeLoadedFallsBackToTheNextOne)
     const WarningLog alone;
     EXPECT_EQ(ZGeoPositionInfoSource::createSource("testpos", nullptr), nullptr);
     EXPECT_FALSE(alone.mentions("No position plug-in offers")) << alone.all();
+}
+
+// Two libraries with the same metadata, one of this build's ELF class and one
+// of the other: the dynamic linker would refuse the second, so it is not
+// offered at all.
+TEST(PluginDiscovery, OnlyLibrariesOfTheBuildsOwnClassAreListed)
+{
+    const TempDirectory dir;
+    const MetaDataBlockWriter block = pluginBlock({});
+    const std::vector<uint8_t> metaData(
+        block.bytes.begin(), block.bytes.begin() + static_cast<std::ptrdiff_t>(block.size));
+    std::vector<std::string> paths;
+    for (const ElfLayout *layout : {&nativeLayout, &otherLayout}) {
+        SyntheticElf elf(*layout, false, EM_ARM);
+        elf.addSection(".zumetadata", metaData);
+        const std::string name = std::string("position/lib") + layout->label + ".so";
+        paths.push_back(std::filesystem::canonical(dir.write(name, elf.build())).string());
+    }
+    setPluginPath({dir.path()});
+    const WarningLog log;
+
+    EXPECT_TRUE(listed(paths[0])) << log.all();
+    EXPECT_FALSE(listed(paths[1]));
+    EXPECT_TRUE(log.mentions("\"" + paths[1] + "\" is a " + otherLayout.label + " ELF file"))
+        << log.all();
 }
 
 TEST(PluginDiscovery, SearchesPluginPathEntriesThenTheFrameworkDirectory)

@@ -101,7 +101,28 @@ bool fail(std::string *why, const std::string &reason)
     return false;
 }
 
-Section sectionFrom(const ElfFile &file, const Elf64_Shdr &header)
+// The header types of one ELF class. The fields that the reader uses have the
+// same names in both; only their widths differ.
+template <class Header, class SectionHeader, unsigned char Class> struct ElfLayout
+{
+    using Ehdr = Header;
+    using Shdr = SectionHeader;
+    static constexpr unsigned char elfClass = Class;
+};
+using Elf32Layout = ElfLayout<Elf32_Ehdr, Elf32_Shdr, ELFCLASS32>;
+using Elf64Layout = ElfLayout<Elf64_Ehdr, Elf64_Shdr, ELFCLASS64>;
+
+// The class of the libraries that this build can load: 32-bit ELF on an ILP32
+// ABI (armhf, i386, x32), 64-bit on an LP64 one.
+constexpr unsigned char NativeClass = sizeof(void *) == 8 ? ELFCLASS64 : ELFCLASS32;
+
+std::string className(unsigned char elfClass)
+{
+    return elfClass == ELFCLASS64 ? "64-bit" : "32-bit";
+}
+
+template <class Layout>
+Section sectionFrom(const ElfFile &file, const typename Layout::Shdr &header)
 {
     Section out;
     out.name = file.host(header.sh_name);
@@ -117,34 +138,47 @@ struct SectionTable
 {
     std::vector<Section> sections;
     uint64_t namesIndex = 0;
+    unsigned char elfClass = ELFCLASSNONE;
 };
 
-bool readSectionTable(ElfFile &file, SectionTable *table, std::string *why)
+// The identification bytes, which say the class and byte order of the rest.
+bool readIdentification(ElfFile &file, unsigned char *elfClass, std::string *why)
 {
-    Elf64_Ehdr header;
+    unsigned char ident[EI_NIDENT];
+    if (!file.readAt(0, ident, sizeof ident))
+        return fail(why, "is too short for an ELF header");
+    if (std::memcmp(ident, ELFMAG, SELFMAG) != 0)
+        return fail(why, "is not an ELF file");
+    if (ident[EI_CLASS] != ELFCLASS32 && ident[EI_CLASS] != ELFCLASS64)
+        return fail(why, "has an unknown ELF class");
+    if (ident[EI_DATA] != ELFDATA2LSB && ident[EI_DATA] != ELFDATA2MSB)
+        return fail(why, "has an unknown ELF byte order");
+    if (ident[EI_VERSION] != EV_CURRENT)
+        return fail(why, "has an unknown ELF version");
+    file.setBigEndian(ident[EI_DATA] == ELFDATA2MSB);
+    *elfClass = ident[EI_CLASS];
+    return true;
+}
+
+template <class Layout> bool readSectionTable(ElfFile &file, SectionTable *table, std::string *why)
+{
+    using Shdr = typename Layout::Shdr;
+    typename Layout::Ehdr header;
     if (!file.readAt(0, &header, sizeof header))
         return fail(why, "is too short for an ELF header");
-    if (std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0)
-        return fail(why, "is not an ELF file");
-    if (header.e_ident[EI_CLASS] != ELFCLASS64)
-        return fail(why, "is not a 64-bit ELF file");
-    if (header.e_ident[EI_DATA] != ELFDATA2LSB && header.e_ident[EI_DATA] != ELFDATA2MSB)
-        return fail(why, "has an unknown ELF byte order");
-    if (header.e_ident[EI_VERSION] != EV_CURRENT)
-        return fail(why, "has an unknown ELF version");
-    file.setBigEndian(header.e_ident[EI_DATA] == ELFDATA2MSB);
+    table->elfClass = Layout::elfClass;
 
     const uint64_t tableOffset = file.host(header.e_shoff);
     if (tableOffset == 0)
         return fail(why, "has no section headers");
-    if (file.host(header.e_shentsize) != sizeof(Elf64_Shdr))
+    if (file.host(header.e_shentsize) != sizeof(Shdr))
         return fail(why, "has an unexpected section header size");
 
     // Counts beyond the 16-bit fields live in the first section header.
-    Elf64_Shdr firstHeader;
+    Shdr firstHeader;
     if (!file.readAt(tableOffset, &firstHeader, sizeof firstHeader))
         return fail(why, "has section headers outside the file");
-    const Section first = sectionFrom(file, firstHeader);
+    const Section first = sectionFrom<Layout>(file, firstHeader);
     uint64_t count = file.host(header.e_shnum);
     if (count == 0)
         count = first.size;
@@ -154,20 +188,29 @@ bool readSectionTable(ElfFile &file, SectionTable *table, std::string *why)
 
     if (count == 0 || count > ZElfSectionReader::MaxSectionCount)
         return fail(why, "has an implausible number of sections");
-    if (!file.contains(tableOffset, count * sizeof(Elf64_Shdr)))
+    if (!file.contains(tableOffset, count * sizeof(Shdr)))
         return fail(why, "has section headers outside the file");
     if (table->namesIndex >= count)
         return fail(why, "has no valid section name table");
 
     // The whole table in one read: the loader inspects every file in the
     // plug-in path, and one system call per header was most of its cost.
-    std::vector<Elf64_Shdr> headers(count);
-    if (!file.readAt(tableOffset, headers.data(), count * sizeof(Elf64_Shdr)))
+    std::vector<Shdr> headers(static_cast<std::size_t>(count));
+    if (!file.readAt(tableOffset, headers.data(), headers.size() * sizeof(Shdr)))
         return fail(why, "has unreadable section headers");
-    table->sections.reserve(count);
-    for (const Elf64_Shdr &entry : headers)
-        table->sections.push_back(sectionFrom(file, entry));
+    table->sections.reserve(headers.size());
+    for (const Shdr &entry : headers)
+        table->sections.push_back(sectionFrom<Layout>(file, entry));
     return true;
+}
+
+bool readSectionTable(ElfFile &file, SectionTable *table, std::string *why)
+{
+    unsigned char elfClass = ELFCLASSNONE;
+    if (!readIdentification(file, &elfClass, why))
+        return false;
+    return elfClass == ELFCLASS64 ? readSectionTable<Elf64Layout>(file, table, why)
+                                  : readSectionTable<Elf32Layout>(file, table, why);
 }
 
 // The section name table in memory, read at once. A table larger than any
@@ -197,7 +240,7 @@ const Section *findSection(const ElfFile &file, const SectionTable &table,
         fail(why, "has no valid section name table");
         return nullptr;
     }
-    std::vector<char> nameText(names.size);
+    std::vector<char> nameText(static_cast<std::size_t>(names.size));
     if (!file.readAt(names.offset, nameText.data(), nameText.size())) {
         fail(why, "has no valid section name table");
         return nullptr;
@@ -253,9 +296,21 @@ std::optional<std::vector<uint8_t>> ZElfSectionReader::readSection(const std::st
     const Section *found = findSection(file, table, sectionName, maxSize, why);
     if (!found)
         return std::nullopt;
-    std::vector<uint8_t> bytes(found->size);
-    if (!file.readAt(found->offset, bytes.data(), bytes.size())) {
+    if (!file.contains(found->offset, found->size)) {
         fail(why, "has its " + sectionName + " section outside the file");
+        return std::nullopt;
+    }
+    // Checked last, so that a file of the other class is checked as closely
+    // as one of ours: the reason names its damage first, and a fuzzer on any
+    // build reaches the readers of both classes.
+    if (table.elfClass != NativeClass) {
+        fail(why, "is a " + className(table.elfClass) + " ELF file, and this framework loads " +
+                      className(NativeClass) + " ones");
+        return std::nullopt;
+    }
+    std::vector<uint8_t> bytes(static_cast<std::size_t>(found->size));
+    if (!file.readAt(found->offset, bytes.data(), bytes.size())) {
+        fail(why, "has an unreadable " + sectionName + " section");
         return std::nullopt;
     }
     return bytes;
