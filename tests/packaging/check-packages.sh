@@ -143,10 +143,8 @@ run_on_sim() {
         --exec "$@" 2>"$scratch/sim.err" | grep -v '^DBUS_SYSTEM_BUS_ADDRESS='
 }
 
-# ZU_PACKAGE_RUN=0 checks the packages without running them: for an
-# architecture whose programs cannot yet work (CI's armhf build under qemu,
-# while the plug-in search's readdir is built without large-file support and
-# fails on the host's 64-bit directory offsets).
+# ZU_PACKAGE_RUN=0 checks the packages without running them: for a machine
+# that cannot run the architecture's programs (no qemu for it).
 if [ "${ZU_PACKAGE_RUN:-1}" = 0 ]; then
     echo "check-packages: the packaged programs are not run (ZU_PACKAGE_RUN=0)" >&2
     [ "$failures" -eq 0 ] || { echo "check-packages: $failures failures" >&2; exit 1; }
