@@ -48,10 +48,12 @@ TEST_F(SourceTest, StartUpdatesWhileStopIsInFlightStartsTheClientAgain)
     source->endUpdates();
     source->startUpdates();
     ASSERT_TRUE(waitForCall("Start", 2));
-    const std::size_t positions = spy.positions.size();
+    // The service may first announce its current fix anew for the restarted
+    // client; the new fix comes after it.
     ASSERT_TRUE(control->publish(3.0, 4.0));
-    ASSERT_TRUE(waitUntil([&] { return spy.positions.size() > positions; }));
-    EXPECT_DOUBLE_EQ(spy.positions.back().coordinate().latitude(), 3.0);
+    ASSERT_TRUE(waitUntil([&] {
+        return !spy.positions.empty() && spy.positions.back().coordinate().latitude() == 3.0;
+    }));
     EXPECT_EQ(countOf("CreateClient"), 1);
     EXPECT_EQ(countOf("DeleteClient"), 0);
     EXPECT_EQ(ownStartedClients(), 1);
