@@ -309,6 +309,12 @@ void SystemRoad::handOnCurrentLocation(bool again)
 void SystemRoad::onLocationUpdated(const ZDBusObjectPath &oldLocation,
                                    const ZDBusObjectPath &newLocation)
 {
+    onLocationUpdated(std::string_view(oldLocation.path().toStdString()),
+                      std::string_view(newLocation.path().toStdString()));
+}
+
+void SystemRoad::onLocationUpdated(std::string_view oldLocation, std::string_view newLocation)
+{
     OrgFreedesktopGeoClue2ClientInterface *current = client();
     if (const std::size_t dropped =
             current ? current->takeDroppedSignalCount("LocationUpdated") : 0)
@@ -317,9 +323,11 @@ void SystemRoad::onLocationUpdated(const ZDBusObjectPath &oldLocation,
     // LocationUpdated: it is handed on once.
     if (m_lifecycle->wasHandedOn(newLocation))
         return;
-    zCDebug(logCategory()) << "Old location object path:" << oldLocation.path();
-    zCDebug(logCategory()) << "New location object path:" << newLocation.path();
-    handOnLocation(newLocation);
+    zCDebug(logCategory()) << "Old location object path:" << ZString(oldLocation);
+    zCDebug(logCategory()) << "New location object path:" << ZString(newLocation);
+    ZDBusObjectPath location;
+    location.setPath(ZString(newLocation)); // one copy of the text, not two
+    handOnLocation(location);
 }
 
 void SystemRoad::handOnLocation(const ZDBusObjectPath &location)
