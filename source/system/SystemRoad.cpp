@@ -188,6 +188,7 @@ SystemRoad::~SystemRoad()
 void SystemRoad::activate()
 {
     m_lifecycle->activate();
+    takeServiceOwner();
 }
 
 void SystemRoad::settle()
@@ -265,12 +266,25 @@ void SystemRoad::watchService()
     const ZDBusConnection bus = ZDBusConnection::systemBus();
     m_serviceWatch = ServiceWatch::shared();
     m_serviceWatch->roads.push_back(this);
-    m_serviceOwner = bus.nameOwner(serviceName());
     m_busWatched = bus.isConnected();
+}
+
+// The owner the road starts from is taken when it first needs it: after its
+// first call has gone out, or with the first change it hears of. Asked at
+// once, a process's first road would wait for the bus's answer before its
+// first call; taken after it, the answer has come with that call's round
+// trip. Until then the road has made no call that a change could concern.
+void SystemRoad::takeServiceOwner()
+{
+    if (m_serviceOwnerTaken)
+        return;
+    m_serviceOwnerTaken = true;
+    m_serviceOwner = ZDBusConnection::systemBus().nameOwner(serviceName());
 }
 
 void SystemRoad::onServiceOwnerChanged(const ZString &oldOwner, const ZString &newOwner)
 {
+    takeServiceOwner();
     if (!m_busWatched || oldOwner != m_serviceOwner)
         return; // from before this road listened
     m_serviceOwner = newOwner;

@@ -69,6 +69,7 @@ private:
     std::optional<LocationRecord> readLocation(OrgFreedesktopGeoClue2LocationInterface &proxy,
                                                bool &unanswered) const;
     void watchService();
+    void takeServiceOwner();
     void onServiceOwnerChanged(const ZString &oldOwner, const ZString &newOwner);
     void onBusLost();
 
@@ -84,6 +85,7 @@ private:
     // was up when it began to listen.
     std::shared_ptr<ServiceWatch> m_serviceWatch;
     ZString m_serviceOwner;
+    bool m_serviceOwnerTaken = false;
     bool m_busWatched = false;
     std::chrono::milliseconds m_locationReadTimeout;
 };

@@ -69,6 +69,7 @@ bool ZDBusAbstractInterface::isValid() const
 
 ZDBusError ZDBusAbstractInterface::lastError() const
 {
+    d->settleOwnerCheck();
     return d->lastError;
 }
 

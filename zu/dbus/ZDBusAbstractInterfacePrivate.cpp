@@ -75,19 +75,41 @@ void ZDBusAbstractInterfacePrivate::takeNames(const char *interfaceName)
 void ZDBusAbstractInterfacePrivate::takeOwnerTracking()
 {
     lastError = nameError;
+    ownerCheckPending = false;
     if (nameError.isValid())
         return;
     if (!bus() || !bus()->isConnected()) {
         lastError = ZDBusConnectionPrivate::disconnectedError();
         return;
     }
-    // What refNameOwner gives is the owner that hasOwner() would look up;
-    // the share is taken once and held for the service, whatever the path.
-    const bool owned = tracksOwner ? hasOwner() : !bus()->refNameOwner(service).isEmpty();
+    // The share is taken once and held for the service, whatever the path.
+    if (!tracksOwner)
+        bus()->refNameOwner(service);
     tracksOwner = true;
-    if (!owned)
-        lastError = ZDBusError("org.freedesktop.DBus.Error.ServiceUnknown",
-                               ZString("The name ") + service + " has no owner");
+    // Not awaited for a proxy that nobody asks yet: the first call to the
+    // service goes out before the answer is taken.
+    const std::optional<ZString> owner = bus()->answeredNameOwner(service);
+    if (!owner)
+        ownerCheckPending = true;
+    else if (owner->isEmpty())
+        lastError = serviceUnknown();
+}
+
+ZDBusError ZDBusAbstractInterfacePrivate::serviceUnknown() const
+{
+    return ZDBusError("org.freedesktop.DBus.Error.ServiceUnknown",
+                      ZString("The name ") + service + " has no owner");
+}
+
+void ZDBusAbstractInterfacePrivate::settleOwnerCheck()
+{
+    if (!ownerCheckPending)
+        return;
+    ownerCheckPending = false;
+    // What the proxy had found when it was made, unless a failure since
+    // has replaced it.
+    if (!lastError.isValid() && bus()->answeredOwner(service).isEmpty())
+        lastError = serviceUnknown();
 }
 
 void ZDBusAbstractInterfacePrivate::pointAt(const ZString &newPath)

@@ -73,9 +73,13 @@ public:
     ZString path;
     std::string interface;
     ZDBusConnection connection;
-    ZDBusError lastError;
+    ZDBusError lastError; // read through settleOwnerCheck()
     ZDBusError nameError; // invalid names: fixed until the path changes
     bool tracksOwner = false;
+    // Made (or pointed) while the bus had not yet said who owns the
+    // service: lastError says ServiceUnknown once the answer is taken.
+    bool ownerCheckPending = false;
+    void settleOwnerCheck();
     // The bound of each synchronous property access; zero: the connection's.
     std::chrono::steady_clock::duration propertyTimeout{};
     // The timeout of asynchronous calls in sd-bus's terms: 0, the
@@ -88,6 +92,7 @@ private:
     void takeNames(const char *interfaceName);
     // With the names checked: the share in the owner tracking, lastError.
     void takeOwnerTracking();
+    ZDBusError serviceUnknown() const;
 
     // A class of the binding's own around it, so that its shared state is
     // none of the library's exported symbols.
