@@ -56,6 +56,18 @@ bool Client::setTimeThreshold(uint32_t seconds)
     return setProperty("TimeThreshold", ZVariant(seconds));
 }
 
+void Client::setLocationUpdatedReceiver(LocationUpdatedReceiver receiver)
+{
+    if (!receiver) {
+        setObjectPathSignalReceiver("LocationUpdated", nullptr);
+        return;
+    }
+    setObjectPathSignalReceiver("LocationUpdated", [receiver = std::move(receiver)](
+                                                       std::span<const std::string_view> paths) {
+        receiver(paths[0], paths[1]); // two, as declared
+    });
+}
+
 ZDBusPendingReply<> Client::Start()
 {
     return asyncCallWithArgumentList("Start", ZVariantList{});

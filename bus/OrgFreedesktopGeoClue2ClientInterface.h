@@ -5,7 +5,9 @@
 #include <zu/dbus/ZDBusPendingReply.h>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <string_view>
 
 // Proxy of one GeoClue2 Client: configured through its properties, started and
 // stopped, and announcing every new Location object with LocationUpdated.
@@ -32,4 +34,13 @@ public:
     ZDBusPendingReply<> Stop();
 
     ZSignal<ZDBusObjectPath, ZDBusObjectPath> LocationUpdated;
+
+    // LocationUpdated's two paths as the bus checked them, valid during the
+    // call only, for a receiver that compares them with what it has and
+    // copies only a new one: the signal comes with every position. It is
+    // given what the signal's connections are given and lives with the
+    // proxy; an empty one unsubscribes.
+    using LocationUpdatedReceiver =
+        std::function<void(std::string_view oldLocation, std::string_view newLocation)>;
+    void setLocationUpdatedReceiver(LocationUpdatedReceiver receiver);
 };

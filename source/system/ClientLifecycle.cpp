@@ -204,9 +204,10 @@ void ClientLifecycle::makeClient(const ZDBusObjectPath &path, const ZString &ser
         raise(ZGeoPositionInfoSource::AccessError);
         return;
     }
-    ZObject::connect(
-        created, &OrgFreedesktopGeoClue2ClientInterface::LocationUpdated, this,
-        [this](const ZDBusObjectPath &oldLocation, const ZDBusObjectPath &newLocation) {
+    // The paths unconverted: most arrivals name the Location handed on
+    // already, or one the road copies once.
+    created->setLocationUpdatedReceiver(
+        [this](std::string_view oldLocation, std::string_view newLocation) {
             m_road.onLocationUpdated(oldLocation, newLocation);
         });
     if (!owner().isPositionWanted()) {
@@ -307,9 +308,9 @@ void ClientLifecycle::dropClient()
     m_client.clear();
 }
 
-bool ClientLifecycle::wasHandedOn(const ZDBusObjectPath &location) const
+bool ClientLifecycle::wasHandedOn(std::string_view location) const
 {
-    return !m_handedOn.path().isEmpty() && location.path() == m_handedOn.path();
+    return !m_handedOn.path().isEmpty() && location == m_handedOn.path().toStdString();
 }
 
 void ClientLifecycle::handedOn(const ZDBusObjectPath &location)

@@ -8,6 +8,8 @@
 #include <zu/dbus/ZDBusError.h>
 #include <zu/dbus/ZDBusObjectPath.h>
 
+#include <string_view>
+
 class OrgFreedesktopGeoClue2ManagerInterface;
 class SystemRoad;
 
@@ -47,7 +49,7 @@ public:
     // Whether `location` is the object that was last handed on for this
     // client: the service announces the same fix by LocationUpdated and in
     // the Location property that a start reads.
-    bool wasHandedOn(const ZDBusObjectPath &location) const;
+    bool wasHandedOn(std::string_view location) const;
     // A position came from `location`: it is not handed on again, and the
     // service's recovery counts from here.
     void handedOn(const ZDBusObjectPath &location);

@@ -188,6 +188,7 @@ SystemRoad::~SystemRoad()
 void SystemRoad::activate()
 {
     m_lifecycle->activate();
+    takeServiceOwner();
 }
 
 void SystemRoad::settle()
@@ -265,12 +266,25 @@ void SystemRoad::watchService()
     const ZDBusConnection bus = ZDBusConnection::systemBus();
     m_serviceWatch = ServiceWatch::shared();
     m_serviceWatch->roads.push_back(this);
-    m_serviceOwner = bus.nameOwner(serviceName());
     m_busWatched = bus.isConnected();
+}
+
+// The owner the road starts from is taken when it first needs it: after its
+// first call has gone out, or with the first change it hears of. Asked at
+// once, a process's first road would wait for the bus's answer before its
+// first call; taken after it, the answer has come with that call's round
+// trip. Until then the road has made no call that a change could concern.
+void SystemRoad::takeServiceOwner()
+{
+    if (m_serviceOwnerTaken)
+        return;
+    m_serviceOwnerTaken = true;
+    m_serviceOwner = ZDBusConnection::systemBus().nameOwner(serviceName());
 }
 
 void SystemRoad::onServiceOwnerChanged(const ZString &oldOwner, const ZString &newOwner)
 {
+    takeServiceOwner();
     if (!m_busWatched || oldOwner != m_serviceOwner)
         return; // from before this road listened
     m_serviceOwner = newOwner;
@@ -309,6 +323,12 @@ void SystemRoad::handOnCurrentLocation(bool again)
 void SystemRoad::onLocationUpdated(const ZDBusObjectPath &oldLocation,
                                    const ZDBusObjectPath &newLocation)
 {
+    onLocationUpdated(std::string_view(oldLocation.path().toStdString()),
+                      std::string_view(newLocation.path().toStdString()));
+}
+
+void SystemRoad::onLocationUpdated(std::string_view oldLocation, std::string_view newLocation)
+{
     OrgFreedesktopGeoClue2ClientInterface *current = client();
     if (const std::size_t dropped =
             current ? current->takeDroppedSignalCount("LocationUpdated") : 0)
@@ -317,9 +337,11 @@ void SystemRoad::onLocationUpdated(const ZDBusObjectPath &oldLocation,
     // LocationUpdated: it is handed on once.
     if (m_lifecycle->wasHandedOn(newLocation))
         return;
-    zCDebug(logCategory()) << "Old location object path:" << oldLocation.path();
-    zCDebug(logCategory()) << "New location object path:" << newLocation.path();
-    handOnLocation(newLocation);
+    zCDebug(logCategory()) << "Old location object path:" << ZString(oldLocation);
+    zCDebug(logCategory()) << "New location object path:" << ZString(newLocation);
+    ZDBusObjectPath location;
+    location.setPath(ZString(newLocation)); // one copy of the text, not two
+    handOnLocation(location);
 }
 
 void SystemRoad::handOnLocation(const ZDBusObjectPath &location)

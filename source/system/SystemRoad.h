@@ -8,6 +8,7 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <string_view>
 
 class ClientLifecycle;
 struct LocationRecord;
@@ -44,7 +45,9 @@ public:
     // What the client's life cycle asks of its road. The client was made and
     // is wanted: its settings are written; false when it must not start.
     bool configureClient();
-    // The client announced the Location object at `newLocation`.
+    // The client announced the Location object at `newLocation` (a valid
+    // object path, as the bus checked it).
+    void onLocationUpdated(std::string_view oldLocation, std::string_view newLocation);
     void onLocationUpdated(const ZDBusObjectPath &oldLocation, const ZDBusObjectPath &newLocation);
     // Reads the client's Location property and hands on the position there,
     // if any; `again`: also when it was handed on before.
@@ -66,6 +69,7 @@ private:
     std::optional<LocationRecord> readLocation(OrgFreedesktopGeoClue2LocationInterface &proxy,
                                                bool &unanswered) const;
     void watchService();
+    void takeServiceOwner();
     void onServiceOwnerChanged(const ZString &oldOwner, const ZString &newOwner);
     void onBusLost();
 
@@ -81,6 +85,7 @@ private:
     // was up when it began to listen.
     std::shared_ptr<ServiceWatch> m_serviceWatch;
     ZString m_serviceOwner;
+    bool m_serviceOwnerTaken = false;
     bool m_busWatched = false;
     std::chrono::milliseconds m_locationReadTimeout;
 };

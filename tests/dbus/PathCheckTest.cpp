@@ -55,3 +55,15 @@ TEST(PathCheck, LongPathsGetSdBussAnswer)
     }
     EXPECT_TRUE(zIsValidObjectPath(location));
 }
+
+// A noted path is one sd-bus has checked already: it is taken as valid without
+// a second look, and nothing else changes its answer.
+TEST(PathCheck, NotedPathsAreValidAndNothingElseChanges)
+{
+    const std::string_view noted[] = {"/org/freedesktop/GeoClue2/Client/1/Location/7", "/"};
+    zNoteCheckedObjectPaths(noted);
+    for (const std::string &path :
+         {std::string(noted[0]), std::string(noted[1]), std::string("/org/freedesktop/GeoClue2/"),
+          std::string("//"), std::string(""), std::string("/a\0b", 4), std::string("/a-b")})
+        EXPECT_EQ(zIsCheckedOrValidObjectPath(path), sdBusAnswer(path)) << "\"" << path << "\"";
+}

@@ -9,6 +9,8 @@ const ZMetaObject &TestInterface::staticMetaObject()
     static const ZMetaObject meta =
         ZMetaObjectBuilder("TestInterface", &ZDBusAbstractInterface::staticMetaObject())
             .signal("Ping", &TestInterface::Ping, {"ZString", "ZDBusObjectPath"}, {"text", "path"})
+            .signal("Moved", &TestInterface::Moved, {"ZDBusObjectPath", "ZDBusObjectPath"},
+                    {"from", "to"})
             .property("Count", "uint", ZMetaProperty::Read, read)
             .property("Label", "double", ZMetaProperty::Read, read)
             .property("Stamp", "TestTimestamp", ZMetaProperty::Read, read)

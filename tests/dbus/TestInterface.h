@@ -17,4 +17,5 @@ public:
     }
 
     ZSignal<ZString, ZDBusObjectPath> Ping;
+    ZSignal<ZDBusObjectPath, ZDBusObjectPath> Moved; // only object paths, as LocationUpdated
 };

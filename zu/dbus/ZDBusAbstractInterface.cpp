@@ -69,6 +69,7 @@ bool ZDBusAbstractInterface::isValid() const
 
 ZDBusError ZDBusAbstractInterface::lastError() const
 {
+    d->settleOwnerCheck();
     return d->lastError;
 }
 
@@ -380,25 +381,16 @@ bool ZDBusAbstractInterface::internalPropSet(const char *name, const ZVariant &v
     return true;
 }
 
-namespace {
-int signalIndex(const ZObject &object, const char *name)
-{
-    const ZMetaObject *meta = object.metaObject();
-    const int index = meta && name ? meta->indexOfMethod(name) : -1;
-    return index >= 0 && meta->method(index).kind() == ZMetaMethod::Signal ? index : -1;
-}
-} // namespace
-
 void ZDBusAbstractInterface::setSignalBacklogLimit(const char *signal, std::size_t limit)
 {
-    const int index = signalIndex(*this, signal);
+    const int index = d->signalIndex(signal);
     if (index >= 0)
         d->backlog(index).limit = limit;
 }
 
 std::size_t ZDBusAbstractInterface::takeDroppedSignalCount(const char *signal)
 {
-    const int index = signalIndex(*this, signal);
+    const int index = d->signalIndex(signal);
     if (index < 0)
         return 0;
     return std::exchange(d->backlog(index).dropped, 0);
@@ -406,9 +398,30 @@ std::size_t ZDBusAbstractInterface::takeDroppedSignalCount(const char *signal)
 
 void ZDBusAbstractInterface::dropSupersededSignals(const char *signal)
 {
-    const int index = signalIndex(*this, signal);
+    const int index = d->signalIndex(signal);
     if (index >= 0)
         d->backlog(index).dropAllButNewest();
+}
+
+bool ZDBusAbstractInterface::setObjectPathSignalReceiver(const char *signal,
+                                                         ObjectPathSignalReceiver receiver)
+{
+    const int index = d->signalIndex(signal);
+    if (index < 0)
+        return false;
+    const ZMetaMethod method = metaObject()->method(index);
+    if (!isBusSignal(method))
+        return false;
+    const int pathType = ZMetaTypeId<ZDBusObjectPath>::id();
+    for (int i = 0; i < method.parameterCount(); ++i) {
+        const int typeId = method.parameterTypeId(i) != ZMetaType::UnknownType
+                               ? method.parameterTypeId(i)
+                               : ZMetaType::type(method.parameterType(i));
+        if (typeId != pathType)
+            return false;
+    }
+    d->setPathReceiver(method, std::move(receiver));
+    return true;
 }
 
 void ZDBusAbstractInterface::setCallTimeout(std::chrono::milliseconds timeout)

@@ -13,8 +13,10 @@
 #include <zu/dbus/ZDBusPendingCall.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <span>
+#include <string_view>
 #include <vector>
 
 class ZDBusAbstractInterfacePrivate;
@@ -120,6 +122,21 @@ public:
     /// learnt that what it handled came too late, so that the arrivals
     /// superseded meanwhile are not handled one by one.
     void dropSupersededSignals(const char *signal);
+
+    /// Receives one arrival of a declared signal whose arguments are all object
+    /// paths: argument i is `paths[i]`, as the bus checked it (a valid object
+    /// path), not copied, and valid only during the call.
+    using ObjectPathSignalReceiver = std::function<void(std::span<const std::string_view> paths)>;
+    /// For a frequent signal of object paths whose user compares or keeps only
+    /// what it needs: `receiver` is given every arrival of the declared signal
+    /// `signal` that a connection to the signal is given (from the current owner
+    /// of the service, in order, within the backlog limit, one per round of the
+    /// event loop), its paths unconverted instead of a ZDBusObjectPath per
+    /// argument. One receiver per signal, beside any connections; it subscribes
+    /// as a connection does, lives with the proxy or until replaced, and an
+    /// empty one unsubscribes. False, with nothing changed, when `signal` is not
+    /// a declared signal whose parameters are all ZDBusObjectPath.
+    bool setObjectPathSignalReceiver(const char *signal, ObjectPathSignalReceiver receiver);
 
     /// The reader that a subclass's meta-object gives its properties: they are then
     /// read over the bus by name.

@@ -75,19 +75,41 @@ void ZDBusAbstractInterfacePrivate::takeNames(const char *interfaceName)
 void ZDBusAbstractInterfacePrivate::takeOwnerTracking()
 {
     lastError = nameError;
+    ownerCheckPending = false;
     if (nameError.isValid())
         return;
     if (!bus() || !bus()->isConnected()) {
         lastError = ZDBusConnectionPrivate::disconnectedError();
         return;
     }
-    // What refNameOwner gives is the owner that hasOwner() would look up;
-    // the share is taken once and held for the service, whatever the path.
-    const bool owned = tracksOwner ? hasOwner() : !bus()->refNameOwner(service).isEmpty();
+    // The share is taken once and held for the service, whatever the path.
+    if (!tracksOwner)
+        bus()->refNameOwner(service);
     tracksOwner = true;
-    if (!owned)
-        lastError = ZDBusError("org.freedesktop.DBus.Error.ServiceUnknown",
-                               ZString("The name ") + service + " has no owner");
+    // Not awaited for a proxy that nobody asks yet: the first call to the
+    // service goes out before the answer is taken.
+    const std::optional<ZString> owner = bus()->answeredNameOwner(service);
+    if (!owner)
+        ownerCheckPending = true;
+    else if (owner->isEmpty())
+        lastError = serviceUnknown();
+}
+
+ZDBusError ZDBusAbstractInterfacePrivate::serviceUnknown() const
+{
+    return ZDBusError("org.freedesktop.DBus.Error.ServiceUnknown",
+                      ZString("The name ") + service + " has no owner");
+}
+
+void ZDBusAbstractInterfacePrivate::settleOwnerCheck()
+{
+    if (!ownerCheckPending)
+        return;
+    ownerCheckPending = false;
+    // What the proxy had found when it was made, unless a failure since
+    // has replaced it.
+    if (!lastError.isValid() && bus()->answeredOwner(service).isEmpty())
+        lastError = serviceUnknown();
 }
 
 void ZDBusAbstractInterfacePrivate::pointAt(const ZString &newPath)
@@ -96,7 +118,7 @@ void ZDBusAbstractInterfacePrivate::pointAt(const ZString &newPath)
     // With the service and the interface found valid, only the path is new.
     if (nameError.isValid())
         nameError = checkNames(service, path, interface.c_str());
-    else if (!zIsValidObjectPath(path.toStdString()))
+    else if (!zIsCheckedOrValidObjectPath(path.toStdString()))
         nameError = ZDBusError(InvalidArgs, ZString("Invalid object path: ") + path);
     takeOwnerTracking();
 }
@@ -123,6 +145,21 @@ bool ZDBusAbstractInterfacePrivate::hasOwner() const
 }
 
 // Signals.
+
+int ZDBusAbstractInterfacePrivate::signalIndex(const char *name)
+{
+    if (!name)
+        return -1;
+    if (m_lastSignalName && std::strcmp(name, m_lastSignalName) == 0)
+        return m_lastSignalIndex;
+    const ZMetaObject *meta = q->metaObject();
+    const int index = meta ? meta->indexOfMethod(name) : -1;
+    if (index < 0 || meta->method(index).kind() != ZMetaMethod::Signal)
+        return -1;
+    m_lastSignalName = meta->method(index).name();
+    m_lastSignalIndex = index;
+    return index;
+}
 
 void ZDBusAbstractInterfacePrivate::subscribe(const ZMetaMethod &signal)
 {
@@ -175,6 +212,24 @@ void ZDBusAbstractInterfacePrivate::unsubscribe(const ZMetaMethod &signal)
     const auto it = m_subscriptions.find(signal.methodIndex());
     if (it != m_subscriptions.end() && --it->second->connections <= 0)
         m_subscriptions.erase(it); // drops the match
+}
+
+void ZDBusAbstractInterfacePrivate::setPathReceiver(
+    const ZMetaMethod &signal, ZDBusAbstractInterface::ObjectPathSignalReceiver receiver)
+{
+    const auto it = m_subscriptions.find(signal.methodIndex());
+    const bool had = it != m_subscriptions.end() && it->second->pathReceiver;
+    if (!receiver) {
+        if (had) {
+            it->second->pathReceiver.reset();
+            unsubscribe(signal);
+        }
+        return;
+    }
+    if (!had)
+        subscribe(signal);
+    m_subscriptions[signal.methodIndex()]->pathReceiver =
+        std::make_shared<const PathReceiverHolder>(PathReceiverHolder{std::move(receiver)});
 }
 
 bool ZDBusAbstractInterfacePrivate::isFromService(sd_bus_message *message,
@@ -293,7 +348,59 @@ bool ZDBusAbstractInterfacePrivate::readArguments(const ZMetaMethod &signal,
     return sd_bus_message_peek_type(message, nullptr, nullptr) == 0;
 }
 
+bool ZDBusAbstractInterfacePrivate::readObjectPaths(sd_bus_message *message,
+                                                    std::span<std::string_view> paths)
+{
+    if (sd_bus_message_rewind(message, 1) < 0)
+        return false;
+    const char *signature = sd_bus_message_get_signature(message, 1);
+    if (!signature || std::strlen(signature) != paths.size() ||
+        std::strspn(signature, "o") != paths.size())
+        return false;
+    for (std::string_view &path : paths) {
+        const char *read = nullptr;
+        if (sd_bus_message_read_basic(message, SD_BUS_TYPE_OBJECT_PATH, &read) <= 0 || !read)
+            return false;
+        path = read;
+    }
+    return true;
+}
+
 void ZDBusAbstractInterfacePrivate::deliver(const ZMetaMethod &signal, sd_bus_message *message)
+{
+    const auto found = m_subscriptions.find(signal.methodIndex());
+    if (found == m_subscriptions.end() || !found->second->pathReceiver) {
+        emitSignal(signal, message);
+        return;
+    }
+    // Held here: the receiver, or a receiver of the signal before it, may
+    // replace it or delete the proxy.
+    const PathReceiver receiver = found->second->pathReceiver;
+    if (found->second->connections > 1) {
+        const ZPointer<ZDBusAbstractInterface> alive(q);
+        emitSignal(signal, message);
+        if (!alive)
+            return;
+    }
+    deliverPaths(signal, message, receiver);
+}
+
+void ZDBusAbstractInterfacePrivate::deliverPaths(const ZMetaMethod &signal, sd_bus_message *message,
+                                                 const PathReceiver &receiver)
+{
+    const int count = signal.parameterCount();
+    if (count < 0)
+        return;
+    constexpr std::size_t InlineArguments = 8;
+    ZDBusSmallArray<std::string_view, InlineArguments> paths(static_cast<std::size_t>(count));
+    if (!readObjectPaths(message, paths.elements()))
+        return;
+    // The new path is usually where a proxy is pointed next.
+    zNoteCheckedObjectPaths(paths.elements());
+    receiver->receive(paths.elements());
+}
+
+void ZDBusAbstractInterfacePrivate::emitSignal(const ZMetaMethod &signal, sd_bus_message *message)
 {
     const int count = signal.parameterCount();
     if (count < 0)

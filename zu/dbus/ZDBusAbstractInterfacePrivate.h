@@ -5,6 +5,7 @@
 #include "ZDBusValue.h"
 
 #include <zu/core/ZMetaObject.h>
+#include <zu/dbus/ZDBusAbstractInterface.h>
 #include <zu/dbus/ZDBusConnection.h>
 #include <zu/dbus/ZDBusError.h>
 
@@ -14,9 +15,9 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
-class ZDBusAbstractInterface;
 class ZDBusConnectionPrivate;
 
 // A proxy's state: its names, whether they are valid, its share in the owner
@@ -38,6 +39,10 @@ public:
 
     void subscribe(const ZMetaMethod &signal);
     void unsubscribe(const ZMetaMethod &signal);
+    // The signal's receiver of unconverted object paths, which counts as one
+    // connection while it is set; an empty one takes it away.
+    void setPathReceiver(const ZMetaMethod &signal,
+                         ZDBusAbstractInterface::ObjectPathSignalReceiver receiver);
     bool hasSubscriptions() const { return !m_subscriptions.empty(); }
     // The proxy now names the object at `newPath`: its names are checked and
     // its errors set as a new proxy's would be.
@@ -48,6 +53,15 @@ public:
     // the binding's fuzzer, which feeds it any message.
     static bool readArguments(const ZMetaMethod &signal, sd_bus_message *message,
                               std::span<ZVariant> values);
+    // The object paths of a signal as sd-bus reads them (it checks each one),
+    // one per element of `paths`, pointing into the message; false unless the
+    // arguments are exactly that many object paths, as readArguments would
+    // find for as many declared ZDBusObjectPath parameters.
+    static bool readObjectPaths(sd_bus_message *message, std::span<std::string_view> paths);
+
+    // The method index of the declared signal `name`, -1 when there is none.
+    // The last one found is kept: a user asks by name with every arrival.
+    int signalIndex(const char *name);
 
     // Bounded waiting of one signal's arrivals, by method index; each waiting
     // message has one posted delivery.
@@ -59,9 +73,13 @@ public:
     ZString path;
     std::string interface;
     ZDBusConnection connection;
-    ZDBusError lastError;
+    ZDBusError lastError; // read through settleOwnerCheck()
     ZDBusError nameError; // invalid names: fixed until the path changes
     bool tracksOwner = false;
+    // Made (or pointed) while the bus had not yet said who owns the
+    // service: lastError says ServiceUnknown once the answer is taken.
+    bool ownerCheckPending = false;
+    void settleOwnerCheck();
     // The bound of each synchronous property access; zero: the connection's.
     std::chrono::steady_clock::duration propertyTimeout{};
     // The timeout of asynchronous calls in sd-bus's terms: 0, the
@@ -74,12 +92,23 @@ private:
     void takeNames(const char *interfaceName);
     // With the names checked: the share in the owner tracking, lastError.
     void takeOwnerTracking();
+    ZDBusError serviceUnknown() const;
+
+    // A class of the binding's own around it, so that its shared state is
+    // none of the library's exported symbols.
+    struct PathReceiverHolder
+    {
+        ZDBusAbstractInterface::ObjectPathSignalReceiver receive;
+    };
+    using PathReceiver = std::shared_ptr<const PathReceiverHolder>;
 
     struct Subscription
     {
         ZDBusAbstractInterfacePrivate *owner = nullptr;
         ZMetaMethod signal;
-        int connections = 0;
+        int connections = 0; // the receiver of paths counts as one
+        // Shared with a delivery in progress, which the receiver may replace.
+        PathReceiver pathReceiver;
         ZDBusSlotHandle match;
     };
 
@@ -90,7 +119,12 @@ private:
     void postDelivery(int methodIndex);
     void deliverWaiting(int methodIndex);
     void deliver(const ZMetaMethod &signal, sd_bus_message *message);
+    void emitSignal(const ZMetaMethod &signal, sd_bus_message *message);
+    static void deliverPaths(const ZMetaMethod &signal, sd_bus_message *message,
+                             const PathReceiver &receiver);
 
     std::map<int, std::unique_ptr<Subscription>> m_subscriptions; // by method index
     std::map<int, Backlog> m_backlogs;                            // by method index
+    const char *m_lastSignalName = nullptr;                       // the meta-object's own text
+    int m_lastSignalIndex = -1;
 };

@@ -41,7 +41,9 @@ public:
     bool flush(int timeoutMs = 1000);
 
     /// The current unique owner of a well-known name that a live proxy uses,
-    /// kept current by NameOwnerChanged; empty when the name has no owner.
+    /// kept current by NameOwnerChanged; empty when the name has no owner. A
+    /// proxy asks the bus for its service's owner without waiting for the
+    /// answer; asked before that answer has come, this waits for it.
     ZString nameOwner(const ZString &name) const;
     /// Whether the bus daemon starts `name` on demand (one call to the daemon);
     /// false when it does not or cannot tell.

@@ -134,27 +134,27 @@ int ZDBusConnectionPrivate::onReplyFilter(sd_bus_message *message, void *userdat
 
 // Owner tracking.
 
-ZString ZDBusConnectionPrivate::refNameOwner(const ZString &name)
+void ZDBusConnectionPrivate::refNameOwner(const ZString &name)
 {
     if (name.startsWith(":"))
-        return name; // a unique name is its own owner
+        return; // a unique name is its own owner
     std::unique_ptr<NameWatch> &watch = m_names[name];
     if (watch) {
         ++watch->users;
-        return watch->owner;
+        return;
     }
     watch = std::make_unique<NameWatch>();
     watch->name = name;
     watch->users = 1;
     if (isConnected())
         queryOwner(*watch);
-    return watch->owner;
 }
 
 void ZDBusConnectionPrivate::queryOwner(NameWatch &watch)
 {
     // The match goes first: the daemon handles our messages in order, so no
-    // change after the GetNameOwner answer can be missed.
+    // change after the GetNameOwner answer can be missed, and every change
+    // that comes before the answer is older than it.
     const std::string rule = "type='signal',sender='org.freedesktop.DBus',"
                              "path='/org/freedesktop/DBus',interface='org.freedesktop.DBus',"
                              "member='NameOwnerChanged',arg0='" +
@@ -168,7 +168,6 @@ void ZDBusConnectionPrivate::queryOwner(NameWatch &watch)
         watch.match.reset(slot);
 
     ++m_nameOwnerQueries;
-    ZDBusErrorBuffer error;
     sd_bus_message *raw = nullptr;
     r = sd_bus_message_new_method_call(m_bus.get(), &raw, "org.freedesktop.DBus",
                                        "/org/freedesktop/DBus", "org.freedesktop.DBus",
@@ -176,13 +175,56 @@ void ZDBusConnectionPrivate::queryOwner(NameWatch &watch)
     const ZDBusMessageHandle call(raw);
     if (r >= 0)
         r = sd_bus_message_append(call.get(), "s", watch.name.c_str());
-    sd_bus_message *reply = nullptr;
+    slot = nullptr;
     if (r >= 0)
-        r = ZDBusBlockingWait::call(*this, call.get(), error.get(), &reply);
-    ZDBusMessageHandle owned(reply);
+        r = sd_bus_call_async(m_bus.get(), &slot, call.get(), onOwnerAnswer, &watch, 0);
+    if (r < 0)
+        return; // no owner known, as when the bus gives no answer
+    watch.query.reset(slot);
+    watch.pending = true;
+}
+
+int ZDBusConnectionPrivate::onOwnerAnswer(sd_bus_message *reply, void *userdata, sd_bus_error *)
+{
+    // An error (NameHasNoOwner, or the connection's end) means no owner.
+    auto *watch = static_cast<NameWatch *>(userdata);
     const char *owner = nullptr;
-    if (r >= 0 && sd_bus_message_read(reply, "s", &owner) >= 0 && owner)
-        watch.owner = ZString(owner);
+    if (!sd_bus_message_is_method_error(reply, nullptr) &&
+        sd_bus_message_read(reply, "s", &owner) >= 0 && owner)
+        watch->owner = ZString(owner);
+    else
+        watch->owner = ZString();
+    watch->answered = watch->owner;
+    watch->pending = false;
+    return 0;
+}
+
+bool ZDBusConnectionPrivate::settle(NameWatch &watch)
+{
+    if (!watch.pending)
+        return true;
+    if (!isLive() || m_processing || sd_bus_get_current_message(m_bus.get()))
+        return false; // sd_bus_process cannot run here
+    int failure = 0;
+    const auto outcome = ZDBusBlockingWait::until(
+        m_bus.get(), [&watch] { return !watch.pending; },
+        ZDBusBlockingWait::Clock::now() + ZDBusBlockingWait::callTimeout(m_bus.get()), true,
+        &failure);
+    if (outcome == ZDBusBlockingWait::Failed)
+        handleProcessResult(failure);
+    if (watch.pending) {
+        // No answer in a call's time (or the program is quitting): no owner
+        // known, as a blocking GetNameOwner that failed would leave it.
+        watch.query.reset();
+        watch.pending = false;
+    }
+    return true;
+}
+
+ZDBusConnectionPrivate::NameWatch *ZDBusConnectionPrivate::findWatch(const ZString &name) const
+{
+    const auto it = m_names.find(name);
+    return it == m_names.end() ? nullptr : it->second.get();
 }
 
 void ZDBusConnectionPrivate::derefNameOwner(const ZString &name)
@@ -194,12 +236,30 @@ void ZDBusConnectionPrivate::derefNameOwner(const ZString &name)
         m_names.erase(it);
 }
 
-ZString ZDBusConnectionPrivate::nameOwner(const ZString &name) const
+ZString ZDBusConnectionPrivate::nameOwner(const ZString &name)
 {
     if (name.startsWith(":"))
         return name;
-    const auto it = m_names.find(name);
-    return it == m_names.end() ? ZString() : it->second->owner;
+    NameWatch *watch = findWatch(name);
+    return watch && settle(*watch) ? watch->owner : ZString();
+}
+
+std::optional<ZString> ZDBusConnectionPrivate::answeredNameOwner(const ZString &name) const
+{
+    if (name.startsWith(":"))
+        return name;
+    const NameWatch *watch = findWatch(name);
+    if (!watch)
+        return ZString();
+    if (watch->pending)
+        return std::nullopt;
+    return watch->owner;
+}
+
+ZString ZDBusConnectionPrivate::answeredOwner(const ZString &name)
+{
+    NameWatch *watch = findWatch(name);
+    return watch && settle(*watch) ? watch->answered : ZString();
 }
 
 int ZDBusConnectionPrivate::onNameOwnerChanged(sd_bus_message *message, void *userdata,
@@ -218,6 +278,8 @@ int ZDBusConnectionPrivate::onNameOwnerChanged(sd_bus_message *message, void *us
     auto *watch = static_cast<NameWatch *>(userdata);
     if (!name || watch->name != ZString(name))
         return 0;
+    if (watch->pending)
+        return 0; // older than the answer on its way, which supersedes it
     const ZString previous = ZString(oldOwner ? oldOwner : "");
     watch->owner = ZString(newOwner ? newOwner : "");
     // Inside sd_bus_process: the watchers hear of it from the loop, where

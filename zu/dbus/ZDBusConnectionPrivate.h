@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class ZDBusServiceWatcher;
@@ -43,11 +44,23 @@ public:
     ZDBusError lastError() const { return m_error; }
     static ZDBusError disconnectedError();
 
-    // Owner tracking of well-known names, counted per name: the first user asks
-    // the bus once (GetNameOwner) and installs a NameOwnerChanged match.
-    ZString refNameOwner(const ZString &name);
+    // Owner tracking of well-known names, counted per name: the first user
+    // installs a NameOwnerChanged match and asks the bus once (GetNameOwner),
+    // both without waiting. The answer is awaited only when an owner is asked
+    // for before it has come (nameOwner), usually after the first call to the
+    // service has gone out, so that the two round trips overlap.
+    void refNameOwner(const ZString &name);
     void derefNameOwner(const ZString &name);
-    ZString nameOwner(const ZString &name) const;
+    // The current owner; while the first answer is on its way, that answer,
+    // awaited here (empty inside one of sd-bus's callbacks, where no wait is
+    // possible: a signal then is not believed to come from the owner).
+    ZString nameOwner(const ZString &name);
+    // The current owner without waiting: nothing while the first answer is
+    // on its way.
+    std::optional<ZString> answeredNameOwner(const ZString &name) const;
+    // The owner as the first answer gave it, awaited like nameOwner's: what a
+    // proxy made while it was on its way found.
+    ZString answeredOwner(const ZString &name);
 
     // Service watchers share a name's tracking; each is told of its name's
     // owner changes and of the loss of the connection, from the event loop.
@@ -90,13 +103,21 @@ private:
     {
         ZString name;
         ZString owner;
+        ZString answered; // the GetNameOwner answer
         int users = 0;
+        bool pending = false; // GetNameOwner not answered yet
         ZDBusSlotHandle match;
+        ZDBusSlotHandle query; // the GetNameOwner in flight
         std::vector<ZDBusServiceWatcher *> watchers;
     };
 
     static int onReplyFilter(sd_bus_message *message, void *userdata, sd_bus_error *);
     static int onNameOwnerChanged(sd_bus_message *message, void *userdata, sd_bus_error *);
+    static int onOwnerAnswer(sd_bus_message *reply, void *userdata, sd_bus_error *);
+    // Waits for the answer for `watch` if it is on its way and a wait is
+    // possible here; false when it is still on its way.
+    bool settle(NameWatch &watch);
+    NameWatch *findWatch(const ZString &name) const;
     bool awaitSetUp(const char *what); // false: closed, with the reason in m_error
     void attach();
     void detach();

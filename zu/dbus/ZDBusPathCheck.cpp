@@ -3,6 +3,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace {
 // sd-bus refuses a longer path.
@@ -57,4 +59,36 @@ bool zIsValidObjectPath(std::string_view path)
     if (path.empty() || path.front() != '/')
         return false;
     return isValidFrom(path, 1, true);
+}
+
+namespace {
+// Their storage is kept from one signal to the next: noting allocates only
+// when a path is longer than any before.
+std::vector<std::string> &notedPaths()
+{
+    thread_local std::vector<std::string> noted;
+    return noted;
+}
+} // namespace
+
+void zNoteCheckedObjectPaths(std::span<const std::string_view> paths)
+{
+    std::vector<std::string> &noted = notedPaths();
+    if (noted.size() < paths.size())
+        noted.resize(paths.size());
+    for (std::size_t i = 0; i < noted.size(); ++i) {
+        if (i < paths.size())
+            noted[i].assign(paths[i]);
+        else
+            noted[i].clear(); // not a path: never equal to one
+    }
+}
+
+bool zIsCheckedOrValidObjectPath(std::string_view path)
+{
+    for (const std::string &noted : notedPaths()) {
+        if (!noted.empty() && noted == path)
+            return true;
+    }
+    return zIsValidObjectPath(path);
 }
