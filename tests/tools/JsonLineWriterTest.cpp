@@ -10,8 +10,10 @@
 #include <nlohmann/json.hpp>
 
 #include <cmath>
+#include <csignal>
 #include <limits>
 #include <optional>
+#include <unistd.h>
 
 namespace {
 
@@ -71,19 +73,20 @@ std::string nlohmannLine(const ZGeoPositionInfo &info)
     return dumped(line);
 }
 
+const Record records[] = {
+    {52.52, 13.405, 34.0, 5.0, 1.4, 90.0},
+    {47.3769, 8.5417, std::nullopt, 5.0, std::nullopt, std::nullopt},
+    // Values whose shortest form nlohmann does not find (Grisu2).
+    {52.219773, -44.672898, 56.465838258797874, -22.53064, 26.293431, 51.842136},
+    {0.0, -0.0, 1e-300, 0.0, -0.0, 359.99999999999994},
+    {-90.0, 180.0, 1e16, 1e15, 123456789012345.6, 1e-5},
+    {1e-4, 5e-324, 1.7976931348623157e308, 2.5177795440463832e16, 0.1, 100.0},
+    {nan, inf, std::nullopt, -inf, nan, inf},
+    {45.0, 7.0, nan, nan, std::nullopt, -inf},
+};
+
 TEST(JsonLineWriterTest, PositionLinesAreTheBytesNlohmannWrote)
 {
-    const Record records[] = {
-        {52.52, 13.405, 34.0, 5.0, 1.4, 90.0},
-        {47.3769, 8.5417, std::nullopt, 5.0, std::nullopt, std::nullopt},
-        // Values whose shortest form nlohmann does not find (Grisu2).
-        {52.219773, -44.672898, 56.465838258797874, -22.53064, 26.293431, 51.842136},
-        {0.0, -0.0, 1e-300, 0.0, -0.0, 359.99999999999994},
-        {-90.0, 180.0, 1e16, 1e15, 123456789012345.6, 1e-5},
-        {1e-4, 5e-324, 1.7976931348623157e308, 2.5177795440463832e16, 0.1, 100.0},
-        {nan, inf, std::nullopt, -inf, nan, inf},
-        {45.0, 7.0, nan, nan, std::nullopt, -inf},
-    };
     for (const Record &record : records) {
         const ZGeoPositionInfo info = positionOf(record);
         EXPECT_EQ(PositionOutput::positionLine(info, Options::Format::Json), nlohmannLine(info));
@@ -105,6 +108,112 @@ TEST(JsonLineWriterTest, StringsAndIntegersAreEscapedAsNlohmannDoes)
                   dumped(Json{{"text", text}, {"count", -42}, {"big", int64_t{1} << 62}}))
             << text;
     }
+}
+
+// A writer kept from line to line (as the program keeps one) writes each
+// line as a fresh writer does, also after a line that made it grow.
+TEST(JsonLineWriterTest, AKeptWriterWritesEachLineAsAFreshOne)
+{
+    const std::string texts[] = {"plain", std::string(500, 'x'), "", "tab\t\xff", "short"};
+    JsonLineWriter kept;
+    for (const std::string &text : texts) {
+        kept.addPlain("type", "position").add("text", text).add("value", 52.219773);
+        const std::string line(kept.takeLine());
+        JsonLineWriter fresh;
+        fresh.add("type", std::string_view("position")).add("text", text).add("value", 52.219773);
+        EXPECT_EQ(line, fresh.take() + "\n") << text.size();
+    }
+}
+
+// Standard output's descriptor on a pipe while this lives.
+class PipedStandardOutput
+{
+public:
+    PipedStandardOutput()
+    {
+        std::fflush(stdout);
+        m_saved = dup(STDOUT_FILENO);
+        if (pipe(m_pipe) == 0)
+            dup2(m_pipe[1], STDOUT_FILENO);
+    }
+    ~PipedStandardOutput()
+    {
+        restore();
+        closeReader();
+        close(m_pipe[1]);
+    }
+    PipedStandardOutput(const PipedStandardOutput &) = delete;
+    PipedStandardOutput &operator=(const PipedStandardOutput &) = delete;
+
+    void restore()
+    {
+        if (m_saved < 0)
+            return;
+        dup2(m_saved, STDOUT_FILENO);
+        close(m_saved);
+        m_saved = -1;
+    }
+    // What has been written so far (the pipe holds far more than the test writes).
+    std::string take()
+    {
+        restore();
+        close(m_pipe[1]);
+        m_pipe[1] = -1;
+        std::string all;
+        char buffer[4096];
+        for (ssize_t n; (n = read(m_pipe[0], buffer, sizeof buffer)) > 0;)
+            all.append(buffer, static_cast<std::size_t>(n));
+        return all;
+    }
+    void closeReader()
+    {
+        if (m_pipe[0] >= 0)
+            close(m_pipe[0]);
+        m_pipe[0] = -1;
+    }
+
+private:
+    int m_saved = -1;
+    int m_pipe[2] = {-1, -1};
+};
+
+// Lines go out by write(2), not stdio: the same bytes as the line functions
+// give, each with its newline, in every line format; and a reader that has
+// gone is a failed write, not a signal.
+TEST(JsonLineWriterTest, PositionOutputWritesTheLinesWholeAndReportsAClosedReader)
+{
+    for (const Options::Format format : {Options::Format::Json, Options::Format::Text}) {
+        std::string expected;
+        std::string written;
+        bool allWritten = true;
+        {
+            const PositionOutput output(format);
+            PipedStandardOutput piped;
+            for (const Record &record : records) {
+                const ZGeoPositionInfo info = positionOf(record);
+                expected += PositionOutput::positionLine(info, format) + "\n";
+                allWritten = output.position(info) && allWritten;
+            }
+            allWritten = output.timeout("late") && allWritten;
+            if (const std::optional<std::string> line = PositionOutput::timeoutLine("late", format))
+                expected += *line + "\n";
+            written = piped.take();
+        }
+        EXPECT_TRUE(allWritten);
+        EXPECT_EQ(written, expected);
+    }
+
+    const auto previous = std::signal(SIGPIPE, SIG_IGN);
+    bool written = true;
+    {
+        const PositionOutput output(Options::Format::Json);
+        PipedStandardOutput piped;
+        piped.closeReader();
+        written = output.position(positionOf(records[0]));
+        piped.restore();
+    }
+    std::signal(SIGPIPE, previous);
+    EXPECT_FALSE(written);
 }
 
 TEST(JsonLineWriterTest, TakeLeavesAnEmptyObjectBehind)

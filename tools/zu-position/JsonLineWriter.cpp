@@ -54,6 +54,13 @@ JsonLineWriter &JsonLineWriter::add(std::string_view key, std::string_view text)
     return *this;
 }
 
+JsonLineWriter &JsonLineWriter::addPlain(std::string_view key, std::string_view text)
+{
+    beginMember(key);
+    appendPlainString(text);
+    return *this;
+}
+
 JsonLineWriter &JsonLineWriter::add(std::string_view key, double value)
 {
     beginMember(key);
@@ -99,6 +106,15 @@ std::string JsonLineWriter::take()
     return line;
 }
 
+std::string_view JsonLineWriter::takeLine()
+{
+    appendRaw("}\n");
+    const std::string_view line(m_line.data(), m_used);
+    m_used = 1; // the '{' stays at the front
+    m_empty = true;
+    return line;
+}
+
 void JsonLineWriter::beginMember(std::string_view key)
 {
     // ,"key": in one piece
@@ -120,15 +136,20 @@ void JsonLineWriter::appendRaw(std::string_view text)
     m_used += text.size();
 }
 
+void JsonLineWriter::appendPlainString(std::string_view text)
+{
+    char *out = room(text.size() + 2);
+    char *const start = out;
+    *out++ = '"';
+    out = copied(out, text);
+    *out++ = '"';
+    m_used += static_cast<std::size_t>(out - start);
+}
+
 void JsonLineWriter::appendString(std::string_view text)
 {
     if (isPlainAscii(text)) {
-        char *out = room(text.size() + 2);
-        char *const start = out;
-        *out++ = '"';
-        out = copied(out, text);
-        *out++ = '"';
-        m_used += static_cast<std::size_t>(out - start);
+        appendPlainString(text);
         return;
     }
     appendRaw(nlohmann::json(std::string(text))

@@ -17,16 +17,24 @@ public:
 
     // Keys are the program's own ASCII names and are written unescaped.
     JsonLineWriter &add(std::string_view key, std::string_view text);
+    // Text that the program wrote itself in printable ASCII without quotes or
+    // backslashes (a date, a type name): written as it is, unchecked.
+    JsonLineWriter &addPlain(std::string_view key, std::string_view text);
     JsonLineWriter &add(std::string_view key, double value);
     JsonLineWriter &add(std::string_view key, int64_t value);
     // A member whose value is true (the only boolean the program writes).
     JsonLineWriter &addTrue(std::string_view key);
     // The finished line, without a newline; the writer is empty afterwards.
     std::string take();
+    // The finished line with its newline, in the writer's own buffer: valid
+    // until the next add. The writer is empty afterwards and keeps the buffer,
+    // so that a writer kept from line to line allocates nothing.
+    std::string_view takeLine();
 
 private:
     void beginMember(std::string_view key);
     void appendString(std::string_view text);
+    void appendPlainString(std::string_view text);
     void appendRaw(std::string_view text);
     // Room for `bytes` more at the end of the line (m_used onwards). The line
     // is written through a pointer rather than appended piece by piece: a

@@ -10,8 +10,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <string_view>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -39,7 +42,7 @@ std::string decimal(double value, int decimals)
 struct AttributeText
 {
     ZGeoPositionInfo::Attribute attribute;
-    const char *jsonKey;
+    std::string_view jsonKey;
     const char *textLabel;
     const char *textUnit;
 };
@@ -77,15 +80,15 @@ std::string textPosition(const ZGeoPositionInfo &info, bool cached)
 
 // The line of every position goes through the direct writer; it is the one
 // line that is written many times a second.
-std::string jsonPosition(const ZGeoPositionInfo &info, bool cached)
+void addPosition(JsonLineWriter &line, const ZGeoPositionInfo &info, bool cached)
 {
     const ZGeoCoordinate &coordinate = info.coordinate();
     // The date is written into a buffer of its own: no string is made for it.
     char date[ZDateTime::IsoStringCapacity];
     const std::size_t dateLength = info.timestamp().writeIsoString(date);
-    JsonLineWriter line;
-    line.add("type", std::string_view("position"))
-        .add("timestamp", std::string_view(date, dateLength))
+    // Both texts are the program's own ASCII: nothing in them to escape.
+    line.addPlain("type", "position")
+        .addPlain("timestamp", std::string_view(date, dateLength))
         .add("latitude", coordinate.latitude())
         .add("longitude", coordinate.longitude());
     if (coordinate.hasAltitude())
@@ -97,7 +100,30 @@ std::string jsonPosition(const ZGeoPositionInfo &info, bool cached)
     // Only when true: the lines of positions from the service stay as they were.
     if (cached)
         line.addTrue("cached");
+}
+
+std::string jsonPosition(const ZGeoPositionInfo &info, bool cached)
+{
+    JsonLineWriter line;
+    addPosition(line, info, cached);
     return line.take();
+}
+
+// All of `bytes` to standard output with write(2), in one call unless the
+// descriptor takes less (a pipe that is nearly full, a signal that cuts the
+// write short). The lines bypass stdio: nothing else writes lines there, and
+// the stream's buffer and flush cost a position line more than its write.
+bool writeAll(std::string_view bytes)
+{
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false; // EPIPE (SIGPIPE is ignored), a full disk, a closed descriptor
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return true;
 }
 
 std::vector<std::string> methodNames(uint32_t methods)
@@ -196,7 +222,11 @@ bool PositionOutput::position(const ZGeoPositionInfo &info, bool cached) const
             return true;
         return m_gpx->point(info, cached);
     }
-    return write(positionLine(info, m_format, cached));
+    if (m_format == Options::Format::Json) {
+        addPosition(m_json, info, cached);
+        return writeAll(m_json.takeLine());
+    }
+    return write(textPosition(info, cached));
 }
 
 bool PositionOutput::finish() const
@@ -229,10 +259,7 @@ bool PositionOutput::write(std::optional<std::string> line)
 {
     if (!line)
         return true;
-    // The line and its end in one write to the stream: this runs for every position.
-    std::string &text = *line;
-    text.push_back('\n');
-    const std::size_t size = text.size();
-    const char *bytes = text.data();
-    return std::fwrite(bytes, 1, size, stdout) == size && std::fflush(stdout) == 0;
+    // The line and its end in one write.
+    line->push_back('\n');
+    return writeAll(*line);
 }

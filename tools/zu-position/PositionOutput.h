@@ -1,5 +1,6 @@
 #pragma once
 
+#include "JsonLineWriter.h"
 #include "Options.h"
 
 #include <zu/positioning/ZPositionPluginLoader.h>
@@ -13,7 +14,8 @@ class GpxWriter;
 class ZGeoPositionInfo;
 
 // Standard output of the program: one line per result, text or JSON Lines,
-// flushed line by line so that a reader sees each position as it comes.
+// each written whole as it comes (one write(2), no stdio buffer), so that a
+// reader sees each position at once.
 // Nothing else goes there; logs and reasons go to stderr. With GPX, standard
 // output is one document instead, which only positions go into.
 class PositionOutput
@@ -55,4 +57,7 @@ private:
     Options::Format m_format;
     bool m_withCached;
     std::unique_ptr<GpxWriter> m_gpx; // with Format::Gpx
+    // The JSON line of every position is written here, its room kept from
+    // line to line.
+    mutable JsonLineWriter m_json;
 };

@@ -4,6 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -20,6 +23,89 @@ int64_t floorDiv(int64_t value, int64_t divisor)
     return (value % divisor != 0 && (value < 0) != (divisor < 0)) ? quotient - 1 : quotient;
 }
 
+// What the environment held when TZ was last read: every entry's address,
+// up to and with the terminating null, and TZ's value. The environment
+// changes only through setenv, putenv, unsetenv and clearenv (or a program
+// that edits the array itself), and each of them puts another address into
+// the array, moves the entries or swaps the array: comparing the addresses
+// tells whether TZ can have changed without reading any entry, which costs
+// less than getenv's comparison of every entry's name. The value is compared
+// as well, for a putenv string that its owner edits in place.
+class ZoneVariableRecord
+{
+public:
+    // Whether TZ may differ from what it was at the last remember().
+    bool mayHaveChanged() const
+    {
+        if (!m_valid || environ != m_environment)
+            return true;
+        // Four entries at a time: the first difference is at the current
+        // terminating null at the latest (the record has an entry there
+        // unless the array is unchanged up to it), so at most the three
+        // words after that null are read, which lie in the array's own
+        // allocation (setenv's smallest has room for them, unsetenv never
+        // shrinks it, and the process's first array lies on its stack).
+        const char *const *current = environ;
+        const char *const *seen = m_entries.data();
+        const std::size_t count = m_entries.size(); // with the null
+        std::size_t i = 0;
+        for (; i + 4 <= count; i += 4) {
+            if (differ(current + i, seen + i))
+                return true;
+        }
+        for (; i < count; ++i) {
+            if (current[i] != seen[i])
+                return true;
+        }
+        return m_zoneEntry && std::strcmp(m_zoneEntry + 3, m_zoneValue.c_str()) != 0;
+    }
+
+    // Reads TZ and keeps the environment's shape for the next check.
+    void remember()
+    {
+        m_environment = environ;
+        m_entries.clear();
+        m_zoneEntry = nullptr;
+        m_valid = environ != nullptr;
+        if (!m_valid)
+            return;
+        for (char **entry = environ;; ++entry) {
+            m_entries.push_back(*entry);
+            if (!*entry)
+                break;
+            // The first TZ entry is the one getenv finds.
+            if (!m_zoneEntry && std::strncmp(*entry, "TZ=", 3) == 0)
+                m_zoneEntry = *entry;
+        }
+        m_zoneValue = m_zoneEntry ? m_zoneEntry + 3 : "";
+    }
+
+private:
+    // Whether two runs of four addresses differ, in two vector compares.
+    static bool differ(const char *const *a, const char *const *b)
+    {
+        using Pair = uint64_t __attribute__((vector_size(16)));
+        static_assert(sizeof(char *) <= sizeof(uint64_t));
+        Pair a0, a1, b0, b1;
+        if constexpr (sizeof(char *) == sizeof(uint64_t)) {
+            std::memcpy(&a0, a, 16);
+            std::memcpy(&a1, a + 2, 16);
+            std::memcpy(&b0, b, 16);
+            std::memcpy(&b1, b + 2, 16);
+        } else {
+            return std::memcmp(a, b, 4 * sizeof(char *)) != 0;
+        }
+        const Pair diff = (a0 ^ b0) | (a1 ^ b1);
+        return (diff[0] | diff[1]) != 0;
+    }
+
+    char **m_environment = nullptr;
+    std::vector<const char *> m_entries;
+    const char *m_zoneEntry = nullptr; // "TZ=...", or null when unset
+    std::string m_zoneValue;
+    bool m_valid = false;
+};
+
 // tzset, so that a changed zone takes effect (localtime_r alone need not look
 // at it again), but not for every date written: without TZ, tzset stats the
 // zone file each time, and a program that prints positions formats dates
@@ -27,41 +113,40 @@ int64_t floorDiv(int64_t value, int64_t divisor)
 // within a second.
 void refreshZoneWhenDue()
 {
-    // What TZ was at the last tzset; a value too long to keep is never
-    // taken as unchanged.
-    thread_local bool checked = false;
-    thread_local bool zoneVariableSet = false;
-    thread_local bool zoneVariableKept = false;
-    thread_local char zoneVariableSeen[128];
-    thread_local time_t lastCheckSecond = 0;
+    // One record, so that a date looks up one thread-local block.
+    struct ZoneRefresh
+    {
+        ZoneVariableRecord zoneVariable;
+        time_t lastCheckSecond = 0;
+        bool checked = false;
+    };
+    thread_local ZoneRefresh refresh;
 
-    const char *zoneVariable = std::getenv("TZ");
-    const std::size_t length = zoneVariable ? std::strlen(zoneVariable) : 0;
     struct timespec now = {};
     clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
-    const bool sameVariable =
-        zoneVariable ? zoneVariableKept && std::strcmp(zoneVariable, zoneVariableSeen) == 0
-                     : !zoneVariableSet;
-    if (checked && sameVariable && now.tv_sec == lastCheckSecond)
+    if (refresh.checked && now.tv_sec == refresh.lastCheckSecond &&
+        !refresh.zoneVariable.mayHaveChanged())
         return;
+    refresh.zoneVariable.remember();
     tzset();
-    checked = true;
-    lastCheckSecond = now.tv_sec;
-    zoneVariableSet = zoneVariable != nullptr;
-    zoneVariableKept = zoneVariable && length < sizeof zoneVariableSeen;
-    if (zoneVariableKept)
-        std::memcpy(zoneVariableSeen, zoneVariable, length + 1);
+    refresh.checked = true;
+    refresh.lastCheckSecond = now.tv_sec;
+}
+
+// The local zone's wall-clock time at an instant, daylight saving included,
+// and its offset from UTC (tm_gmtoff); false when the C library has none.
+bool localPartsAt(int64_t msecs, struct tm &parts)
+{
+    refreshZoneWhenDue();
+    const auto secs = static_cast<time_t>(floorDiv(msecs, 1000));
+    return localtime_r(&secs, &parts) != nullptr;
 }
 
 // The C library's offset of the local zone at an instant, daylight saving included.
 int localOffsetAt(int64_t msecs)
 {
-    refreshZoneWhenDue();
-    const auto secs = static_cast<time_t>(floorDiv(msecs, 1000));
     struct tm parts = {};
-    if (!localtime_r(&secs, &parts))
-        return 0;
-    return static_cast<int>(parts.tm_gmtoff);
+    return localPartsAt(msecs, parts) ? static_cast<int>(parts.tm_gmtoff) : 0;
 }
 
 struct CivilDate
@@ -101,6 +186,34 @@ char *appendDigits(char *out, uint64_t value, int width)
     while (count > 0)
         *out++ = digits[--count];
     return out;
+}
+
+// Writes 0 to 99 as two digits.
+char *appendTwoDigits(char *out, unsigned value)
+{
+    *out++ = static_cast<char>('0' + value / 10);
+    *out++ = static_cast<char>('0' + value % 10);
+    return out;
+}
+
+// A date's fields as they are written, from whichever calendar made them.
+struct WallClock
+{
+    int64_t year;
+    unsigned month, day, hour, minute, second;
+};
+
+WallClock wallClockFromCivil(int64_t wallMSecs)
+{
+    const int64_t days = floorDiv(wallMSecs, 86400000);
+    const int64_t msecOfDay = wallMSecs - days * 86400000;
+    const CivilDate date = civilFromDays(days);
+    return {date.year,
+            date.month,
+            date.day,
+            static_cast<unsigned>(msecOfDay / 3600000),
+            static_cast<unsigned>(msecOfDay / 60000 % 60),
+            static_cast<unsigned>(msecOfDay / 1000 % 60)};
 }
 } // namespace
 
@@ -211,46 +324,61 @@ std::size_t ZDateTime::writeIsoString(char (&text)[IsoStringCapacity]) const
 {
     if (!m_valid)
         return 0;
-    const int offset = offsetFromUtc();
-    const int64_t wallMSecs = m_msecs + int64_t{offset} * 1000;
-    const int64_t days = floorDiv(wallMSecs, 86400000);
-    const int64_t msecOfDay = wallMSecs - days * 86400000;
-    const CivilDate date = civilFromDays(days);
-    const auto hour = static_cast<int>(msecOfDay / 3600000);
-    const auto minute = static_cast<int>(msecOfDay / 60000 % 60);
-    const auto second = static_cast<int>(msecOfDay / 1000 % 60);
-    const auto milli = static_cast<int>(msecOfDay % 1000);
+    int offset = 0;
+    WallClock wall = {};
+    struct tm parts = {};
+    // Local time: the broken-down time that the zone's offset comes from is
+    // the date to write, too, unless the zone counts leap seconds (a "right/"
+    // zone), whose clock is not the instant plus its offset.
+    if (m_spec == Zu::LocalTime && localPartsAt(m_msecs, parts)) {
+        offset = static_cast<int>(parts.tm_gmtoff);
+        const int64_t secondOfDay =
+            int64_t{parts.tm_hour} * 3600 + parts.tm_min * 60 + parts.tm_sec;
+        const int64_t wallSecs = floorDiv(m_msecs, 1000) + offset;
+        if (secondOfDay == wallSecs - floorDiv(wallSecs, 86400) * 86400) {
+            wall = {int64_t{parts.tm_year} + 1900,        static_cast<unsigned>(parts.tm_mon + 1),
+                    static_cast<unsigned>(parts.tm_mday), static_cast<unsigned>(parts.tm_hour),
+                    static_cast<unsigned>(parts.tm_min),  static_cast<unsigned>(parts.tm_sec)};
+        } else {
+            wall = wallClockFromCivil(m_msecs + int64_t{offset} * 1000);
+        }
+    } else {
+        offset = m_spec == Zu::OffsetFromUTC ? m_offsetSeconds : 0;
+        wall = wallClockFromCivil(m_msecs + int64_t{offset} * 1000);
+    }
+    const auto milli = static_cast<unsigned>(m_msecs - floorDiv(m_msecs, 1000) * 1000);
 
     // Digit by digit: this runs for every position that is printed.
     char *out = text;
-    if (date.year < 0)
+    if (wall.year < 0)
         *out++ = '-';
-    out = appendDigits(out, static_cast<uint64_t>(date.year < 0 ? -date.year : date.year), 4);
+    out = appendDigits(out, static_cast<uint64_t>(wall.year < 0 ? -wall.year : wall.year), 4);
     *out++ = '-';
-    out = appendDigits(out, date.month, 2);
+    out = appendTwoDigits(out, wall.month);
     *out++ = '-';
-    out = appendDigits(out, date.day, 2);
+    out = appendTwoDigits(out, wall.day);
     *out++ = 'T';
-    out = appendDigits(out, static_cast<uint64_t>(hour), 2);
+    out = appendTwoDigits(out, wall.hour);
     *out++ = ':';
-    out = appendDigits(out, static_cast<uint64_t>(minute), 2);
+    out = appendTwoDigits(out, wall.minute);
     *out++ = ':';
-    out = appendDigits(out, static_cast<uint64_t>(second), 2);
+    out = appendTwoDigits(out, wall.second);
     *out++ = '.';
-    out = appendDigits(out, static_cast<uint64_t>(milli), 3);
+    *out++ = static_cast<char>('0' + milli / 100);
+    out = appendTwoDigits(out, milli % 100);
     if (m_spec == Zu::UTC) {
         *out++ = 'Z';
     } else {
         const int magnitude = offset < 0 ? -offset : offset;
         *out++ = offset < 0 ? '-' : '+';
-        out = appendDigits(out, static_cast<uint64_t>(magnitude / 3600), 2);
+        out = appendTwoDigits(out, static_cast<unsigned>(magnitude / 3600));
         *out++ = ':';
-        out = appendDigits(out, static_cast<uint64_t>(magnitude / 60 % 60), 2);
+        out = appendTwoDigits(out, static_cast<unsigned>(magnitude / 60 % 60));
         // Historical zones (local mean time) have offsets with seconds; keep
         // them, so that the text still names the instant exactly.
         if (magnitude % 60 != 0) {
             *out++ = ':';
-            out = appendDigits(out, static_cast<uint64_t>(magnitude % 60), 2);
+            out = appendTwoDigits(out, static_cast<unsigned>(magnitude % 60));
         }
     }
     return static_cast<std::size_t>(out - text);

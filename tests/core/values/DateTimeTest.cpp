@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <limits>
+#include <random>
+#include <string>
 
 namespace {
 
@@ -51,6 +54,87 @@ TEST_F(DateTime, ChangedZoneVariableTakesEffectAtOnce)
     EXPECT_EQ(winter.offsetFromUtc(), 0);
     setenv("TZ", "Europe/Berlin", 1);
     EXPECT_EQ(winter.offsetFromUtc(), 3600);
+}
+
+// A local date is written from the C library's broken-down time, a fixed
+// offset's by the calendar computation: both must name the same wall clock,
+// in zones with half hours, with seconds in their offsets (local mean time
+// at the range's edges), and with leap seconds in their clock ("right/").
+TEST_F(DateTime, LocalTextIsTheInstantAtItsOffset)
+{
+    const char *zones[] = {"Europe/Berlin", "America/St_Johns",
+                           "Asia/Kolkata",  "right/Europe/Berlin",
+                           "UTC0",          "EST5EDT"};
+    const int64_t instants[] = {Winter,
+                                Summer,
+                                0,
+                                -1,
+                                1483228800000LL,
+                                1483228799999LL,
+                                ZDateTime::MinMSecs + 86400000,
+                                ZDateTime::MaxMSecs - 86400000};
+    for (const char *zone : zones) {
+        setenv("TZ", zone, 1);
+        for (const int64_t msecs : instants) {
+            const ZDateTime local = ZDateTime::fromMSecsSinceEpoch(msecs);
+            const ZDateTime fixed = local.toOffsetFromUtc(local.offsetFromUtc());
+            EXPECT_EQ(local.toIsoString().toStdString(), fixed.toIsoString().toStdString())
+                << zone << " " << msecs;
+        }
+    }
+}
+
+// The environment is not read for every date, but any way of changing TZ
+// counts from the next date on: against the C library's own answer after a
+// tzset, through a seeded sequence of changes to TZ and to the variables
+// around it (which move TZ's entry or grow the array), within one second.
+TEST_F(DateTime, EveryChangeOfTheEnvironmentIsSeen)
+{
+    const unsigned seed = std::random_device{}();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    const char *zones[] = {"Europe/Berlin", "America/New_York", "Asia/Kolkata", "UTC0", ""};
+    const char *others[] = {"ZU_DATE_TEST_A", "ZU_DATE_TEST_B", "ZU_DATE_TEST_C"};
+    // putenv keeps the caller's string: an edit in place changes TZ too.
+    static char placed[2][32] = {"TZ=Asia/Kolkata", "TZ=America/New_York"};
+    const auto pick = [&random](auto &choices) {
+        return choices[std::uniform_int_distribution<std::size_t>(0,
+                                                                  std::size(choices) - 1)(random)];
+    };
+    for (int step = 0; step < 300; ++step) {
+        switch (std::uniform_int_distribution<int>(0, 5)(random)) {
+        case 0:
+            setenv("TZ", pick(zones), 1);
+            break;
+        case 1:
+            unsetenv("TZ");
+            break;
+        case 2:
+            setenv(pick(others), "x", 1);
+            break;
+        case 3:
+            unsetenv(pick(others));
+            break;
+        case 4:
+            putenv(pick(placed));
+            break;
+        case 5: {
+            char *text = pick(placed);
+            std::strcpy(text + 3, pick(zones));
+            break;
+        }
+        }
+        const ZDateTime local = ZDateTime::fromMSecsSinceEpoch(Winter);
+        const int offset = local.offsetFromUtc();
+        tzset();
+        const time_t secs = Winter / 1000;
+        struct tm parts = {};
+        ASSERT_NE(localtime_r(&secs, &parts), nullptr);
+        ASSERT_EQ(offset, parts.tm_gmtoff) << "step " << step;
+    }
+    for (const char *other : others)
+        unsetenv(other);
+    unsetenv("TZ"); // the placed strings are static, but TZ leaves with the test
 }
 
 TEST_F(DateTime, UtcAndFixedOffsets)
