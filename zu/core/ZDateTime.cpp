@@ -39,23 +39,13 @@ public:
     {
         if (!m_valid || environ != m_environment)
             return true;
-        // Four entries at a time: the first difference is at the current
-        // terminating null at the latest (the record has an entry there
-        // unless the array is unchanged up to it), so at most the three
-        // words after that null are read, which lie in the array's own
-        // allocation (setenv's smallest has room for them, unsetenv never
-        // shrinks it, and the process's first array lies on its stack).
+        // Entry by entry up to the record's terminating null; a shorter
+        // array differs at its own null, where the loop stops.
         const char *const *current = environ;
-        const char *const *seen = m_entries.data();
-        const std::size_t count = m_entries.size(); // with the null
-        std::size_t i = 0;
-        for (; i + 4 <= count; i += 4) {
-            if (differ(current + i, seen + i))
+        for (const char *seen : m_entries) {
+            if (*current != seen)
                 return true;
-        }
-        for (; i < count; ++i) {
-            if (current[i] != seen[i])
-                return true;
+            ++current;
         }
         return m_zoneEntry && std::strcmp(m_zoneEntry + 3, m_zoneValue.c_str()) != 0;
     }
@@ -81,24 +71,6 @@ public:
     }
 
 private:
-    // Whether two runs of four addresses differ, in two vector compares.
-    static bool differ(const char *const *a, const char *const *b)
-    {
-        using Pair = uint64_t __attribute__((vector_size(16)));
-        static_assert(sizeof(char *) <= sizeof(uint64_t));
-        Pair a0, a1, b0, b1;
-        if constexpr (sizeof(char *) == sizeof(uint64_t)) {
-            std::memcpy(&a0, a, 16);
-            std::memcpy(&a1, a + 2, 16);
-            std::memcpy(&b0, b, 16);
-            std::memcpy(&b1, b + 2, 16);
-        } else {
-            return std::memcmp(a, b, 4 * sizeof(char *)) != 0;
-        }
-        const Pair diff = (a0 ^ b0) | (a1 ^ b1);
-        return (diff[0] | diff[1]) != 0;
-    }
-
     char **m_environment = nullptr;
     std::vector<const char *> m_entries;
     const char *m_zoneEntry = nullptr; // "TZ=...", or null when unset
