@@ -305,7 +305,7 @@ std::size_t ZDateTime::writeIsoString(char (&text)[IsoStringCapacity]) const
     if (m_spec == Zu::LocalTime && localPartsAt(m_msecs, parts)) {
         offset = static_cast<int>(parts.tm_gmtoff);
         const int64_t secondOfDay =
-            int64_t{parts.tm_hour} * 3600 + parts.tm_min * 60 + parts.tm_sec;
+            int64_t{parts.tm_hour} * 3600 + int64_t{parts.tm_min} * 60 + parts.tm_sec;
         const int64_t wallSecs = floorDiv(m_msecs, 1000) + offset;
         if (secondOfDay == wallSecs - floorDiv(wallSecs, 86400) * 86400) {
             wall = {int64_t{parts.tm_year} + 1900,        static_cast<unsigned>(parts.tm_mon + 1),
