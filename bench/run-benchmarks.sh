@@ -44,7 +44,7 @@ export ZU_GEOCLUE_APP_DESKTOP_ID=zu-bench
 
 for program in zu-bench-throughput zu-bench-firstfix zu-bench-calls zu-bench-memory \
     zu-bench-sources zu-bench-load zu-bench-peer zu-bench-consumer zu-bench-bare zu-bench-flood zu-bench-startup \
-    zu-position zu-geoclue-sim; do
+    zu-bench-processes     zu-position zu-geoclue-sim; do
     [ -x "$build/bin/$program" ] || { echo "run-benchmarks: $build/bin/$program not built" >&2; exit 1; }
 done
 
@@ -226,30 +226,79 @@ row "PSS per process, $pss_copies programs side by side (\`--follow\`), KiB" "$p
 
 # --- 1. Positions per second ---------------------------------------------------
 
-echo "== throughput: $rounds rounds of $positions positions, plug-in and bare client alternating" >&2
-t_plugin=() t_bare=() c_plugin=() c_bare=() t_ratio=()
+# The curve users pick by: 1, 10 and 100 sources in one process (on the
+# framework's one connection; the floor: as many bare clients on one sd-bus
+# connection) and 10 and 100 processes (zu-bench-consumer, the plug-in alone)
+# under one simulator, all flooded at most 16 fixes ahead; every fix is a
+# position for each source, counted over all of them. Each run also reads the
+# bus daemon's share of one core over its timed part: at 1.00 the daemon is
+# the limit.
+echo "== throughput: $rounds rounds of $positions positions; 1, 10, 100 sources in one process, plug-in and bare clients alternating; 10, 100 processes" >&2
+declare -A t_rate t_cpu t_daemon t_of_one this_round
+t_ratio=()
 for ((r = 1; r <= rounds; r++)); do
     order=(plugin bare)
     ((r % 2)) || order=(bare plugin)
-    for mode in "${order[@]}"; do
-        line=$(under_sim --exec "$build/bin/zu-bench-throughput" "$mode" "$positions" 16)
-        echo "   round $r $mode: $line" >&2
-        if [ "$mode" = plugin ]; then
-            p=$(field positions_per_s "$line"); t_plugin+=("$p"); c_plugin+=("$(field cpu_us_per_position "$line")")
-        else
-            b=$(field positions_per_s "$line"); t_bare+=("$b"); c_bare+=("$(field cpu_us_per_position "$line")")
-        fi
+    for n in 1 10 100; do
+        for mode in "${order[@]}"; do
+            line=$(under_sim --exec "$build/bin/zu-bench-throughput" "$mode" "$positions" 16 "$n")
+            echo "   round $r $mode, $n sources: $line" >&2
+            rate=$(field positions_per_s "$line")
+            [ -n "$rate" ] || { echo "run-benchmarks: zu-bench-throughput $mode with $n sources failed" >&2; exit 1; }
+            t_rate[$mode.$n]+="$rate " t_cpu[$mode.$n]+="$(field cpu_us_per_position "$line") "
+            t_daemon[$mode.$n]+="$(field bus_daemon_cpu "$line") "
+            [ "$mode" = plugin ] && this_round[$n]=$rate
+            [ "$mode" = bare ] && [ "$n" = 1 ] && b=$rate
+        done
     done
-    t_ratio+=("$(awk -v p="$p" -v b="$b" 'BEGIN { printf "%.3f", p / b }')")
+    for n in 10 100; do
+        line=$(under_sim --exec "$build/bin/zu-bench-processes" "$n" "$positions" 16 -- \
+            "$build/bin/zu-bench-consumer" 1000000000)
+        echo "   round $r $n processes: $line" >&2
+        rate=$(field positions_per_s "$line")
+        [ -n "$rate" ] || { echo "run-benchmarks: zu-bench-processes with $n copies failed" >&2; exit 1; }
+        t_rate[processes.$n]+="$rate " t_daemon[processes.$n]+="$(field bus_daemon_cpu "$line") "
+        t_of_one[processes.$n]+="$(awk -v p="$rate" -v o="${this_round[1]}" 'BEGIN { printf "%.3f", p / o }') "
+    done
+    for n in 10 100; do
+        t_of_one[plugin.$n]+="$(awk -v p="${this_round[$n]}" -v o="${this_round[1]}" 'BEGIN { printf "%.3f", p / o }') "
+    done
+    t_ratio+=("$(awk -v p="${this_round[1]}" -v b="$b" 'BEGIN { printf "%.3f", p / b }')")
 done
+# daemon_share KEY: ", bus daemon MEDIAN (MIN–MAX) of a core", or nothing when
+# the daemon's time could not be read.
+daemon_share() {
+    # shellcheck disable=SC2086 # the values are separate words
+    [ -n "${t_daemon[$1]// /}" ] && echo "; bus daemon $(show %.2f "$(stats ${t_daemon[$1]})") of a core"
+    true
+}
 ratio=$(stats "${t_ratio[@]}")
-row "Positions per second (flood, window 16)" "$(show %.0f "$(stats "${t_plugin[@]}")")" \
-    "$(show %.0f "$(stats "${t_bare[@]}")")" "$(show %.3f "$ratio")" "≥ 0.95" \
+# shellcheck disable=SC2086
+row "Positions per second, 1 source (flood, window 16)" \
+    "$(show %.0f "$(stats ${t_rate[plugin.1]})")$(daemon_share plugin.1)" \
+    "$(show %.0f "$(stats ${t_rate[bare.1]})")$(daemon_share bare.1)" "$(show %.3f "$ratio")" "≥ 0.95" \
     "$(verdict "${ratio%% *}" '>=' 0.95)"
+read -ra c_plugin <<<"${t_cpu[plugin.1]}"
+read -ra c_bare <<<"${t_cpu[bare.1]}"
 row "Consumer CPU per position, µs" "$(show %.1f "$(stats "${c_plugin[@]}")")" \
     "$(show %.1f "$(stats "${c_bare[@]}")")" \
     "$(show %.3f "$(stats $(for i in "${!c_plugin[@]}"; do awk -v p="${c_plugin[i]}" -v b="${c_bare[i]}" 'BEGIN { printf "%.3f\n", p / b }'; done))")" \
     "–" "–"
+for n in 10 100; do
+    # shellcheck disable=SC2086
+    of_one=$(stats ${t_of_one[plugin.$n]})
+    # shellcheck disable=SC2086
+    row "Positions per second, $n sources in one process (flood, window 16 fixes), all sources together" \
+        "$(show %.0f "$(stats ${t_rate[plugin.$n]})")$(daemon_share plugin.$n)" \
+        "bare clients on one connection: $(show %.0f "$(stats ${t_rate[bare.$n]})")" \
+        "$(show %.3f "$of_one") of 1 source" "≥ 0.8 of 1 source" "$(verdict "${of_one%% *}" '>=' 0.8)"
+done
+for n in 10 100; do
+    # shellcheck disable=SC2086
+    row "Positions per second, $n processes under one simulator (zu-bench-consumer, flood, window 16 fixes), all together" \
+        "$(show %.0f "$(stats ${t_rate[processes.$n]})")$(daemon_share processes.$n)" "–" \
+        "$(show %.3f "$(stats ${t_of_one[processes.$n]})") of 1 source" "–" "–"
+done
 
 # --- 2. Time to the first position ---------------------------------------------
 
@@ -462,7 +511,9 @@ compiler=$("$(cache_value CMAKE_CXX_COMPILER)" --version | head -n 1)
         "it is the silent one. Paced: one fix in flight, the next published when the consumer has" \
         "printed the last. Throughput: the simulator flooded through its control" \
         "interface from a separate connection, at most 16 fixes ahead of the consumer; $positions" \
-        "positions timed after 200 of warm-up. First position: from startUpdates (bare: from" \
+        "positions timed after 200 of warm-up (with many sources or processes: positions over all" \
+        "of them, the warm-up from the first position of the last to start, the window in fixes," \
+        "each ratio to one source that of the same round). First position: from startUpdates (bare: from" \
         "CreateClient) to the first position, each sample a fresh process against a simulator" \
         "that holds a current fix. Loading: each iteration a fresh forked process with the" \
         "bus already connected, 40 iterations per round."

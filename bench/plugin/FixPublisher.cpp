@@ -12,8 +12,9 @@ constexpr const char *controlPath = "/io/zuframework/GeoClue2Simulator";
 constexpr const char *controlInterface = "io.zuframework.GeoClue2Simulator.Control";
 } // namespace
 
-FixPublisher::FixPublisher(Counter &consumed, unsigned window)
-    : m_consumed(consumed), m_window(window)
+FixPublisher::FixPublisher(Counter &consumed, unsigned window, unsigned positionsPerFix)
+    : m_consumed(consumed), m_window(window),
+      m_positionsPerFix(positionsPerFix ? positionsPerFix : 1)
 {}
 
 FixPublisher::~FixPublisher()
@@ -71,7 +72,10 @@ bool FixPublisher::publishOne()
 
 void FixPublisher::loop()
 {
-    while (!m_stop && m_consumed.value() == 0) {
+    const auto started = [this] {
+        return m_positionsPerFix == 1 ? m_consumed.value() != 0 : m_consumed.allStarted();
+    };
+    while (!m_stop && !started()) {
         if (!publishOne())
             return;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -81,7 +85,7 @@ void FixPublisher::loop()
     uint64_t published = 0;
     while (!m_stop) {
         uint64_t seen = m_consumed.value();
-        while (!m_stop && published >= (seen - base) + m_window) {
+        while (!m_stop && published >= (seen - base) / m_positionsPerFix + m_window) {
             m_consumed.m_value.wait(seen, std::memory_order_acquire);
             seen = m_consumed.value();
         }
