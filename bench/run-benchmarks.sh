@@ -44,7 +44,7 @@ export ZU_GEOCLUE_APP_DESKTOP_ID=zu-bench
 
 for program in zu-bench-throughput zu-bench-firstfix zu-bench-calls zu-bench-memory \
     zu-bench-sources zu-bench-load zu-bench-peer zu-bench-consumer zu-bench-bare zu-bench-flood zu-bench-startup \
-    zu-bench-processes     zu-position zu-geoclue-sim; do
+    zu-bench-processes zu-bench-rate     zu-position zu-geoclue-sim; do
     [ -x "$build/bin/$program" ] || { echo "run-benchmarks: $build/bin/$program not built" >&2; exit 1; }
 done
 
@@ -300,6 +300,89 @@ for n in 10 100; do
         "$(show %.3f "$(stats ${t_of_one[processes.$n]})") of 1 source" "–" "–"
 done
 
+# --- 1b. Positions a second until the bus daemon saturates -------------------------
+
+# Fixes offered at a rate, whatever the consumer does (as a receiver sends
+# them), stepped up; what each consumer hands on a second and the bus daemon's
+# share of one core. A consumer's steps end at the first whose median
+# delivered did not rise by 3% over the step before (saturated or collapsing).
+rates=${ZU_BENCH_RATES:-"500 1000 2000 3000 4000 5000 6000 8000"}
+rate_seconds=${ZU_BENCH_RATE_SECONDS:-1.5}
+rate_rounds=${ZU_BENCH_RATE_ROUNDS:-$rounds}
+where_am_i=${ZU_GEOCLUE_WHERE_AM_I:-/usr/libexec/geoclue-2.0/demos/where-am-i}
+rate_consumers=(zu-position bare)
+if [ -x "$where_am_i" ]; then
+    rate_consumers+=(where-am-i)
+else
+    notes+=("Offered rates: where-am-i ($where_am_i) is not installed; its column is empty.")
+fi
+# rate_run WHO RATE: the line of zu-bench-rate for WHO at RATE.
+rate_run() {
+    local pattern="" cmd
+    case "$1" in
+    zu-position) pattern='"type":"position"' cmd=("$build/bin/zu-position" --follow --json) ;;
+    bare) cmd=("$build/bin/zu-bench-bare" 1000000000) ;;
+    # glib's stdio buffers a pipe: a line at a time, as on a terminal.
+    where-am-i) pattern=Latitude: cmd=(env -u ZU_GEOCLUE_APP_DESKTOP_ID stdbuf -oL "$where_am_i" -a 8 -t 600) ;;
+    esac
+    under_sim --exec "$build/bin/zu-bench-rate" "$2" "$rate_seconds" "$pattern" -- "${cmd[@]}" || true
+}
+echo "== offered rates: $rates a second, $rate_rounds rounds of $rate_seconds s each: ${rate_consumers[*]}" >&2
+declare -A r_delivered r_offered r_daemon r_last r_failed
+active=("${rate_consumers[@]}")
+rate_steps=()
+for rate in $rates; do
+    [ ${#active[@]} -gt 0 ] || break
+    rate_steps+=("$rate")
+    for ((r = 1; r <= rate_rounds; r++)); do
+        order=("${active[@]}")
+        ((r % 2)) || mapfile -t order < <(printf '%s\n' "${active[@]}" | tac)
+        for who in "${order[@]}"; do
+            line=$(rate_run "$who" "$rate")
+            echo "   $rate/s round $r $who: ${line:-failed}" >&2
+            delivered=$(field delivered_per_s "$line")
+            if [ -z "$delivered" ]; then
+                r_failed[$who]=$rate
+                continue
+            fi
+            r_delivered[$who.$rate]+="$delivered " r_daemon[$who.$rate]+="$(field bus_daemon_cpu "$line") "
+            r_offered[$who.$rate]+="$(field offered_per_s "$line") "
+        done
+    done
+    still=()
+    for who in "${active[@]}"; do
+        [ -n "${r_failed[$who]:-}" ] && continue
+        # shellcheck disable=SC2086 # the values are separate words
+        median=$(median_of ${r_delivered[$who.$rate]})
+        previous=${r_last[$who]:-0}
+        r_last[$who]=$median
+        awk -v m="$median" -v p="$previous" 'BEGIN { exit !(m >= 1.03 * p) }' && still+=("$who")
+    done
+    active=(${still[@]+"${still[@]}"})
+done
+# rate_cell WHO RATE: "delivered (min–max); daemon share" or "–"; with what
+# the publisher managed to offer where that fell short of the rate by 3%.
+rate_cell() {
+    local values=${r_delivered[$1.$2]:-} offered
+    if [ -z "${values// /}" ]; then
+        if [ "${r_failed[$1]:-}" = "$2" ]; then echo "no positions"; else echo "–"; fi
+        return
+    fi
+    # shellcheck disable=SC2086
+    offered=$(median_of ${r_offered[$1.$2]})
+    # shellcheck disable=SC2086
+    echo "$(show %.0f "$(stats $values)"); daemon $(median_of ${r_daemon[$1.$2]})$(
+        awk -v o="$offered" -v r="$2" 'BEGIN { if (o < 0.97 * r) printf "; offered %.0f", o }')"
+}
+rate_table=()
+for rate in "${rate_steps[@]}"; do
+    cells="| $rate"
+    for who in zu-position bare where-am-i; do
+        cells+=" | $(rate_cell "$who" "$rate")"
+    done
+    rate_table+=("$cells |")
+done
+
 # --- 2. Time to the first position ---------------------------------------------
 
 echo "== first fix: $rounds rounds of $samples fresh processes each" >&2
@@ -517,6 +600,18 @@ compiler=$("$(cache_value CMAKE_CXX_COMPILER)" --version | head -n 1)
         "CreateClient) to the first position, each sample a fresh process against a simulator" \
         "that holds a current fix. Loading: each iteration a fresh forked process with the" \
         "bus already connected, 40 iterations per round."
+    echo
+    echo "Positions a second at an offered rate: fixes published through the control interface at" \
+        "the rate whatever the consumer does, $rate_seconds s timed after 0.5 s of warm-up, the" \
+        "median (min–max) of $rate_rounds rounds of what the consumer handed on a second, and the" \
+        "bus daemon's share of one core (median); a consumer's steps end at the first whose" \
+        "median did not rise by 3%. zu-position \`--follow --json\`, the silent floor" \
+        "(\`zu-bench-bare\`) and GeoClue's demo where-am-i (libgeoclue, \`-a 8\`), each alone" \
+        "under the simulator on its private bus."
+    echo
+    echo "| Offered /s | zu-position | Silent floor | where-am-i |"
+    echo "|---|---|---|---|"
+    printf '%s\n' "${rate_table[@]}"
     echo
     for note in ${notes[@]+"${notes[@]}"}; do
         echo "- $note"

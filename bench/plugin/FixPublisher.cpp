@@ -70,7 +70,13 @@ bool FixPublisher::publishOne()
     return r >= 0;
 }
 
-void FixPublisher::loop()
+bool FixPublisher::startAtRate(double fixesPerSecond)
+{
+    m_rate = fixesPerSecond;
+    return start();
+}
+
+void FixPublisher::waitForStart()
 {
     const auto started = [this] {
         return m_positionsPerFix == 1 ? m_consumed.value() != 0 : m_consumed.allStarted();
@@ -79,6 +85,15 @@ void FixPublisher::loop()
         if (!publishOne())
             return;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+void FixPublisher::loop()
+{
+    waitForStart();
+    if (m_rate > 0) {
+        paced();
+        return;
     }
     // Fixes sent before the client started are lost; count from here.
     const uint64_t base = m_consumed.value();
@@ -91,6 +106,30 @@ void FixPublisher::loop()
         }
         if (m_stop || !publishOne())
             return;
-        ++published;
+        m_published.store(++published, std::memory_order_release);
+    }
+}
+
+// Each fix at its own time on one schedule. A publisher that falls behind
+// (the bus daemon holds back its writes) catches up by at most 10 ms of
+// fixes, so that what it offers stays the rate and no burst.
+void FixPublisher::paced()
+{
+    using Clock = std::chrono::steady_clock;
+    const auto gap =
+        std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / m_rate));
+    const auto slack = std::chrono::milliseconds(10);
+    auto next = Clock::now();
+    uint64_t published = 0;
+    while (!m_stop) {
+        const auto now = Clock::now();
+        if (next > now)
+            std::this_thread::sleep_until(next);
+        else if (now - next > slack)
+            next = now - slack;
+        if (m_stop || !publishOne())
+            return;
+        m_published.store(++published, std::memory_order_release);
+        next += gap;
     }
 }

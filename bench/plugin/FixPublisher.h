@@ -46,10 +46,17 @@ public:
     // markAllStarted()), one fix every 5 ms (the client may not be started
     // yet); then windowed.
     bool start();
+    // Open loop instead of the window: after the first position, fixes at
+    // `fixesPerSecond` whatever the consumer does, as a receiver sends them.
+    bool startAtRate(double fixesPerSecond);
     void stop();
+    // Fixes published since the first position was counted.
+    uint64_t published() const { return m_published.load(std::memory_order_acquire); }
 
 private:
     void loop();
+    void waitForStart();
+    void paced();
     bool publishOne();
 
     Counter &m_consumed;
@@ -59,4 +66,6 @@ private:
     std::atomic<bool> m_stop{false};
     std::thread m_thread;
     uint64_t m_sequence = 0;
+    double m_rate = 0; // fixes a second; 0: windowed
+    std::atomic<uint64_t> m_published{0};
 };
