@@ -456,23 +456,44 @@ row "zu-position anonymous resident (RssAnon) after $last_mark fixes, KiB" \
     "≤ 400" "$([ "$anon_last" -le 400 ] && echo met || echo '**missed**')"
 row "zu-position CPU per position over the run, µs" "$cpu_last" "–" "–" "–" "–"
 
-echo "== memory per source: 1 and 1+$sources_extra in one process, plug-in and bare clients" >&2
-for mode in plugin bare; do
-    under_sim --position 47.3769,8.5417,408,5 --period 86400000 \
-        --exec "$build/bin/zu-bench-sources" "$mode" "$sources_extra" >"$work/sources-$mode.txt"
-    sed 's/^/   '"$mode"': /' "$work/sources-$mode.txt" >&2
+echo "== memory per source: $rounds rounds of 1 and 1+$sources_extra in one process, plug-in and bare clients, holding a position and following a flood" >&2
+declare -A m_heap m_anon m_over m_over_anon
+for ((r = 1; r <= rounds; r++)); do
+    for how in hold follow; do
+        order=(plugin bare)
+        ((r % 2)) || order=(bare plugin)
+        for mode in "${order[@]}"; do
+            follow=()
+            [ "$how" = follow ] && follow=(follow)
+            line=$(under_sim --position 47.3769,8.5417,408,5 --period 86400000 \
+                --exec "$build/bin/zu-bench-sources" "$mode" "$sources_extra" "${follow[@]}")
+            echo "   round $r $how $mode: $line" >&2
+            heap=$(field heap_bytes_per_source "$line")
+            [ -n "$heap" ] || { echo "run-benchmarks: zu-bench-sources $mode $how failed" >&2; exit 1; }
+            m_heap[$how.$mode]+="$heap " m_anon[$how.$mode]+="$(field anon_bytes_per_source "$line") "
+            declare "this_$mode=$heap" "anon_$mode=$(field anon_bytes_per_source "$line")"
+        done
+        # shellcheck disable=SC2154 # this_plugin and the rest are declared just above
+        m_over[$how]+="$(awk -v p="$this_plugin" -v b="$this_bare" 'BEGIN { printf "%.2f", (p - b) / 1024 }') "
+        # shellcheck disable=SC2154
+        m_over_anon[$how]+="$(awk -v p="$anon_plugin" -v b="$anon_bare" 'BEGIN { printf "%.2f", (p - b) / 1024 }') "
+    done
 done
-sp_heap=$(field heap_bytes_per_source "$(cat "$work/sources-plugin.txt")")
-sp_anon=$(field anon_bytes_per_source "$(cat "$work/sources-plugin.txt")")
-sb_heap=$(field heap_bytes_per_source "$(cat "$work/sources-bare.txt")")
-sb_anon=$(field anon_bytes_per_source "$(cat "$work/sources-bare.txt")")
-s_over=$(awk -v p="$sp_heap" -v b="$sb_heap" 'BEGIN { printf "%.2f", (p - b) / 1024 }')
-s_over_anon=$(awk -v p="$sp_anon" -v b="$sb_anon" 'BEGIN { printf "%.2f", (p - b) / 1024 }')
-row "Memory per further source (1 → 1+$sources_extra, each started and holding a position), heap in use / RssAnon, bytes" \
-    "$sp_heap / $sp_anon" "bare clients on one connection: $sb_heap / $sb_anon" \
-    "+$s_over KiB heap, +$s_over_anon KiB RssAnon" "≤ +2.5 KiB heap" \
-    "$(verdict "$s_over" '<=' 2.5)"
-notes+=("Memory per source: zu-bench-sources makes one source (or bare client), then $sources_extra more, one at a time, each started and holding the simulator's fix, and divides the growth of mallinfo2's uordblks and of RssAnon by $sources_extra; glibc's per-thread cache of freed blocks is off for it (GLIBC_TUNABLES=glibc.malloc.tcache_count=0), since mallinfo2 counts blocks parked there as in use. The bare clients share one sd-bus connection, as the sources share the framework's.")
+for how in hold follow; do
+    what="each started and holding a position"
+    [ "$how" = follow ] && what="following a flood (window 16 fixes): the peak heap, RssAnon at the end"
+    # shellcheck disable=SC2086 # the values are separate words
+    over=$(stats ${m_over[$how]})
+    target="–" result="–"
+    [ "$how" = hold ] && target="≤ +2.5 KiB heap" result=$(verdict "${over%% *}" '<=' 2.5)
+    # shellcheck disable=SC2086
+    row "Memory per further source (1 → 1+$sources_extra, $what), heap in use / RssAnon, bytes" \
+        "$(show %.0f "$(stats ${m_heap[$how.plugin]})") / $(show %.0f "$(stats ${m_anon[$how.plugin]})")" \
+        "bare clients on one connection: $(show %.0f "$(stats ${m_heap[$how.bare]})") / $(show %.0f "$(stats ${m_anon[$how.bare]})")" \
+        "+$(show %.2f "$over") KiB heap, +$(show %.2f "$(stats ${m_over_anon[$how]})") KiB RssAnon" \
+        "$target" "$result"
+done
+notes+=("Memory per source: zu-bench-sources makes one source (or bare client), then $sources_extra more, one at a time, each started and holding the simulator's fix, and divides the growth of mallinfo2's uordblks and of RssAnon by $sources_extra; glibc's per-thread cache of freed blocks is off for it (GLIBC_TUNABLES=glibc.malloc.tcache_count=0), since mallinfo2 counts blocks parked there as in use. The bare clients share one sd-bus connection, as the sources share the framework's. Following, each of the two is measured while every source follows a flood of 200 fixes at most 16 ahead (every fix a position for each): the heap as the most in use at a position after the first quarter of the flood, so that the signals and replies queued for each source count; they grow with the window.")
 
 # --- 5. Loading -----------------------------------------------------------------
 
