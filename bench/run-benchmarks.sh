@@ -324,10 +324,10 @@ row "PSS per process, $pss_copies programs side by side (\`--follow\`), KiB" \
 # connection) and 10 and 100 processes (zu-bench-consumer, the plug-in alone)
 # under one simulator, all flooded at most 16 fixes ahead; every fix is a
 # position for each source, counted over all of them. Each run also reads the
-# bus daemon's share of one core over its timed part: at 1.00 the daemon is
-# the limit.
+# bus daemon's and the simulator's shares of one core over its timed part: at
+# 1.00 either is the limit.
 echo "== throughput: $rounds rounds of $positions positions; 1, 10, 100 sources in one process, plug-in and bare clients alternating; 10, 100 processes" >&2
-declare -A t_rate t_cpu t_daemon t_of_one this_round
+declare -A t_rate t_cpu t_daemon t_sim t_of_one this_round
 t_ratio=()
 for ((r = 1; r <= rounds; r++)); do
     order=(plugin bare)
@@ -339,7 +339,7 @@ for ((r = 1; r <= rounds; r++)); do
             rate=$(field positions_per_s "$line")
             [ -n "$rate" ] || { echo "run-benchmarks: zu-bench-throughput $mode with $n sources failed" >&2; exit 1; }
             t_rate[$mode.$n]+="$rate " t_cpu[$mode.$n]+="$(field cpu_us_per_position "$line") "
-            t_daemon[$mode.$n]+="$(field bus_daemon_cpu "$line") "
+            t_daemon[$mode.$n]+="$(field bus_daemon_cpu "$line") " t_sim[$mode.$n]+="$(field simulator_cpu "$line") "
             [ "$mode" = plugin ] && this_round[$n]=$rate
             [ "$mode" = bare ] && [ "$n" = 1 ] && b=$rate
         done
@@ -351,6 +351,7 @@ for ((r = 1; r <= rounds; r++)); do
         rate=$(field positions_per_s "$line")
         [ -n "$rate" ] || { echo "run-benchmarks: zu-bench-processes with $n copies failed" >&2; exit 1; }
         t_rate[processes.$n]+="$rate " t_daemon[processes.$n]+="$(field bus_daemon_cpu "$line") "
+        t_sim[processes.$n]+="$(field simulator_cpu "$line") "
         t_of_one[processes.$n]+="$(awk -v p="$rate" -v o="${this_round[1]}" 'BEGIN { printf "%.3f", p / o }') "
     done
     for n in 10 100; do
@@ -358,11 +359,12 @@ for ((r = 1; r <= rounds; r++)); do
     done
     t_ratio+=("$(awk -v p="${this_round[1]}" -v b="$b" 'BEGIN { printf "%.3f", p / b }')")
 done
-# daemon_share KEY: ", bus daemon MEDIAN (MIN–MAX) of a core", or nothing when
-# the daemon's time could not be read.
+# daemon_share KEY: "; bus daemon MEDIAN (MIN–MAX), simulator MEDIAN of a
+# core", or nothing when their times could not be read.
 daemon_share() {
     # shellcheck disable=SC2086 # the values are separate words
-    [ -n "${t_daemon[$1]// /}" ] && echo "; bus daemon $(show %.2f "$(stats ${t_daemon[$1]})") of a core"
+    [ -n "${t_daemon[$1]// /}" ] &&
+        echo "; bus daemon $(show %.2f "$(stats ${t_daemon[$1]})"), simulator $(median_of ${t_sim[$1]}) of a core"
     true
 }
 ratio=$(stats "${t_ratio[@]}")
@@ -421,7 +423,7 @@ rate_run() {
     under_sim --exec "$build/bin/zu-bench-rate" "$2" "$rate_seconds" "$pattern" -- "${cmd[@]}" || true
 }
 echo "== offered rates: $rates a second, $rate_rounds rounds of $rate_seconds s each: ${rate_consumers[*]}" >&2
-declare -A r_delivered r_offered r_daemon r_last r_failed
+declare -A r_delivered r_offered r_daemon r_self r_last r_failed
 active=("${rate_consumers[@]}")
 rate_steps=()
 for rate in $rates; do
@@ -440,6 +442,7 @@ for rate in $rates; do
             fi
             r_delivered[$who.$rate]+="$delivered " r_daemon[$who.$rate]+="$(field bus_daemon_cpu "$line") "
             r_offered[$who.$rate]+="$(field offered_per_s "$line") "
+            r_self[$who.$rate]+="$(field consumer_cpu "$line") "
         done
     done
     still=()
@@ -453,7 +456,8 @@ for rate in $rates; do
     done
     active=(${still[@]+"${still[@]}"})
 done
-# rate_cell WHO RATE: "delivered (min–max); daemon share" or "–"; with what
+# rate_cell WHO RATE: "delivered (min–max); daemon share, consumer's share" or
+# "–"; with what
 # the publisher managed to offer where that fell short of the rate by 3%.
 rate_cell() {
     local values=${r_delivered[$1.$2]:-} offered
@@ -464,7 +468,7 @@ rate_cell() {
     # shellcheck disable=SC2086
     offered=$(median_of ${r_offered[$1.$2]})
     # shellcheck disable=SC2086
-    echo "$(show %.0f "$(stats $values)"); daemon $(median_of ${r_daemon[$1.$2]})$(
+    echo "$(show %.0f "$(stats $values)"); daemon $(median_of ${r_daemon[$1.$2]}), self $(median_of ${r_self[$1.$2]})$(
         awk -v o="$offered" -v r="$2" 'BEGIN { if (o < 0.97 * r) printf "; offered %.0f", o }')"
 }
 rate_table=()
@@ -726,7 +730,8 @@ compiler=$("$(cache_value CMAKE_CXX_COMPILER)" --version | head -n 1)
     echo "Positions a second at an offered rate: fixes published through the control interface at" \
         "the rate whatever the consumer does, $rate_seconds s timed after 0.5 s of warm-up, the" \
         "median (min–max) of $rate_rounds rounds of what the consumer handed on a second, and the" \
-        "bus daemon's share of one core (median); a consumer's steps end at the first whose" \
+        "shares of one core (medians) of the bus daemon and of the consumer itself (its main" \
+        "thread); a consumer's steps end at the first whose" \
         "median did not rise by 3%. zu-position \`--follow --json\`, the silent floor" \
         "(\`zu-bench-bare\`) and GeoClue's demo where-am-i (libgeoclue, \`-a 8\`), each alone" \
         "under the simulator on its private bus."

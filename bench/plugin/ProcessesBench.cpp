@@ -9,12 +9,13 @@
 // Every fix is a position for each copy; the lines are counted over all of
 // them. After every copy has printed a line and 200 more lines have come, it
 // times POSITIONS lines and prints "positions_per_s=... cpu_us_per_position=...
-// processes=N bus_daemon_cpu=...", the CPU time being the copies' own
-// (/proc/PID/schedstat), summed, and the last the bus daemon's share of one
-// core over the same time. The copies are killed at the end.
+// processes=N bus_daemon_cpu=... simulator_cpu=...", the CPU time being the
+// copies' own (/proc/PID/schedstat), summed, and the last two the bus
+// daemon's and the simulator's shares of one core over the same time. The copies are killed at the
+// end.
 #include "BenchClock.h"
-#include "BusDaemonCpu.h"
 #include "FixPublisher.h"
+#include "ServiceCpu.h"
 #include "SpawnedProgram.h"
 
 #include <csignal>
@@ -88,8 +89,8 @@ int main(int argc, char **argv)
         endAll(copies);
         return 1;
     }
-    BusDaemonCpu daemon;
-    double daemonShare = -1;
+    ServiceCpu services;
+    std::string serviceShares;
     std::vector<pollfd> waits;
     for (const Copy &copy : copies)
         waits.push_back(pollfd{copy.out, POLLIN, 0});
@@ -132,11 +133,11 @@ int main(int argc, char **argv)
                     timing = true;
                     startNs = monotonicNs();
                     startCpu = cpuOfAll(copies);
-                    daemon.mark();
+                    services.mark();
                 } else if (timing && seen >= startAt + positions) {
                     endNs = monotonicNs();
                     endCpu = cpuOfAll(copies);
-                    daemonShare = daemon.shareSinceMark();
+                    serviceShares = services.sharesSinceMark();
                     done = true;
                 }
             }
@@ -146,12 +147,9 @@ int main(int argc, char **argv)
     endAll(copies);
     if (!done)
         return 1;
-    std::printf("positions_per_s=%.1f cpu_us_per_position=%.2f processes=%d",
+    std::printf("positions_per_s=%.1f cpu_us_per_position=%.2f processes=%d%s\n",
                 static_cast<double>(positions) * 1e9 / static_cast<double>(endNs - startNs),
                 static_cast<double>(endCpu - startCpu) * 1e-3 / static_cast<double>(positions),
-                count);
-    if (daemonShare >= 0)
-        std::printf(" bus_daemon_cpu=%.2f", daemonShare);
-    std::printf("\n");
+                count, serviceShares.c_str());
     return 0;
 }

@@ -7,12 +7,13 @@
 //   zu-geoclue-sim --private --exec zu-bench-rate RATE SECONDS PATTERN -- PROGRAM ARGS...
 //
 // An empty PATTERN counts every line. Prints "offered_per_s=...
-// delivered_per_s=... bus_daemon_cpu=... consumer_cpu=...": the fixes that
-// were published and the positions that came in the timed part, and the bus
-// daemon's and the consumer's (main thread's) share of one core over it.
+// delivered_per_s=... consumer_cpu=... bus_daemon_cpu=... simulator_cpu=...":
+// the fixes that were published and the positions that came in the timed
+// part, and the consumer's (main thread's), the bus daemon's and the
+// simulator's shares of one core over it.
 #include "BenchClock.h"
-#include "BusDaemonCpu.h"
 #include "FixPublisher.h"
+#include "ServiceCpu.h"
 #include "SpawnedProgram.h"
 
 #include <csignal>
@@ -59,12 +60,12 @@ int main(int argc, char **argv)
         end(child, out);
         return 1;
     }
-    BusDaemonCpu daemon;
+    ServiceCpu services;
     // Phases: waiting for the first line, warm-up, timed, done.
     int64_t firstNs = -1, startNs = -1, endNs = -1;
     uint64_t startLines = 0, startPublished = 0, endLines = 0, endPublished = 0;
     long long startConsumerNs = 0, endConsumerNs = 0;
-    double daemonShare = -1;
+    std::string serviceShares;
     std::string line;
     char buffer[65536];
     const int64_t launchNs = monotonicNs();
@@ -75,14 +76,14 @@ int main(int argc, char **argv)
             startLines = lines.value();
             startPublished = publisher.published();
             startConsumerNs = cpuNsOf(child);
-            daemon.mark();
+            services.mark();
         }
         if (startNs >= 0 && now - startNs >= static_cast<int64_t>(seconds * 1e9)) {
             endNs = now;
             endLines = lines.value();
             endPublished = publisher.published();
             endConsumerNs = cpuNsOf(child);
-            daemonShare = daemon.shareSinceMark();
+            serviceShares = services.sharesSinceMark();
             break;
         }
         int64_t deadline = firstNs < 0   ? launchNs + int64_t{firstLineMs} * 1'000'000
@@ -121,9 +122,10 @@ int main(int argc, char **argv)
     if (endNs < 0)
         return 1;
     const double timed = static_cast<double>(endNs - startNs) * 1e-9;
-    std::printf("offered_per_s=%.0f delivered_per_s=%.0f bus_daemon_cpu=%.2f consumer_cpu=%.2f\n",
+    std::printf("offered_per_s=%.0f delivered_per_s=%.0f consumer_cpu=%.2f%s\n",
                 static_cast<double>(endPublished - startPublished) / timed,
-                static_cast<double>(endLines - startLines) / timed, daemonShare,
-                static_cast<double>(endConsumerNs - startConsumerNs) * 1e-9 / timed);
+                static_cast<double>(endLines - startLines) / timed,
+                static_cast<double>(endConsumerNs - startConsumerNs) * 1e-9 / timed,
+                serviceShares.c_str());
     return 0;
 }

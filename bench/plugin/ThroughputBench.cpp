@@ -11,12 +11,13 @@
 // connection); every fix is a position for each of them, the positions are
 // counted over all of them, and WINDOW is in fixes. The line then ends in
 // "sources=N". Under the simulator's private bus it ends in
-// "bus_daemon_cpu=...": the bus daemon's share of one core over the same time.
+// "bus_daemon_cpu=... simulator_cpu=...": their shares of one core over the
+// same time.
 #include "BareGeoclueClient.h"
 #include "BenchClock.h"
-#include "BusDaemonCpu.h"
 #include "FixPublisher.h"
 #include "PluginSession.h"
+#include "ServiceCpu.h"
 
 #include <zu/core/ZCoreApplication.h>
 #include <zu/core/ZTimer.h>
@@ -48,8 +49,8 @@ struct Meter
     uint64_t startAt = 0;
     bool timing = false, done = false;
     int64_t startNs = 0, endNs = 0, startCpu = 0, endCpu = 0;
-    BusDaemonCpu daemon;
-    double daemonShare = -1;
+    ServiceCpu services;
+    std::string serviceShares;
 
     bool add(unsigned source)
     {
@@ -71,13 +72,13 @@ struct Meter
             timing = true;
             startNs = monotonicNs();
             startCpu = threadCpuNs();
-            daemon.mark();
+            services.mark();
         }
         if (seen < startAt + count)
             return false;
         endNs = monotonicNs();
         endCpu = threadCpuNs();
-        daemonShare = daemon.shareSinceMark();
+        serviceShares = services.sharesSinceMark();
         done = true;
         return true;
     }
@@ -89,9 +90,7 @@ struct Meter
                     static_cast<double>(endCpu - startCpu) * 1e-3 / static_cast<double>(count));
         if (sources > 1)
             std::printf(" sources=%u", sources);
-        if (daemonShare >= 0)
-            std::printf(" bus_daemon_cpu=%.2f", daemonShare);
-        std::printf("\n");
+        std::printf("%s\n", serviceShares.c_str());
     }
 };
 

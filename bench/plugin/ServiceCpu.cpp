@@ -1,4 +1,4 @@
-#include "BusDaemonCpu.h"
+#include "ServiceCpu.h"
 
 #include "BenchClock.h"
 #include "SpawnedProgram.h"
@@ -43,27 +43,35 @@ pid_t daemonChildOf(pid_t parent)
 } // namespace
 
 // The benchmark may run under a wrapper or two (timeout, env): the daemon is
-// a child of the nearest ancestor that has one.
-BusDaemonCpu::BusDaemonCpu()
+// a child of the nearest ancestor that has one, the simulator.
+ServiceCpu::ServiceCpu()
 {
     pid_t ancestor = getppid();
-    for (int level = 0; level < 4 && ancestor > 1 && m_pid < 0; ++level) {
-        m_pid = daemonChildOf(ancestor);
+    for (int level = 0; level < 4 && ancestor > 1 && m_daemon < 0; ++level) {
+        m_daemon = daemonChildOf(ancestor);
+        if (m_daemon > 0)
+            m_simulator = ancestor;
         ancestor = parentOf(ancestor);
     }
 }
 
-void BusDaemonCpu::mark()
+void ServiceCpu::mark()
 {
     m_markWallNs = monotonicNs();
-    m_markCpuNs = isFound() ? cpuNsOf(m_pid) : -1;
+    m_markDaemonNs = isFound() ? cpuNsOf(m_daemon) : -1;
+    m_markSimulatorNs = isFound() ? cpuNsOf(m_simulator) : -1;
 }
 
-double BusDaemonCpu::shareSinceMark() const
+std::string ServiceCpu::sharesSinceMark() const
 {
-    const long long now = isFound() ? cpuNsOf(m_pid) : -1;
+    const long long daemon = isFound() ? cpuNsOf(m_daemon) : -1;
+    const long long simulator = isFound() ? cpuNsOf(m_simulator) : -1;
     const long long wall = monotonicNs() - m_markWallNs;
-    if (now < 0 || m_markCpuNs < 0 || wall <= 0)
-        return -1;
-    return static_cast<double>(now - m_markCpuNs) / static_cast<double>(wall);
+    if (daemon < 0 || simulator < 0 || m_markDaemonNs < 0 || m_markSimulatorNs < 0 || wall <= 0)
+        return {};
+    char text[96];
+    std::snprintf(text, sizeof text, " bus_daemon_cpu=%.2f simulator_cpu=%.2f",
+                  static_cast<double>(daemon - m_markDaemonNs) / static_cast<double>(wall),
+                  static_cast<double>(simulator - m_markSimulatorNs) / static_cast<double>(wall));
+    return text;
 }
