@@ -133,6 +133,29 @@ bool runUntil(const std::function<bool()> &done, int settleMs)
     return true;
 }
 
+// Every source follows a flood of `followedFixes` fixes, each a position for
+// `perFix` sources, while `dispatch` runs the loop until the flood's target;
+// `measured` is taken before the flood stops. Where the sources count their
+// positions goes through `flood` meanwhile.
+bool followFlood(Flood *&flood, unsigned perFix, const std::function<bool(const Flood &)> &dispatch,
+                 Usage &measured)
+{
+    Flood current;
+    current.target = followedFixes * perFix;
+    current.counter.markAllStarted();
+    flood = &current;
+    FixPublisher publisher(current.counter, followWindow, perFix);
+    const bool ok = publisher.start() && dispatch(current);
+    measured = current.measured();
+    publisher.stop();
+    flood = nullptr;
+    if (!ok)
+        std::fprintf(stderr, "zu-bench-sources: %u sources followed %llu of %llu positions\n",
+                     perFix, static_cast<unsigned long long>(current.counter.value()),
+                     static_cast<unsigned long long>(current.target));
+    return ok;
+}
+
 int runPlugin(int argc, char **argv, int extra, bool follow)
 {
     ZCoreApplication app(argc, argv);
@@ -175,23 +198,11 @@ int runPlugin(int argc, char **argv, int extra, bool follow)
             measured = usage();
             return true;
         }
-        Flood current;
-        const auto perFix = static_cast<unsigned>(sources.size());
-        current.target = followedFixes * perFix;
-        current.counter.markAllStarted();
-        flood = &current;
-        FixPublisher publisher(current.counter, followWindow, perFix);
-        const bool ok = publisher.start() &&
-                        runUntil([&] { return current.counter.value() >= current.target; }, 0);
-        measured = current.measured();
-        publisher.stop();
-        flood = nullptr;
-        if (!ok)
-            std::fprintf(stderr, "zu-bench-sources: %d sources followed %llu of %llu positions\n",
-                         static_cast<int>(perFix),
-                         static_cast<unsigned long long>(current.counter.value()),
-                         static_cast<unsigned long long>(current.target));
-        return ok && runUntil([] { return true; }, 100);
+        const auto dispatch = [](const Flood &current) {
+            return runUntil([&] { return current.counter.value() >= current.target; }, 0);
+        };
+        return followFlood(flood, static_cast<unsigned>(sources.size()), dispatch, measured) &&
+               runUntil([] { return true; }, 100);
     };
     Usage one, many;
     if (!add(1)) {
@@ -263,18 +274,12 @@ int runBare(int extra, bool follow)
             measured = usage();
             return true;
         }
-        Flood current;
-        const auto perFix = static_cast<unsigned>(slots.size());
-        current.target = followedFixes * perFix;
-        current.counter.markAllStarted();
-        flood = &current;
-        FixPublisher publisher(current.counter, followWindow, perFix);
         // The clients share the connection: the first one's loop dispatches for all.
-        slots.front()->client->clearStop();
-        const bool ok = publisher.start() && slots.front()->client->run();
-        measured = current.measured();
-        publisher.stop();
-        flood = nullptr;
+        const auto dispatch = [&slots](const Flood &) {
+            slots.front()->client->clearStop();
+            return slots.front()->client->run();
+        };
+        const bool ok = followFlood(flood, static_cast<unsigned>(slots.size()), dispatch, measured);
         drain(bus);
         return ok;
     };
