@@ -92,6 +92,7 @@ int main(int argc, char **argv)
     ServiceCpu services;
     std::string serviceShares;
     std::vector<pollfd> waits;
+    waits.reserve(copies.size());
     for (const Copy &copy : copies)
         waits.push_back(pollfd{copy.out, POLLIN, 0});
     unsigned long seen = 0, startAt = 0;
