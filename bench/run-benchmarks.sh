@@ -49,7 +49,7 @@ export ZU_GEOCLUE_APP_DESKTOP_ID=zu-bench
 
 for program in zu-bench-throughput zu-bench-firstfix zu-bench-calls zu-bench-memory \
     zu-bench-sources zu-bench-load zu-bench-peer zu-bench-consumer zu-bench-bare zu-bench-flood zu-bench-startup \
-    zu-bench-processes zu-bench-rate     zu-position zu-geoclue-sim; do
+    zu-bench-processes zu-bench-rate zu-position zu-geoclue-sim; do
     [ -x "$build/bin/$program" ] || { echo "run-benchmarks: $build/bin/$program not built" >&2; exit 1; }
 done
 
@@ -457,8 +457,8 @@ for rate in $rates; do
     active=(${still[@]+"${still[@]}"})
 done
 # rate_cell WHO RATE: "delivered (min–max); daemon share, consumer's share" or
-# "–"; with what
-# the publisher managed to offer where that fell short of the rate by 3%.
+# "–"; with what the publisher managed to offer where that fell short of the
+# rate by 3%.
 rate_cell() {
     local values=${r_delivered[$1.$2]:-} offered
     if [ -z "${values// /}" ]; then
@@ -568,12 +568,10 @@ for ((r = 1; r <= rounds; r++)); do
             heap=$(field heap_bytes_per_source "$line")
             [ -n "$heap" ] || { echo "run-benchmarks: zu-bench-sources $mode $how failed" >&2; exit 1; }
             m_heap[$how.$mode]+="$heap " m_anon[$how.$mode]+="$(field anon_bytes_per_source "$line") "
-            declare "this_$mode=$heap" "anon_$mode=$(field anon_bytes_per_source "$line")"
+            this[heap.$mode]=$heap this[anon.$mode]=$(field anon_bytes_per_source "$line")
         done
-        # shellcheck disable=SC2154 # this_plugin and the rest are declared just above
-        m_over[$how]+="$(awk -v p="$this_plugin" -v b="$this_bare" 'BEGIN { printf "%.2f", (p - b) / 1024 }') "
-        # shellcheck disable=SC2154
-        m_over_anon[$how]+="$(awk -v p="$anon_plugin" -v b="$anon_bare" 'BEGIN { printf "%.2f", (p - b) / 1024 }') "
+        m_over[$how]+="$(awk -v p="${this[heap.plugin]}" -v b="${this[heap.bare]}" 'BEGIN { printf "%.2f", (p - b) / 1024 }') "
+        m_over_anon[$how]+="$(awk -v p="${this[anon.plugin]}" -v b="${this[anon.bare]}" 'BEGIN { printf "%.2f", (p - b) / 1024 }') "
     done
 done
 for how in hold follow; do
@@ -720,9 +718,9 @@ compiler=$("$(cache_value CMAKE_CXX_COMPILER)" --version | head -n 1)
         "each ratio to one source that of the same round). First position: from startUpdates (bare: from" \
         "CreateClient) to the first position, each sample a fresh process against a simulator" \
         "that holds a current fix. Loading: each iteration a fresh forked process with the" \
-        "bus already connected, 40 iterations per round. The bus daemon's share of a core is its" \
-        "CPU time (/proc/PID/schedstat) over the timed part's wall time: at 1.00 the daemon, which" \
-        "has one thread, is the limit. Start-up: the floor is the project's C++ floor, the bare" \
+        "bus already connected, 40 iterations per round. The bus daemon's and the simulator's" \
+        "shares of a core are their CPU times (/proc/PID/schedstat) over the timed part's wall" \
+        "time: at 1.00 either, which has one thread, is the limit. Start-up: the floor is the project's C++ floor, the bare" \
         "client as a program (\`zu-bench-bare 1\`); by object, each object's own instructions" \
         "(callgrind's self cost) from exec to the first \`write\`, \"our libraries\" being" \
         "libzucore, libzudbus and libzupositioning and \"other\" the rest of the system's."

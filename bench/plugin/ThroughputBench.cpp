@@ -70,9 +70,10 @@ struct Meter
             if (startedCount < sources || seen < startAt)
                 return false;
             timing = true;
+            // Before the consumer's own clock: reading /proc is not its cost.
+            services.mark();
             startNs = monotonicNs();
             startCpu = threadCpuNs();
-            services.mark();
         }
         if (seen < startAt + count)
             return false;
