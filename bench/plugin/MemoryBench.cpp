@@ -101,6 +101,8 @@ int main(int argc, char **argv)
     for (int i = 2; i < argc; ++i)
         marks.push_back(std::strtoull(argv[i], nullptr, 10));
     std::sort(marks.begin(), marks.end());
+    // A mark given twice would be waited for again after it has passed.
+    marks.erase(std::unique(marks.begin(), marks.end()), marks.end());
     int out = -1;
     char follow[] = "--follow";
     char json[] = "--json";
