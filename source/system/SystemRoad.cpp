@@ -85,6 +85,20 @@ std::shared_ptr<OrgFreedesktopGeoClue2ManagerInterface> sharedManager()
 
 } // namespace
 
+// One source's read of a Location that goes out with other sources' reads,
+// and what came of it, until it is handed on.
+struct SystemRoad::PendingRead
+{
+    SystemRoad *road;
+    // The road lives while its life cycle does (it lets that go first), and
+    // the read counts only for the client it was made for.
+    ZPointer<ClientLifecycle> alive;
+    ZPointer<OrgFreedesktopGeoClue2ClientInterface> client;
+    ZDBusObjectPath location;
+    std::optional<LocationRecord> record;
+    bool unanswered = false;
+};
+
 // A proxy made and unmade for every position costs more than its seven reads'
 // bookkeeping, and one kept per client costs each source its memory. The
 // sources of a process share one spare instead: a position's reads are one
@@ -94,6 +108,14 @@ std::shared_ptr<OrgFreedesktopGeoClue2ManagerInterface> sharedManager()
 struct SystemRoad::LocationSpare
 {
     std::unique_ptr<OrgFreedesktopGeoClue2LocationInterface> proxy;
+    // While one source takes the updates that wait for the others, their
+    // reads are collected here to go out with its own.
+    std::vector<PendingRead> *gathered = nullptr;
+    // While sources hand on positions read together, a read in between (an
+    // application asking for a position from inside positionUpdated) goes
+    // alone: an update taken now could overtake one of the same source's
+    // that is still to be handed on.
+    int handingOn = 0;
 
     static std::shared_ptr<LocationSpare> shared()
     {
@@ -322,9 +344,29 @@ void SystemRoad::onLocationUpdated(const ZDBusObjectPath &oldLocation,
     handOnLocation(newLocation);
 }
 
+// Where other sources' updates wait too (several sources of the process,
+// each with its client's backlog), they are taken now and their reads go out
+// with this one's in one wait: one round trip for all rather than one after
+// another. Each is handed on in turn, the source that took them first.
 void SystemRoad::handOnLocation(const ZDBusObjectPath &location)
 {
     OrgFreedesktopGeoClue2ClientInterface *current = client();
+    const std::shared_ptr<LocationSpare> spare = m_locationSpare;
+    if (spare->gathered) {
+        spare->gathered->push_back({this, m_lifecycle.get(), current, location, {}, false});
+        return;
+    }
+    if (current && spare->handingOn == 0 && m_serviceWatch->roads.size() > 1) {
+        std::vector<PendingRead> reads;
+        reads.push_back({this, m_lifecycle.get(), current, location, {}, false});
+        spare->gathered = &reads;
+        gatherWaitingUpdates(current->service());
+        spare->gathered = nullptr;
+        if (reads.size() > 1) {
+            handOnTogether(reads);
+            return;
+        }
+    }
     std::optional<LocationRecord> record;
     bool unanswered = false;
     {
@@ -333,7 +375,7 @@ void SystemRoad::handOnLocation(const ZDBusObjectPath &location)
         // reads: the reads wait on the bus, where the client may change.
         const ZPointer<OrgFreedesktopGeoClue2ClientInterface> readFor(current);
         std::unique_ptr<OrgFreedesktopGeoClue2LocationInterface> proxy =
-            m_locationSpare->take(current ? current->service() : serviceName(), location.path());
+            spare->take(current ? current->service() : serviceName(), location.path());
         if (proxy->isValid()) {
             record = readLocation(*proxy, unanswered);
         } else {
@@ -344,7 +386,7 @@ void SystemRoad::handOnLocation(const ZDBusObjectPath &location)
         // Kept as the spare for the next position while the client it was
         // read for is still the current one; dropped otherwise.
         if (readFor && readFor.data() == client()) {
-            m_locationSpare->proxy = std::move(proxy);
+            spare->proxy = std::move(proxy);
             // The updates that came while this one waited in vain are older
             // than the newest of them: only that one is read, after the
             // loop's timers and other events have had their turn.
@@ -352,15 +394,94 @@ void SystemRoad::handOnLocation(const ZDBusObjectPath &location)
                 readFor->dropSupersededSignals("LocationUpdated");
         }
     }
-    // A Location that gives no position answers nothing: a pending single
-    // request waits for the next one or for its timer, and what the source
-    // knows stays as it is.
+    finishHandOn(location, record);
+}
+
+// A Location that gives no position answers nothing: a pending single
+// request waits for the next one or for its timer, and what the source knows
+// stays as it is.
+void SystemRoad::finishHandOn(const ZDBusObjectPath &location,
+                              const std::optional<LocationRecord> &record)
+{
     if (record) {
         m_lifecycle->handedOn(location);
         if (!m_owner.handOn(*record))
             return;
     }
     settle();
+}
+
+// Each waiting update is delivered now, as the loop would deliver it, and
+// its source's road adds its read to those gathered. Only clients of the
+// same instance of the service: the reads go through one proxy.
+void SystemRoad::gatherWaitingUpdates(const ZString &service)
+{
+    for (const ServiceWatch::Listener &listener : m_serviceWatch->listening()) {
+        if (!listener.alive || listener.road == this)
+            continue;
+        OrgFreedesktopGeoClue2ClientInterface *other = listener.road->client();
+        if (other && other->service() == service)
+            other->deliverWaitingSignal("LocationUpdated");
+    }
+}
+
+// As handOnLocation does for one read, for each of `reads`; a source deleted,
+// or whose client ended, before its turn gets nothing, and one that was given
+// the same Location meanwhile gets it once. Any hand-on may delete any road.
+void SystemRoad::handOnTogether(std::vector<PendingRead> &reads)
+{
+    SystemRoad &first = *reads.front().road;
+    const std::shared_ptr<LocationSpare> spare = first.m_locationSpare;
+    {
+        std::unique_ptr<OrgFreedesktopGeoClue2LocationInterface> proxy =
+            spare->take(reads.front().client->service(), reads.front().location.path());
+        std::vector<ZString> paths;
+        paths.reserve(reads.size());
+        std::vector<PendingRead *> readable;
+        readable.reserve(reads.size());
+        for (PendingRead &read : reads) {
+            if (proxy->setPath(read.location.path()) && proxy->isValid()) {
+                paths.push_back(read.location.path());
+                readable.push_back(&read);
+                continue;
+            }
+            const ZDBusError failure = proxy->lastError();
+            zCCritical(logCategory())
+                << "Unable to create the location object:" << failure.name() << failure.message();
+        }
+        proxy->setPropertyTimeout(first.m_locationReadTimeout);
+        const std::vector<GeoClueLocationValues> values =
+            GeoClueLocationValues::readAll(*proxy, paths);
+        for (std::size_t i = 0; i < readable.size(); ++i) {
+            PendingRead &read = *readable[i];
+            if (const std::optional<ZDBusError> failure = values[i].unanswered()) {
+                read.unanswered = true;
+                zCWarning(logCategory())
+                    << "Dropped a location whose reads were not answered in time:"
+                    << read.location.path() << failure->name() << failure->message();
+            } else {
+                read.record = readLocationRecord(values[i]);
+            }
+        }
+        if (reads.front().client && reads.front().client.data() == first.client())
+            spare->proxy = std::move(proxy);
+        for (const PendingRead &read : reads)
+            if (read.unanswered && read.alive && read.client &&
+                read.client.data() == read.road->client())
+                read.client->dropSupersededSignals("LocationUpdated");
+    }
+    ++spare->handingOn;
+    for (std::size_t i = 0; i < reads.size(); ++i) {
+        PendingRead &read = reads[i];
+        if (!read.alive || !read.client || read.client.data() != read.road->client())
+            continue;
+        // The first was read because it was asked for; a taken one is handed
+        // on unless its source got that Location another way meanwhile.
+        if (i > 0 && read.road->m_lifecycle->wasHandedOn(read.location))
+            continue;
+        read.road->finishHandOn(read.location, read.record);
+    }
+    --spare->handingOn;
 }
 
 // The position at `proxy`, read within the road's deadline. One whose reads

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class ClientLifecycle;
 struct LocationRecord;
@@ -60,11 +61,18 @@ public:
 private:
     struct ServiceWatch;
     struct LocationSpare;
+    struct PendingRead;
 
     void writeClientSetting(const char *property, bool written);
     void handOnLocation(const ZDBusObjectPath &location);
     std::optional<LocationRecord> readLocation(OrgFreedesktopGeoClue2LocationInterface &proxy,
                                                bool &unanswered) const;
+    // The other sources' updates that wait for the loop, taken now: their
+    // reads go out with this one's.
+    void gatherWaitingUpdates(const ZString &service);
+    // Reads every one's Location in one wait and hands each on in turn.
+    static void handOnTogether(std::vector<PendingRead> &reads);
+    void finishHandOn(const ZDBusObjectPath &location, const std::optional<LocationRecord> &record);
     void watchService();
     void onServiceOwnerChanged(const ZString &oldOwner, const ZString &newOwner);
     void onBusLost();

@@ -478,6 +478,12 @@ void ZDBusAbstractInterface::dropSupersededSignals(const char *signal)
         d->backlog(index).dropAllButNewest();
 }
 
+bool ZDBusAbstractInterface::deliverWaitingSignal(const char *signal)
+{
+    const int index = signalIndex(*this, signal);
+    return index >= 0 && d->deliverOldest(index);
+}
+
 void ZDBusAbstractInterface::setCallTimeout(std::chrono::milliseconds timeout)
 {
     constexpr auto Longest =

@@ -170,6 +170,13 @@ public:
     /// superseded meanwhile are not handled one by one.
     void dropSupersededSignals(const char *signal);
 
+    /// With a backlog limit on `signal`: delivers its oldest waiting arrival
+    /// now, as the event loop would have (the delivery posted for it finds it
+    /// gone, or takes the next); false when none waits. For a user that
+    /// handles the arrivals of several proxies together, such as reads that
+    /// go out in one wait.
+    bool deliverWaitingSignal(const char *signal);
+
     /// The reader that a subclass's meta-object gives its properties: they are then
     /// read over the bus by name.
     static ZMetaProperty::Reader propertyReader();
