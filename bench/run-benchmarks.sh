@@ -44,7 +44,7 @@ export ZU_GEOCLUE_APP_DESKTOP_ID=zu-bench
 
 for program in zu-bench-throughput zu-bench-firstfix zu-bench-calls zu-bench-memory \
     zu-bench-sources zu-bench-load zu-bench-peer zu-bench-consumer zu-bench-bare zu-bench-flood zu-bench-startup \
-    zu-position zu-geoclue-sim; do
+    zu-bench-processes zu-bench-rate     zu-position zu-geoclue-sim; do
     [ -x "$build/bin/$program" ] || { echo "run-benchmarks: $build/bin/$program not built" >&2; exit 1; }
 done
 
@@ -226,30 +226,162 @@ row "PSS per process, $pss_copies programs side by side (\`--follow\`), KiB" "$p
 
 # --- 1. Positions per second ---------------------------------------------------
 
-echo "== throughput: $rounds rounds of $positions positions, plug-in and bare client alternating" >&2
-t_plugin=() t_bare=() c_plugin=() c_bare=() t_ratio=()
+# The curve users pick by: 1, 10 and 100 sources in one process (on the
+# framework's one connection; the floor: as many bare clients on one sd-bus
+# connection) and 10 and 100 processes (zu-bench-consumer, the plug-in alone)
+# under one simulator, all flooded at most 16 fixes ahead; every fix is a
+# position for each source, counted over all of them. Each run also reads the
+# bus daemon's share of one core over its timed part: at 1.00 the daemon is
+# the limit.
+echo "== throughput: $rounds rounds of $positions positions; 1, 10, 100 sources in one process, plug-in and bare clients alternating; 10, 100 processes" >&2
+declare -A t_rate t_cpu t_daemon t_of_one this_round
+t_ratio=()
 for ((r = 1; r <= rounds; r++)); do
     order=(plugin bare)
     ((r % 2)) || order=(bare plugin)
-    for mode in "${order[@]}"; do
-        line=$(under_sim --exec "$build/bin/zu-bench-throughput" "$mode" "$positions" 16)
-        echo "   round $r $mode: $line" >&2
-        if [ "$mode" = plugin ]; then
-            p=$(field positions_per_s "$line"); t_plugin+=("$p"); c_plugin+=("$(field cpu_us_per_position "$line")")
-        else
-            b=$(field positions_per_s "$line"); t_bare+=("$b"); c_bare+=("$(field cpu_us_per_position "$line")")
-        fi
+    for n in 1 10 100; do
+        for mode in "${order[@]}"; do
+            line=$(under_sim --exec "$build/bin/zu-bench-throughput" "$mode" "$positions" 16 "$n")
+            echo "   round $r $mode, $n sources: $line" >&2
+            rate=$(field positions_per_s "$line")
+            [ -n "$rate" ] || { echo "run-benchmarks: zu-bench-throughput $mode with $n sources failed" >&2; exit 1; }
+            t_rate[$mode.$n]+="$rate " t_cpu[$mode.$n]+="$(field cpu_us_per_position "$line") "
+            t_daemon[$mode.$n]+="$(field bus_daemon_cpu "$line") "
+            [ "$mode" = plugin ] && this_round[$n]=$rate
+            [ "$mode" = bare ] && [ "$n" = 1 ] && b=$rate
+        done
     done
-    t_ratio+=("$(awk -v p="$p" -v b="$b" 'BEGIN { printf "%.3f", p / b }')")
+    for n in 10 100; do
+        line=$(under_sim --exec "$build/bin/zu-bench-processes" "$n" "$positions" 16 -- \
+            "$build/bin/zu-bench-consumer" 1000000000)
+        echo "   round $r $n processes: $line" >&2
+        rate=$(field positions_per_s "$line")
+        [ -n "$rate" ] || { echo "run-benchmarks: zu-bench-processes with $n copies failed" >&2; exit 1; }
+        t_rate[processes.$n]+="$rate " t_daemon[processes.$n]+="$(field bus_daemon_cpu "$line") "
+        t_of_one[processes.$n]+="$(awk -v p="$rate" -v o="${this_round[1]}" 'BEGIN { printf "%.3f", p / o }') "
+    done
+    for n in 10 100; do
+        t_of_one[plugin.$n]+="$(awk -v p="${this_round[$n]}" -v o="${this_round[1]}" 'BEGIN { printf "%.3f", p / o }') "
+    done
+    t_ratio+=("$(awk -v p="${this_round[1]}" -v b="$b" 'BEGIN { printf "%.3f", p / b }')")
 done
+# daemon_share KEY: ", bus daemon MEDIAN (MIN–MAX) of a core", or nothing when
+# the daemon's time could not be read.
+daemon_share() {
+    # shellcheck disable=SC2086 # the values are separate words
+    [ -n "${t_daemon[$1]// /}" ] && echo "; bus daemon $(show %.2f "$(stats ${t_daemon[$1]})") of a core"
+    true
+}
 ratio=$(stats "${t_ratio[@]}")
-row "Positions per second (flood, window 16)" "$(show %.0f "$(stats "${t_plugin[@]}")")" \
-    "$(show %.0f "$(stats "${t_bare[@]}")")" "$(show %.3f "$ratio")" "≥ 0.95" \
+# shellcheck disable=SC2086
+row "Positions per second, 1 source (flood, window 16)" \
+    "$(show %.0f "$(stats ${t_rate[plugin.1]})")$(daemon_share plugin.1)" \
+    "$(show %.0f "$(stats ${t_rate[bare.1]})")$(daemon_share bare.1)" "$(show %.3f "$ratio")" "≥ 0.95" \
     "$(verdict "${ratio%% *}" '>=' 0.95)"
+read -ra c_plugin <<<"${t_cpu[plugin.1]}"
+read -ra c_bare <<<"${t_cpu[bare.1]}"
 row "Consumer CPU per position, µs" "$(show %.1f "$(stats "${c_plugin[@]}")")" \
     "$(show %.1f "$(stats "${c_bare[@]}")")" \
     "$(show %.3f "$(stats $(for i in "${!c_plugin[@]}"; do awk -v p="${c_plugin[i]}" -v b="${c_bare[i]}" 'BEGIN { printf "%.3f\n", p / b }'; done))")" \
     "–" "–"
+for n in 10 100; do
+    # shellcheck disable=SC2086
+    of_one=$(stats ${t_of_one[plugin.$n]})
+    # shellcheck disable=SC2086
+    row "Positions per second, $n sources in one process (flood, window 16 fixes), all sources together" \
+        "$(show %.0f "$(stats ${t_rate[plugin.$n]})")$(daemon_share plugin.$n)" \
+        "bare clients on one connection: $(show %.0f "$(stats ${t_rate[bare.$n]})")" \
+        "$(show %.3f "$of_one") of 1 source" "≥ 0.8 of 1 source" "$(verdict "${of_one%% *}" '>=' 0.8)"
+done
+for n in 10 100; do
+    # shellcheck disable=SC2086
+    row "Positions per second, $n processes under one simulator (zu-bench-consumer, flood, window 16 fixes), all together" \
+        "$(show %.0f "$(stats ${t_rate[processes.$n]})")$(daemon_share processes.$n)" "–" \
+        "$(show %.3f "$(stats ${t_of_one[processes.$n]})") of 1 source" "–" "–"
+done
+
+# --- 1b. Positions a second until the bus daemon saturates -------------------------
+
+# Fixes offered at a rate, whatever the consumer does (as a receiver sends
+# them), stepped up; what each consumer hands on a second and the bus daemon's
+# share of one core. A consumer's steps end at the first whose median
+# delivered did not rise by 3% over the step before (saturated or collapsing).
+rates=${ZU_BENCH_RATES:-"500 1000 2000 3000 4000 5000 6000 8000"}
+rate_seconds=${ZU_BENCH_RATE_SECONDS:-1.5}
+rate_rounds=${ZU_BENCH_RATE_ROUNDS:-$rounds}
+where_am_i=${ZU_GEOCLUE_WHERE_AM_I:-/usr/libexec/geoclue-2.0/demos/where-am-i}
+rate_consumers=(zu-position bare)
+if [ -x "$where_am_i" ]; then
+    rate_consumers+=(where-am-i)
+else
+    notes+=("Offered rates: where-am-i ($where_am_i) is not installed; its column is empty.")
+fi
+# rate_run WHO RATE: the line of zu-bench-rate for WHO at RATE.
+rate_run() {
+    local pattern="" cmd
+    case "$1" in
+    zu-position) pattern='"type":"position"' cmd=("$build/bin/zu-position" --follow --json) ;;
+    bare) cmd=("$build/bin/zu-bench-bare" 1000000000) ;;
+    # glib's stdio buffers a pipe: a line at a time, as on a terminal.
+    where-am-i) pattern=Latitude: cmd=(env -u ZU_GEOCLUE_APP_DESKTOP_ID stdbuf -oL "$where_am_i" -a 8 -t 600) ;;
+    esac
+    under_sim --exec "$build/bin/zu-bench-rate" "$2" "$rate_seconds" "$pattern" -- "${cmd[@]}" || true
+}
+echo "== offered rates: $rates a second, $rate_rounds rounds of $rate_seconds s each: ${rate_consumers[*]}" >&2
+declare -A r_delivered r_offered r_daemon r_last r_failed
+active=("${rate_consumers[@]}")
+rate_steps=()
+for rate in $rates; do
+    [ ${#active[@]} -gt 0 ] || break
+    rate_steps+=("$rate")
+    for ((r = 1; r <= rate_rounds; r++)); do
+        order=("${active[@]}")
+        ((r % 2)) || mapfile -t order < <(printf '%s\n' "${active[@]}" | tac)
+        for who in "${order[@]}"; do
+            line=$(rate_run "$who" "$rate")
+            echo "   $rate/s round $r $who: ${line:-failed}" >&2
+            delivered=$(field delivered_per_s "$line")
+            if [ -z "$delivered" ]; then
+                r_failed[$who]=$rate
+                continue
+            fi
+            r_delivered[$who.$rate]+="$delivered " r_daemon[$who.$rate]+="$(field bus_daemon_cpu "$line") "
+            r_offered[$who.$rate]+="$(field offered_per_s "$line") "
+        done
+    done
+    still=()
+    for who in "${active[@]}"; do
+        [ -n "${r_failed[$who]:-}" ] && continue
+        # shellcheck disable=SC2086 # the values are separate words
+        median=$(median_of ${r_delivered[$who.$rate]})
+        previous=${r_last[$who]:-0}
+        r_last[$who]=$median
+        awk -v m="$median" -v p="$previous" 'BEGIN { exit !(m >= 1.03 * p) }' && still+=("$who")
+    done
+    active=(${still[@]+"${still[@]}"})
+done
+# rate_cell WHO RATE: "delivered (min–max); daemon share" or "–"; with what
+# the publisher managed to offer where that fell short of the rate by 3%.
+rate_cell() {
+    local values=${r_delivered[$1.$2]:-} offered
+    if [ -z "${values// /}" ]; then
+        if [ "${r_failed[$1]:-}" = "$2" ]; then echo "no positions"; else echo "–"; fi
+        return
+    fi
+    # shellcheck disable=SC2086
+    offered=$(median_of ${r_offered[$1.$2]})
+    # shellcheck disable=SC2086
+    echo "$(show %.0f "$(stats $values)"); daemon $(median_of ${r_daemon[$1.$2]})$(
+        awk -v o="$offered" -v r="$2" 'BEGIN { if (o < 0.97 * r) printf "; offered %.0f", o }')"
+}
+rate_table=()
+for rate in "${rate_steps[@]}"; do
+    cells="| $rate"
+    for who in zu-position bare where-am-i; do
+        cells+=" | $(rate_cell "$who" "$rate")"
+    done
+    rate_table+=("$cells |")
+done
 
 # --- 2. Time to the first position ---------------------------------------------
 
@@ -324,23 +456,44 @@ row "zu-position anonymous resident (RssAnon) after $last_mark fixes, KiB" \
     "≤ 400" "$([ "$anon_last" -le 400 ] && echo met || echo '**missed**')"
 row "zu-position CPU per position over the run, µs" "$cpu_last" "–" "–" "–" "–"
 
-echo "== memory per source: 1 and 1+$sources_extra in one process, plug-in and bare clients" >&2
-for mode in plugin bare; do
-    under_sim --position 47.3769,8.5417,408,5 --period 86400000 \
-        --exec "$build/bin/zu-bench-sources" "$mode" "$sources_extra" >"$work/sources-$mode.txt"
-    sed 's/^/   '"$mode"': /' "$work/sources-$mode.txt" >&2
+echo "== memory per source: $rounds rounds of 1 and 1+$sources_extra in one process, plug-in and bare clients, holding a position and following a flood" >&2
+declare -A m_heap m_anon m_over m_over_anon
+for ((r = 1; r <= rounds; r++)); do
+    for how in hold follow; do
+        order=(plugin bare)
+        ((r % 2)) || order=(bare plugin)
+        for mode in "${order[@]}"; do
+            follow=()
+            [ "$how" = follow ] && follow=(follow)
+            line=$(under_sim --position 47.3769,8.5417,408,5 --period 86400000 \
+                --exec "$build/bin/zu-bench-sources" "$mode" "$sources_extra" "${follow[@]}")
+            echo "   round $r $how $mode: $line" >&2
+            heap=$(field heap_bytes_per_source "$line")
+            [ -n "$heap" ] || { echo "run-benchmarks: zu-bench-sources $mode $how failed" >&2; exit 1; }
+            m_heap[$how.$mode]+="$heap " m_anon[$how.$mode]+="$(field anon_bytes_per_source "$line") "
+            declare "this_$mode=$heap" "anon_$mode=$(field anon_bytes_per_source "$line")"
+        done
+        # shellcheck disable=SC2154 # this_plugin and the rest are declared just above
+        m_over[$how]+="$(awk -v p="$this_plugin" -v b="$this_bare" 'BEGIN { printf "%.2f", (p - b) / 1024 }') "
+        # shellcheck disable=SC2154
+        m_over_anon[$how]+="$(awk -v p="$anon_plugin" -v b="$anon_bare" 'BEGIN { printf "%.2f", (p - b) / 1024 }') "
+    done
 done
-sp_heap=$(field heap_bytes_per_source "$(cat "$work/sources-plugin.txt")")
-sp_anon=$(field anon_bytes_per_source "$(cat "$work/sources-plugin.txt")")
-sb_heap=$(field heap_bytes_per_source "$(cat "$work/sources-bare.txt")")
-sb_anon=$(field anon_bytes_per_source "$(cat "$work/sources-bare.txt")")
-s_over=$(awk -v p="$sp_heap" -v b="$sb_heap" 'BEGIN { printf "%.2f", (p - b) / 1024 }')
-s_over_anon=$(awk -v p="$sp_anon" -v b="$sb_anon" 'BEGIN { printf "%.2f", (p - b) / 1024 }')
-row "Memory per further source (1 → 1+$sources_extra, each started and holding a position), heap in use / RssAnon, bytes" \
-    "$sp_heap / $sp_anon" "bare clients on one connection: $sb_heap / $sb_anon" \
-    "+$s_over KiB heap, +$s_over_anon KiB RssAnon" "≤ +2.5 KiB heap" \
-    "$(verdict "$s_over" '<=' 2.5)"
-notes+=("Memory per source: zu-bench-sources makes one source (or bare client), then $sources_extra more, one at a time, each started and holding the simulator's fix, and divides the growth of mallinfo2's uordblks and of RssAnon by $sources_extra; glibc's per-thread cache of freed blocks is off for it (GLIBC_TUNABLES=glibc.malloc.tcache_count=0), since mallinfo2 counts blocks parked there as in use. The bare clients share one sd-bus connection, as the sources share the framework's.")
+for how in hold follow; do
+    what="each started and holding a position"
+    [ "$how" = follow ] && what="following a flood (window 16 fixes): the peak heap, RssAnon at the end"
+    # shellcheck disable=SC2086 # the values are separate words
+    over=$(stats ${m_over[$how]})
+    target="–" result="–"
+    [ "$how" = hold ] && target="≤ +2.5 KiB heap" result=$(verdict "${over%% *}" '<=' 2.5)
+    # shellcheck disable=SC2086
+    row "Memory per further source (1 → 1+$sources_extra, $what), heap in use / RssAnon, bytes" \
+        "$(show %.0f "$(stats ${m_heap[$how.plugin]})") / $(show %.0f "$(stats ${m_anon[$how.plugin]})")" \
+        "bare clients on one connection: $(show %.0f "$(stats ${m_heap[$how.bare]})") / $(show %.0f "$(stats ${m_anon[$how.bare]})")" \
+        "+$(show %.2f "$over") KiB heap, +$(show %.2f "$(stats ${m_over_anon[$how]})") KiB RssAnon" \
+        "$target" "$result"
+done
+notes+=("Memory per source: zu-bench-sources makes one source (or bare client), then $sources_extra more, one at a time, each started and holding the simulator's fix, and divides the growth of mallinfo2's uordblks and of RssAnon by $sources_extra; glibc's per-thread cache of freed blocks is off for it (GLIBC_TUNABLES=glibc.malloc.tcache_count=0), since mallinfo2 counts blocks parked there as in use. The bare clients share one sd-bus connection, as the sources share the framework's. Following, each of the two is measured while every source follows a flood of 200 fixes at most 16 ahead (every fix a position for each): the heap as the most in use at a position after the first quarter of the flood, so that the signals and replies queued for each source count; they grow with the window.")
 
 # --- 5. Loading -----------------------------------------------------------------
 
@@ -462,10 +615,24 @@ compiler=$("$(cache_value CMAKE_CXX_COMPILER)" --version | head -n 1)
         "it is the silent one. Paced: one fix in flight, the next published when the consumer has" \
         "printed the last. Throughput: the simulator flooded through its control" \
         "interface from a separate connection, at most 16 fixes ahead of the consumer; $positions" \
-        "positions timed after 200 of warm-up. First position: from startUpdates (bare: from" \
+        "positions timed after 200 of warm-up (with many sources or processes: positions over all" \
+        "of them, the warm-up from the first position of the last to start, the window in fixes," \
+        "each ratio to one source that of the same round). First position: from startUpdates (bare: from" \
         "CreateClient) to the first position, each sample a fresh process against a simulator" \
         "that holds a current fix. Loading: each iteration a fresh forked process with the" \
         "bus already connected, 40 iterations per round."
+    echo
+    echo "Positions a second at an offered rate: fixes published through the control interface at" \
+        "the rate whatever the consumer does, $rate_seconds s timed after 0.5 s of warm-up, the" \
+        "median (min–max) of $rate_rounds rounds of what the consumer handed on a second, and the" \
+        "bus daemon's share of one core (median); a consumer's steps end at the first whose" \
+        "median did not rise by 3%. zu-position \`--follow --json\`, the silent floor" \
+        "(\`zu-bench-bare\`) and GeoClue's demo where-am-i (libgeoclue, \`-a 8\`), each alone" \
+        "under the simulator on its private bus."
+    echo
+    echo "| Offered /s | zu-position | Silent floor | where-am-i |"
+    echo "|---|---|---|---|"
+    printf '%s\n' "${rate_table[@]}"
     echo
     for note in ${notes[@]+"${notes[@]}"}; do
         echo "- $note"

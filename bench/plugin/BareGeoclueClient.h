@@ -41,6 +41,8 @@ public:
     // Dispatches LocationUpdated until stop() is called from a callback.
     bool run();
     void stop() { m_stopped = true; }
+    // So that run() dispatches again after a stop().
+    void clearStop() { m_stopped = false; }
     const std::string &uniqueName() const { return m_uniqueName; }
 
 private:

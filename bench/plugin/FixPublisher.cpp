@@ -12,8 +12,9 @@ constexpr const char *controlPath = "/io/zuframework/GeoClue2Simulator";
 constexpr const char *controlInterface = "io.zuframework.GeoClue2Simulator.Control";
 } // namespace
 
-FixPublisher::FixPublisher(Counter &consumed, unsigned window)
-    : m_consumed(consumed), m_window(window)
+FixPublisher::FixPublisher(Counter &consumed, unsigned window, unsigned positionsPerFix)
+    : m_consumed(consumed), m_window(window),
+      m_positionsPerFix(positionsPerFix ? positionsPerFix : 1)
 {}
 
 FixPublisher::~FixPublisher()
@@ -69,24 +70,66 @@ bool FixPublisher::publishOne()
     return r >= 0;
 }
 
-void FixPublisher::loop()
+bool FixPublisher::startAtRate(double fixesPerSecond)
 {
-    while (!m_stop && m_consumed.value() == 0) {
+    m_rate = fixesPerSecond;
+    return start();
+}
+
+void FixPublisher::waitForStart()
+{
+    const auto started = [this] {
+        return m_positionsPerFix == 1 ? m_consumed.value() != 0 : m_consumed.allStarted();
+    };
+    while (!m_stop && !started()) {
         if (!publishOne())
             return;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+void FixPublisher::loop()
+{
+    waitForStart();
+    if (m_rate > 0) {
+        paced();
+        return;
     }
     // Fixes sent before the client started are lost; count from here.
     const uint64_t base = m_consumed.value();
     uint64_t published = 0;
     while (!m_stop) {
         uint64_t seen = m_consumed.value();
-        while (!m_stop && published >= (seen - base) + m_window) {
+        while (!m_stop && published >= (seen - base) / m_positionsPerFix + m_window) {
             m_consumed.m_value.wait(seen, std::memory_order_acquire);
             seen = m_consumed.value();
         }
         if (m_stop || !publishOne())
             return;
-        ++published;
+        m_published.store(++published, std::memory_order_release);
+    }
+}
+
+// Each fix at its own time on one schedule. A publisher that falls behind
+// (the bus daemon holds back its writes) catches up by at most 10 ms of
+// fixes, so that what it offers stays the rate and no burst.
+void FixPublisher::paced()
+{
+    using Clock = std::chrono::steady_clock;
+    const auto gap =
+        std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / m_rate));
+    const auto slack = std::chrono::milliseconds(10);
+    auto next = Clock::now();
+    uint64_t published = 0;
+    while (!m_stop) {
+        const auto now = Clock::now();
+        if (next > now)
+            std::this_thread::sleep_until(next);
+        else if (now - next > slack)
+            next = now - slack;
+        if (m_stop || !publishOne())
+            return;
+        m_published.store(++published, std::memory_order_release);
+        next += gap;
     }
 }

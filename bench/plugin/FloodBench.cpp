@@ -15,25 +15,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <poll.h>
-#include <string>
 #include <sys/wait.h>
 #include <unistd.h>
-
-namespace {
-// Time on the CPU in nanoseconds, the first field of schedstat; -1 if gone.
-long long cpuNs(pid_t pid)
-{
-    const std::string name = "/proc/" + std::to_string(pid) + "/schedstat";
-    FILE *file = std::fopen(name.c_str(), "r");
-    if (!file)
-        return -1;
-    long long ns = -1;
-    if (std::fscanf(file, "%lld", &ns) != 1)
-        ns = -1;
-    std::fclose(file);
-    return ns;
-}
-} // namespace
 
 int main(int argc, char **argv)
 {
@@ -72,9 +55,9 @@ int main(int argc, char **argv)
             ++seen;
             lines.add();
             if (seen == from)
-                fromNs = cpuNs(child);
+                fromNs = cpuNsOf(child);
             if (seen == to)
-                toNs = cpuNs(child);
+                toNs = cpuNsOf(child);
         }
     }
     int status = 0;

@@ -1,5 +1,7 @@
 #include "SpawnedProgram.h"
 
+#include <cstdio>
+#include <string>
 #include <unistd.h>
 
 pid_t spawnWithStdout(char *const argv[], int &out)
@@ -18,4 +20,17 @@ pid_t spawnWithStdout(char *const argv[], int &out)
     close(fds[1]);
     out = fds[0];
     return pid;
+}
+
+long long cpuNsOf(pid_t pid)
+{
+    const std::string name = "/proc/" + std::to_string(pid) + "/schedstat";
+    FILE *file = std::fopen(name.c_str(), "r");
+    if (!file)
+        return -1;
+    long long ns = -1;
+    if (std::fscanf(file, "%lld", &ns) != 1)
+        ns = -1;
+    std::fclose(file);
+    return ns;
 }

@@ -7,3 +7,7 @@
 // be made. The benchmarks that watch a program from outside read its lines
 // there.
 pid_t spawnWithStdout(char *const argv[], int &out);
+
+// Time on the CPU of `pid` (its main thread) in nanoseconds, the first field
+// of /proc/PID/schedstat; -1 when it is gone.
+long long cpuNsOf(pid_t pid);
