@@ -45,7 +45,9 @@ public:
         Condition(const Test &test)
             : m_test(&test), m_call([](const void *t) { return (*static_cast<const Test *>(t))(); })
         {}
-        bool operator()() const { return m_call(m_test); }
+        // Not const: each call asks afresh (the sd-bus work in between changes
+        // the answer).
+        bool operator()() { return m_call(m_test); }
 
     private:
         const void *m_test;
