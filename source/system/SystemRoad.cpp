@@ -21,6 +21,7 @@
 #include <zu/dbus/ZDBusConnection.h>
 #include <zu/dbus/ZDBusServiceWatcher.h>
 
+#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -96,7 +97,9 @@ struct SystemRoad::PendingRead
     ZPointer<OrgFreedesktopGeoClue2ClientInterface> client;
     ZDBusObjectPath location;
     std::optional<LocationRecord> record;
+    bool read = true; // false: to be read alone at its turn
     bool unanswered = false;
+    bool done = false; // handed on, or found to have nobody to go to
 };
 
 // A proxy made and unmade for every position costs more than its seven reads'
@@ -110,12 +113,13 @@ struct SystemRoad::LocationSpare
     std::unique_ptr<OrgFreedesktopGeoClue2LocationInterface> proxy;
     // While one source takes the updates that wait for the others, their
     // reads are collected here to go out with its own.
-    std::vector<PendingRead> *gathered = nullptr;
-    // While sources hand on positions read together, a read in between (an
+    PendingReads *gathered = nullptr;
+    // The reads whose positions are being handed on. A read in between (an
     // application asking for a position from inside positionUpdated) goes
-    // alone: an update taken now could overtake one of the same source's
-    // that is still to be handed on.
-    int handingOn = 0;
+    // alone, and so does an update that a loop run there delivers, but one
+    // of a source with a position among these still to come is added at
+    // their end: nothing overtakes a position of the same source.
+    PendingReads *handingOn = nullptr;
 
     static std::shared_ptr<LocationSpare> shared()
     {
@@ -323,7 +327,7 @@ void SystemRoad::handOnCurrentLocation(bool again)
     if (path.isEmpty() || path == ZString("/"))
         return;
     if (again)
-        handOnLocation(location);
+        handOnLocation(location, true);
     else
         onLocationUpdated(ZDBusObjectPath(), location);
 }
@@ -348,17 +352,21 @@ void SystemRoad::onLocationUpdated(const ZDBusObjectPath &oldLocation,
 // each with its client's backlog), they are taken now and their reads go out
 // with this one's in one wait: one round trip for all rather than one after
 // another. Each is handed on in turn, the source that took them first.
-void SystemRoad::handOnLocation(const ZDBusObjectPath &location)
+void SystemRoad::handOnLocation(const ZDBusObjectPath &location, bool asked)
 {
     OrgFreedesktopGeoClue2ClientInterface *current = client();
     const std::shared_ptr<LocationSpare> spare = m_locationSpare;
     if (spare->gathered) {
-        spare->gathered->push_back({this, m_lifecycle.get(), current, location, {}, false});
+        spare->gathered->push_back({this, m_lifecycle.get(), current, location, {}, true});
         return;
     }
-    if (current && spare->handingOn == 0 && m_serviceWatch->roads.size() > 1) {
-        std::vector<PendingRead> reads;
-        reads.push_back({this, m_lifecycle.get(), current, location, {}, false});
+    if (spare->handingOn && !asked && hasPendingRead(*spare->handingOn)) {
+        spare->handingOn->push_back({this, m_lifecycle.get(), current, location, {}, false});
+        return;
+    }
+    if (current && !spare->handingOn && m_serviceWatch->roads.size() > 1) {
+        PendingReads reads;
+        reads.push_back({this, m_lifecycle.get(), current, location, {}, true});
         spare->gathered = &reads;
         gatherWaitingUpdates(current->service());
         spare->gathered = nullptr;
@@ -367,34 +375,38 @@ void SystemRoad::handOnLocation(const ZDBusObjectPath &location)
             return;
         }
     }
+    finishHandOn(location, readAlone(location));
+}
+
+std::optional<LocationRecord> SystemRoad::readAlone(const ZDBusObjectPath &location)
+{
+    OrgFreedesktopGeoClue2ClientInterface *current = client();
     std::optional<LocationRecord> record;
     bool unanswered = false;
-    {
-        // Read from the instance that made the client, as the client is. The
-        // proxy is no child of the road, and this function holds it while it
-        // reads: the reads wait on the bus, where the client may change.
-        const ZPointer<OrgFreedesktopGeoClue2ClientInterface> readFor(current);
-        std::unique_ptr<OrgFreedesktopGeoClue2LocationInterface> proxy =
-            spare->take(current ? current->service() : serviceName(), location.path());
-        if (proxy->isValid()) {
-            record = readLocation(*proxy, unanswered);
-        } else {
-            const ZDBusError failure = proxy->lastError();
-            zCCritical(logCategory())
-                << "Unable to create the location object:" << failure.name() << failure.message();
-        }
-        // Kept as the spare for the next position while the client it was
-        // read for is still the current one; dropped otherwise.
-        if (readFor && readFor.data() == client()) {
-            spare->proxy = std::move(proxy);
-            // The updates that came while this one waited in vain are older
-            // than the newest of them: only that one is read, after the
-            // loop's timers and other events have had their turn.
-            if (unanswered)
-                readFor->dropSupersededSignals("LocationUpdated");
-        }
+    // Read from the instance that made the client, as the client is. The
+    // proxy is no child of the road, and this function holds it while it
+    // reads: the reads wait on the bus, where the client may change.
+    const ZPointer<OrgFreedesktopGeoClue2ClientInterface> readFor(current);
+    std::unique_ptr<OrgFreedesktopGeoClue2LocationInterface> proxy =
+        m_locationSpare->take(current ? current->service() : serviceName(), location.path());
+    if (proxy->isValid()) {
+        record = readLocation(*proxy, unanswered);
+    } else {
+        const ZDBusError failure = proxy->lastError();
+        zCCritical(logCategory()) << "Unable to create the location object:" << failure.name()
+                                  << failure.message();
     }
-    finishHandOn(location, record);
+    // Kept as the spare for the next position while the client it was read
+    // for is still the current one; dropped otherwise.
+    if (readFor && readFor.data() == client()) {
+        m_locationSpare->proxy = std::move(proxy);
+        // The updates that came while this one waited in vain are older than
+        // the newest of them: only that one is read, after the loop's timers
+        // and other events have had their turn.
+        if (unanswered)
+            readFor->dropSupersededSignals("LocationUpdated");
+    }
+    return record;
 }
 
 // A Location that gives no position answers nothing: a pending single
@@ -428,7 +440,7 @@ void SystemRoad::gatherWaitingUpdates(const ZString &service)
 // As handOnLocation does for one read, for each of `reads`; a source deleted,
 // or whose client ended, before its turn gets nothing, and one that was given
 // the same Location meanwhile gets it once. Any hand-on may delete any road.
-void SystemRoad::handOnTogether(std::vector<PendingRead> &reads)
+void SystemRoad::handOnTogether(PendingReads &reads)
 {
     SystemRoad &first = *reads.front().road;
     const std::shared_ptr<LocationSpare> spare = first.m_locationSpare;
@@ -470,18 +482,35 @@ void SystemRoad::handOnTogether(std::vector<PendingRead> &reads)
                 read.client.data() == read.road->client())
                 read.client->dropSupersededSignals("LocationUpdated");
     }
-    ++spare->handingOn;
-    for (std::size_t i = 0; i < reads.size(); ++i) {
-        PendingRead &read = reads[i];
-        if (!read.alive || !read.client || read.client.data() != read.road->client())
-            continue;
-        // The first was read because it was asked for; a taken one is handed
-        // on unless its source got that Location another way meanwhile.
-        if (i > 0 && read.road->m_lifecycle->wasHandedOn(read.location))
-            continue;
-        read.road->finishHandOn(read.location, read.record);
-    }
-    --spare->handingOn;
+    // By index: the container may grow meanwhile (and keeps its elements
+    // where they are), and any hand-on may delete any road.
+    spare->handingOn = &reads;
+    for (std::size_t i = 0; i < reads.size(); ++i)
+        if (!reads[i].done)
+            handOnPending(reads[i], i > 0);
+    spare->handingOn = nullptr;
+}
+
+// The first was read because it was asked for; a taken one is handed on
+// unless its source got that Location another way meanwhile.
+void SystemRoad::handOnPending(PendingRead &read, bool taken)
+{
+    read.done = true;
+    if (!read.alive || !read.client || read.client.data() != read.road->client())
+        return;
+    if (taken && read.road->m_lifecycle->wasHandedOn(read.location))
+        return;
+    SystemRoad &road = *read.road;
+    const ZDBusObjectPath location = read.location;
+    const std::optional<LocationRecord> record = read.read ? read.record : road.readAlone(location);
+    road.finishHandOn(location, record);
+}
+
+bool SystemRoad::hasPendingRead(const PendingReads &reads) const
+{
+    return std::any_of(reads.begin(), reads.end(), [this](const PendingRead &read) {
+        return read.road == this && !read.done && read.alive;
+    });
 }
 
 // The position at `proxy`, read within the road's deadline. One whose reads

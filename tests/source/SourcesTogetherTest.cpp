@@ -1,8 +1,10 @@
 // Several sources of one process follow a flood of fixes on the one
 // connection: the updates that wait for them together are read together, and
-// each source still gets every fix, in order, once. A source deleted inside
-// another's positionUpdated, or deleting itself there, stops getting any,
-// and the others go on.
+// each source still gets every fix, in order, once, also when each runs a
+// loop of its own inside positionUpdated (which delivers further updates
+// while the others' positions read with its own wait for their turn). A
+// source deleted inside another's positionUpdated, or deleting itself there,
+// stops getting any, and the others go on.
 #include "SourceTest.h"
 
 #include <zu/core/ZPointer.h>
@@ -19,6 +21,8 @@ constexpr int Fixes = 20;
 // third source, and at that one itself.
 constexpr double DeleteThird = 15.0;
 constexpr double DeleteItself = 22.0;
+// At this fix each source runs a loop inside positionUpdated.
+constexpr double RunALoop = 12.0;
 
 // The fixes of the flood a source saw, in the order it saw them.
 bool isInOrderFromFirst(const std::vector<double> &seen)
@@ -34,6 +38,7 @@ TEST_F(SourceTest, SourcesReadTogetherGetEveryFixInOrder)
 {
     std::array<std::unique_ptr<ZGeoPositionInfoSourceGeoclue2>, Sources> sources;
     std::array<std::vector<double>, Sources> seen;
+    std::size_t seenByThirdWhenDeleted = 0;
     ZObject context;
     for (int i = 0; i < Sources; ++i) {
         sources[i] = makeSource();
@@ -42,8 +47,12 @@ TEST_F(SourceTest, SourcesReadTogetherGetEveryFixInOrder)
                              const double latitude = position.coordinate().latitude();
                              if (latitude >= FirstFix)
                                  seen[i].push_back(latitude);
-                             if (i == 0 && latitude == DeleteThird)
+                             if (latitude == RunALoop)
+                                 spin(30);
+                             if (i == 0 && latitude == DeleteThird) {
+                                 seenByThirdWhenDeleted = seen[2].size();
                                  sources[2].reset();
+                             }
                              if (i == 0 && latitude == DeleteItself)
                                  sources[0].reset();
                          });
@@ -77,7 +86,7 @@ TEST_F(SourceTest, SourcesReadTogetherGetEveryFixInOrder)
     EXPECT_EQ(seen[1].size(), static_cast<std::size_t>(Fixes));
     EXPECT_EQ(seen[3].size(), static_cast<std::size_t>(Fixes));
     EXPECT_EQ(seen[0].back(), DeleteItself);
-    EXPECT_LE(seen[2].size(), static_cast<std::size_t>(DeleteThird - FirstFix + 1));
+    EXPECT_EQ(seen[2].size(), seenByThirdWhenDeleted);
     sources = {};
     ASSERT_TRUE(waitUntil([&] { return ownClients() == 0; }));
 }
