@@ -10,7 +10,6 @@
 
 #include <zu/dbus/ZDBusAbstractInterface.h>
 #include <zu/dbus/ZDBusArgument.h>
-#include <zu/dbus/ZDBusMetaType.h>
 
 #include <algorithm>
 #include <utility>
@@ -323,7 +322,7 @@ using PlainValue = ZDBusAbstractInterface::PlainValue;
 struct PlannedRead
 {
     DeclaredProperty property;
-    ZDBusAbstractInterface::PlainForm form = ZDBusAbstractInterface::PlainForm::Number;
+    PlainForm form = PlainForm::Number;
     bool direct = false;
 };
 
