@@ -461,6 +461,10 @@ void SystemRoad::handOnTogether(PendingReads &reads)
             zCCritical(logCategory())
                 << "Unable to create the location object:" << failure.name() << failure.message();
         }
+        // The reads name their objects themselves, but a proxy left at a
+        // path it could not take would refuse them all.
+        if (!paths.empty())
+            proxy->setPath(paths.front());
         proxy->setPropertyTimeout(first.m_locationReadTimeout);
         const std::vector<GeoClueLocationValues> values =
             GeoClueLocationValues::readAll(*proxy, paths);
