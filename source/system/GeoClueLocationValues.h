@@ -13,9 +13,10 @@
 class OrgFreedesktopGeoClue2LocationInterface;
 
 // The values of a GeoClue2 Location object. Its seven properties are read
-// all sent at once and their replies awaited together (seven round trips that
-// overlap instead of following one another), each decoded straight into its
-// number or its time stamp; the record then takes them from here.
+// with every Get sent at once and the replies awaited together (seven round
+// trips that overlap instead of following one another), each decoded
+// straight into its number or its time stamp; the record then takes them
+// from here.
 class GeoClueLocationValues : public LocationValues
 {
 public:
