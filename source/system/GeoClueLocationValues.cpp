@@ -4,25 +4,37 @@
 
 #include <cstring>
 #include <iterator>
+#include <string_view>
 
 namespace {
+
+using PlainForm = ZDBusAbstractInterface::PlainForm;
+using PlainProperty = ZDBusAbstractInterface::PlainProperty;
 
 // In the order they are sent, the order in which the record asks for them.
 constexpr const char *PropertyNames[] = {"Latitude", "Longitude", "Altitude", "Timestamp",
                                          "Accuracy", "Speed",     "Heading"};
 constexpr int TimestampIndex = 3;
 
-// The properties' indices in the proxy's meta-object, looked up by name once
-// rather than for every position (they are the same for every Location).
-using PropertyIndices = std::array<int, std::size(PropertyNames)>;
+// The reads of every position: the properties by their indices in the
+// proxy's meta-object, looked up once rather than for every position (they
+// are the same for every Location), each a number but the time stamp.
+using Plan = std::array<PlainProperty, std::size(PropertyNames)>;
 
-PropertyIndices propertyIndices()
+Plan makePlan()
 {
     const ZMetaObject &meta = OrgFreedesktopGeoClue2LocationInterface::staticMetaObject();
-    PropertyIndices indices{};
-    for (std::size_t i = 0; i < indices.size(); ++i)
-        indices[i] = meta.indexOfProperty(PropertyNames[i]);
-    return indices;
+    Plan plan{};
+    for (std::size_t i = 0; i < plan.size(); ++i)
+        plan[i] = {meta.indexOfProperty(PropertyNames[i]),
+                   static_cast<int>(i) == TimestampIndex ? PlainForm::Pair : PlainForm::Number};
+    return plan;
+}
+
+const Plan &plan()
+{
+    static const Plan once = makePlan();
+    return once;
 }
 
 } // namespace
@@ -31,8 +43,25 @@ GeoClueLocationValues::GeoClueLocationValues(
     const OrgFreedesktopGeoClue2LocationInterface &location)
 {
     static_assert(std::size(PropertyNames) == PropertyCount);
-    static const PropertyIndices indices = propertyIndices();
-    location.internalPropGetAll(indices, m_values, m_errors);
+    location.readPlainProperties(std::span<const ZString>(&location.path(), 1), plan(), m_answers);
+}
+
+std::vector<GeoClueLocationValues>
+GeoClueLocationValues::readAll(const OrgFreedesktopGeoClue2LocationInterface &location,
+                               std::span<const ZString> paths)
+{
+    std::vector<ZDBusAbstractInterface::PlainValue> answers(paths.size() * PropertyCount);
+    location.readPlainProperties(paths, plan(), answers);
+    std::vector<GeoClueLocationValues> all;
+    all.reserve(paths.size());
+    for (std::size_t p = 0; p < paths.size(); ++p) {
+        Answers one;
+        std::move(answers.begin() + static_cast<std::ptrdiff_t>(p * PropertyCount),
+                  answers.begin() + static_cast<std::ptrdiff_t>((p + 1) * PropertyCount),
+                  one.begin());
+        all.push_back(GeoClueLocationValues(std::move(one)));
+    }
+    return all;
 }
 
 int GeoClueLocationValues::indexOf(const char *name)
@@ -60,28 +89,29 @@ std::optional<double> GeoClueLocationValues::number(const char *name) const
                                  ZString("No number property of a location: ") + ZString(name));
         return std::nullopt;
     }
-    const ZVariant &value = m_values[index];
-    if (!value.isValid()) {
-        m_lastError = m_errors[index];
+    const ZDBusAbstractInterface::PlainValue &answer = m_answers[static_cast<std::size_t>(index)];
+    if (answer.failure) {
+        m_lastError = *answer.failure;
         return std::nullopt;
     }
-    return value.value<double>();
+    return answer.number;
 }
 
 std::optional<Timestamp> GeoClueLocationValues::timestamp() const
 {
-    const ZVariant &value = m_values[TimestampIndex];
-    if (!value.isValid()) {
-        m_lastError = m_errors[TimestampIndex];
+    const ZDBusAbstractInterface::PlainValue &answer = m_answers[TimestampIndex];
+    if (answer.failure) {
+        m_lastError = *answer.failure;
         return std::nullopt;
     }
-    return value.value<Timestamp>();
+    return Timestamp{answer.first, answer.second};
 }
 
 std::optional<ZDBusError> GeoClueLocationValues::unanswered() const
 {
-    for (const ZDBusError &error : m_errors)
-        if (error.name() == ZString("org.freedesktop.DBus.Error.NoReply"))
-            return error;
+    constexpr std::string_view NoReply = "org.freedesktop.DBus.Error.NoReply";
+    for (const ZDBusAbstractInterface::PlainValue &answer : m_answers)
+        if (answer.failure && answer.failure->name().toStdString() == NoReply)
+            return answer.failure;
     return std::nullopt;
 }

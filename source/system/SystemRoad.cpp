@@ -21,6 +21,7 @@
 #include <zu/dbus/ZDBusConnection.h>
 #include <zu/dbus/ZDBusServiceWatcher.h>
 
+#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -85,6 +86,22 @@ std::shared_ptr<OrgFreedesktopGeoClue2ManagerInterface> sharedManager()
 
 } // namespace
 
+// One source's read of a Location that goes out with other sources' reads,
+// and what came of it, until it is handed on.
+struct SystemRoad::PendingRead
+{
+    SystemRoad *road;
+    // The road lives while its life cycle does (it lets that go first), and
+    // the read counts only for the client it was made for.
+    ZPointer<ClientLifecycle> alive;
+    ZPointer<OrgFreedesktopGeoClue2ClientInterface> client;
+    ZDBusObjectPath location;
+    std::optional<LocationRecord> record;
+    bool read = true; // false: to be read alone at its turn
+    bool unanswered = false;
+    bool done = false; // handed on, or found to have nobody to go to
+};
+
 // A proxy made and unmade for every position costs more than its seven reads'
 // bookkeeping, and one kept per client costs each source its memory. The
 // sources of a process share one spare instead: a position's reads are one
@@ -94,6 +111,15 @@ std::shared_ptr<OrgFreedesktopGeoClue2ManagerInterface> sharedManager()
 struct SystemRoad::LocationSpare
 {
     std::unique_ptr<OrgFreedesktopGeoClue2LocationInterface> proxy;
+    // While one source takes the updates that wait for the others, their
+    // reads are collected here to go out with its own.
+    PendingReads *gathered = nullptr;
+    // The reads whose positions are being handed on. A read in between (an
+    // application asking for a position from inside positionUpdated) goes
+    // alone, and so does an update that a loop run there delivers, but one
+    // of a source with a position among these still to come is added at
+    // their end: nothing overtakes a position of the same source.
+    PendingReads *handingOn = nullptr;
 
     static std::shared_ptr<LocationSpare> shared()
     {
@@ -315,7 +341,7 @@ void SystemRoad::handOnCurrentLocation(bool again)
     if (path.isEmpty() || path == ZString("/"))
         return;
     if (again)
-        handOnLocation(location);
+        handOnLocation(location, true);
     else
         onLocationUpdated(ZDBusObjectPath(), location);
 }
@@ -344,45 +370,173 @@ void SystemRoad::onLocationUpdated(std::string_view oldLocation, std::string_vie
     handOnLocation(location);
 }
 
-void SystemRoad::handOnLocation(const ZDBusObjectPath &location)
+// Where other sources' updates wait too (several sources of the process,
+// each with its client's backlog), they are taken now and their reads go out
+// with this one's in one wait: one round trip for all rather than one after
+// another. Each is handed on in turn, the source that took them first.
+void SystemRoad::handOnLocation(const ZDBusObjectPath &location, bool asked)
+{
+    OrgFreedesktopGeoClue2ClientInterface *current = client();
+    const std::shared_ptr<LocationSpare> spare = m_locationSpare;
+    if (spare->gathered) {
+        spare->gathered->push_back({this, m_lifecycle.get(), current, location, {}, true});
+        return;
+    }
+    if (spare->handingOn && !asked && hasPendingRead(*spare->handingOn)) {
+        spare->handingOn->push_back({this, m_lifecycle.get(), current, location, {}, false});
+        return;
+    }
+    if (current && !spare->handingOn && m_serviceWatch->roads.size() > 1) {
+        PendingReads reads;
+        reads.push_back({this, m_lifecycle.get(), current, location, {}, true});
+        spare->gathered = &reads;
+        gatherWaitingUpdates(current->service());
+        spare->gathered = nullptr;
+        if (reads.size() > 1) {
+            handOnTogether(reads);
+            return;
+        }
+    }
+    finishHandOn(location, readAlone(location));
+}
+
+std::optional<LocationRecord> SystemRoad::readAlone(const ZDBusObjectPath &location)
 {
     OrgFreedesktopGeoClue2ClientInterface *current = client();
     std::optional<LocationRecord> record;
     bool unanswered = false;
-    {
-        // Read from the instance that made the client, as the client is. The
-        // proxy is no child of the road, and this function holds it while it
-        // reads: the reads wait on the bus, where the client may change.
-        const ZPointer<OrgFreedesktopGeoClue2ClientInterface> readFor(current);
-        std::unique_ptr<OrgFreedesktopGeoClue2LocationInterface> proxy =
-            m_locationSpare->take(current ? current->service() : serviceName(), location.path());
-        if (proxy->isValid()) {
-            record = readLocation(*proxy, unanswered);
-        } else {
-            const ZDBusError failure = proxy->lastError();
-            zCCritical(logCategory())
-                << "Unable to create the location object:" << failure.name() << failure.message();
-        }
-        // Kept as the spare for the next position while the client it was
-        // read for is still the current one; dropped otherwise.
-        if (readFor && readFor.data() == client()) {
-            m_locationSpare->proxy = std::move(proxy);
-            // The updates that came while this one waited in vain are older
-            // than the newest of them: only that one is read, after the
-            // loop's timers and other events have had their turn.
-            if (unanswered)
-                readFor->dropSupersededSignals("LocationUpdated");
-        }
+    // Read from the instance that made the client, as the client is. The
+    // proxy is no child of the road, and this function holds it while it
+    // reads: the reads wait on the bus, where the client may change.
+    const ZPointer<OrgFreedesktopGeoClue2ClientInterface> readFor(current);
+    std::unique_ptr<OrgFreedesktopGeoClue2LocationInterface> proxy =
+        m_locationSpare->take(current ? current->service() : serviceName(), location.path());
+    if (proxy->isValid()) {
+        record = readLocation(*proxy, unanswered);
+    } else {
+        const ZDBusError failure = proxy->lastError();
+        zCCritical(logCategory()) << "Unable to create the location object:" << failure.name()
+                                  << failure.message();
     }
-    // A Location that gives no position answers nothing: a pending single
-    // request waits for the next one or for its timer, and what the source
-    // knows stays as it is.
+    // Kept as the spare for the next position while the client it was read
+    // for is still the current one; dropped otherwise.
+    if (readFor && readFor.data() == client()) {
+        m_locationSpare->proxy = std::move(proxy);
+        // The updates that came while this one waited in vain are older than
+        // the newest of them: only that one is read, after the loop's timers
+        // and other events have had their turn.
+        if (unanswered)
+            readFor->dropSupersededSignals("LocationUpdated");
+    }
+    return record;
+}
+
+// A Location that gives no position answers nothing: a pending single
+// request waits for the next one or for its timer, and what the source knows
+// stays as it is.
+void SystemRoad::finishHandOn(const ZDBusObjectPath &location,
+                              const std::optional<LocationRecord> &record)
+{
     if (record) {
         m_lifecycle->handedOn(location);
         if (!m_owner.handOn(*record))
             return;
     }
     settle();
+}
+
+// Each waiting update is delivered now, as the loop would deliver it, and
+// its source's road adds its read to those gathered. Only clients of the
+// same instance of the service: the reads go through one proxy.
+void SystemRoad::gatherWaitingUpdates(const ZString &service)
+{
+    for (const ServiceWatch::Listener &listener : m_serviceWatch->listening()) {
+        if (!listener.alive || listener.road == this)
+            continue;
+        OrgFreedesktopGeoClue2ClientInterface *other = listener.road->client();
+        if (other && other->service() == service)
+            other->deliverWaitingSignal("LocationUpdated");
+    }
+}
+
+// As handOnLocation does for one read, for each of `reads`; a source deleted,
+// or whose client ended, before its turn gets nothing, and one that was given
+// the same Location meanwhile gets it once. Any hand-on may delete any road.
+void SystemRoad::handOnTogether(PendingReads &reads)
+{
+    SystemRoad &first = *reads.front().road;
+    const std::shared_ptr<LocationSpare> spare = first.m_locationSpare;
+    {
+        std::unique_ptr<OrgFreedesktopGeoClue2LocationInterface> proxy =
+            spare->take(reads.front().client->service(), reads.front().location.path());
+        std::vector<ZString> paths;
+        paths.reserve(reads.size());
+        std::vector<PendingRead *> readable;
+        readable.reserve(reads.size());
+        for (PendingRead &read : reads) {
+            if (proxy->setPath(read.location.path()) && proxy->isValid()) {
+                paths.push_back(read.location.path());
+                readable.push_back(&read);
+                continue;
+            }
+            const ZDBusError failure = proxy->lastError();
+            zCCritical(logCategory())
+                << "Unable to create the location object:" << failure.name() << failure.message();
+        }
+        // The reads name their objects themselves, but a proxy left at a
+        // path it could not take would refuse them all.
+        if (!paths.empty())
+            proxy->setPath(paths.front());
+        proxy->setPropertyTimeout(first.m_locationReadTimeout);
+        const std::vector<GeoClueLocationValues> values =
+            GeoClueLocationValues::readAll(*proxy, paths);
+        for (std::size_t i = 0; i < readable.size(); ++i) {
+            PendingRead &read = *readable[i];
+            if (const std::optional<ZDBusError> failure = values[i].unanswered()) {
+                read.unanswered = true;
+                zCWarning(logCategory())
+                    << "Dropped a location whose reads were not answered in time:"
+                    << read.location.path() << failure->name() << failure->message();
+            } else {
+                read.record = readLocationRecord(values[i]);
+            }
+        }
+        if (reads.front().client && reads.front().client.data() == first.client())
+            spare->proxy = std::move(proxy);
+        for (const PendingRead &read : reads)
+            if (read.unanswered && read.alive && read.client &&
+                read.client.data() == read.road->client())
+                read.client->dropSupersededSignals("LocationUpdated");
+    }
+    // By index: the container may grow meanwhile (and keeps its elements
+    // where they are), and any hand-on may delete any road.
+    spare->handingOn = &reads;
+    for (std::size_t i = 0; i < reads.size(); ++i)
+        if (!reads[i].done)
+            handOnPending(reads[i], i > 0);
+    spare->handingOn = nullptr;
+}
+
+// The first was read because it was asked for; a taken one is handed on
+// unless its source got that Location another way meanwhile.
+void SystemRoad::handOnPending(PendingRead &read, bool taken)
+{
+    read.done = true;
+    if (!read.alive || !read.client || read.client.data() != read.road->client())
+        return;
+    if (taken && read.road->m_lifecycle->wasHandedOn(read.location.path().toStdString()))
+        return;
+    SystemRoad &road = *read.road;
+    const ZDBusObjectPath location = read.location;
+    const std::optional<LocationRecord> record = read.read ? read.record : road.readAlone(location);
+    road.finishHandOn(location, record);
+}
+
+bool SystemRoad::hasPendingRead(const PendingReads &reads) const
+{
+    return std::any_of(reads.begin(), reads.end(), [this](const PendingRead &read) {
+        return read.road == this && !read.done && read.alive;
+    });
 }
 
 // The position at `proxy`, read within the road's deadline. One whose reads

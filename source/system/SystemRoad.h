@@ -6,9 +6,11 @@
 #include <zu/core/ZString.h>
 
 #include <chrono>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 class ClientLifecycle;
 struct LocationRecord;
@@ -63,11 +65,26 @@ public:
 private:
     struct ServiceWatch;
     struct LocationSpare;
+    struct PendingRead;
 
     void writeClientSetting(const char *property, bool written);
-    void handOnLocation(const ZDBusObjectPath &location);
+    // `asked`: the application asked for the client's current Location,
+    // rather than the client announcing it.
+    void handOnLocation(const ZDBusObjectPath &location, bool asked = false);
+    // The position at `location`, read in a wait of its own.
+    std::optional<LocationRecord> readAlone(const ZDBusObjectPath &location);
     std::optional<LocationRecord> readLocation(OrgFreedesktopGeoClue2LocationInterface &proxy,
                                                bool &unanswered) const;
+    // The other sources' updates that wait for the loop, taken now: their
+    // reads go out with this one's.
+    void gatherWaitingUpdates(const ZString &service);
+    // Reads every one's Location in one wait and hands each on in turn.
+    using PendingReads = std::deque<PendingRead>;
+    static void handOnTogether(PendingReads &reads);
+    static void handOnPending(PendingRead &read, bool taken);
+    // Whether a position of this road among `reads` is still to be handed on.
+    bool hasPendingRead(const PendingReads &reads) const;
+    void finishHandOn(const ZDBusObjectPath &location, const std::optional<LocationRecord> &record);
     void watchService();
     void takeServiceOwner();
     void onServiceOwnerChanged(const ZString &oldOwner, const ZString &newOwner);

@@ -6,6 +6,7 @@
 #include "ZDBusBasicPropertyReader.h"
 #include "ZDBusHandle.h"
 #include "ZDBusMessageCodec.h"
+#include "ZDBusPropertyReply.h"
 #include "ZDBusStructPropertyReader.h"
 #include "ZDBusVariantCodec.h"
 
@@ -19,6 +20,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 // (tt) types whose demarshall operators ask for more than a structure's
@@ -340,5 +342,79 @@ TEST(DBusBasicPropertyReaderTest, BooleansAndNumbersDoNotConvertIntoEachOther)
         EXPECT_EQ(direct->ok(), c.valid) << c.what;
         ASSERT_GE(sd_bus_message_rewind(c.message.get(), 1), 0) << c.what;
         EXPECT_EQ(throughValueTree(c.message.get(), c.typeId).isValid(), c.valid) << c.what;
+    }
+}
+
+namespace {
+// A Timestamp-like value's two members, whichever of the (tt) types it holds.
+std::pair<uint64_t, uint64_t> stampMembers(const ZVariant &value)
+{
+    if (value.typeId() == ZMetaTypeId<CheckingTimestamp>::id())
+        return {value.value<CheckingTimestamp>().seconds,
+                value.value<CheckingTimestamp>().microseconds};
+    if (value.typeId() == ZMetaTypeId<CopyingTimestamp>::id())
+        return {value.value<CopyingTimestamp>().seconds,
+                value.value<CopyingTimestamp>().microseconds};
+    return {value.value<TestTimestamp>().seconds, value.value<TestTimestamp>().microseconds};
+}
+
+bool sameNumber(double a, double b)
+{
+    return (std::isnan(a) && std::isnan(b)) || (a == b && std::signbit(a) == std::signbit(b));
+}
+} // namespace
+
+// A reply read in a plain form (a number, a (tt) pair) gives what the value in
+// its declared type gives, converted: the same number, or no value with the
+// same error, whether it was decoded straight or not.
+TEST(DBusBasicPropertyReaderTest, PlainFormsGiveWhatTheDeclaredValueGives)
+{
+    using Form = ZDBusPropertyReply::PlainForm;
+    sd_bus *rawBus = nullptr;
+    ASSERT_GE(sd_bus_open_system(&rawBus), 0);
+    const ZDBusBusHandle bus(rawBus);
+    const struct
+    {
+        Form form;
+        int typeId;
+    } plans[] = {
+        {Form::Number, ZMetaType::Double},
+        {Form::Number, ZMetaType::UInt},
+        {Form::Pair, zDBusRegisterMetaType<TestTimestamp>()},
+        {Form::Pair, zDBusRegisterMetaType<CheckingTimestamp>()},
+        {Form::Pair, zDBusRegisterMetaType<CopyingTimestamp>()},
+    };
+    EXPECT_FALSE(ZDBusPropertyReply::isPlainDirectly(Form::Number, ZMetaType::UInt));
+    EXPECT_FALSE(ZDBusPropertyReply::isPlainDirectly(Form::Pair, ZMetaType::Double));
+    for (const Reply &reply : replies()) {
+        sd_bus_message *raw = nullptr;
+        ASSERT_GE(sd_bus_message_new_signal(bus.get(), &raw, "/io/zuframework/Test",
+                                            "io.zuframework.Test", "Reply"),
+                  0);
+        const ZDBusMessageHandle message(raw);
+        ASSERT_GE(reply.append(message.get()), 0) << reply.what;
+        ASSERT_GE(sd_bus_message_seal(message.get(), 1, 0), 0) << reply.what;
+        for (const auto &plan : plans) {
+            const std::string what = reply.what + " as type " + std::to_string(plan.typeId);
+            ASSERT_GE(sd_bus_message_rewind(message.get(), 1), 0) << what;
+            ZDBusError failure;
+            ZVariant declared;
+            ZDBusPropertyReply::declared(message.get(), "P", plan.typeId, failure, declared);
+            ASSERT_GE(sd_bus_message_rewind(message.get(), 1), 0) << what;
+            ZDBusPropertyReply::PlainValue plain;
+            ZDBusPropertyReply::plain(message.get(), "P", plan.typeId, plan.form,
+                                      ZDBusPropertyReply::isPlainDirectly(plan.form, plan.typeId),
+                                      plain);
+            ASSERT_EQ(plain.failure.has_value(), !declared.isValid()) << what;
+            if (plain.failure) {
+                EXPECT_EQ(plain.failure->name(), failure.name()) << what;
+                EXPECT_EQ(plain.failure->message(), failure.message()) << what;
+            } else if (plan.form == Form::Number) {
+                EXPECT_TRUE(sameNumber(plain.number, declared.toDouble())) << what;
+            } else {
+                EXPECT_EQ(std::make_pair(plain.first, plain.second), stampMembers(declared))
+                    << what;
+            }
+        }
     }
 }

@@ -6,6 +6,7 @@
 #include <zu/dbus/ZDBusMetaType.h>
 
 #include <iterator>
+#include <string>
 #include <vector>
 
 using DBusPropertyTest = BusFixture;
@@ -98,6 +99,66 @@ TEST_F(DBusPropertyTest, ReadsSentAtOnceGiveWhatSingleReadsGive)
     EXPECT_EQ(byIndex[3].value<TestTimestamp>().seconds, 5U);
     EXPECT_EQ(byIndex[5].value<ZDBusObjectPath>().path(),
               ZString("/io/zuframework/Test/Location/1"));
+}
+
+// Plain reads of several objects in one wait give, object by object and
+// property by property, what a proxy of that object reads alone: the number,
+// the pair, or no value with the same error; the last failure is the proxy's.
+TEST_F(DBusPropertyTest, PlainReadsOfSeveralObjectsGiveWhatSingleReadsGive)
+{
+    using Form = ZDBusAbstractInterface::PlainForm;
+    zDBusRegisterMetaType<TestTimestamp>();
+    TestInterface proxy(serviceName, TestService::ObjectPath, bus);
+    const ZMetaObject *meta = proxy.metaObject();
+    const ZDBusAbstractInterface::PlainProperty plan[] = {
+        {meta->indexOfProperty("Count"), Form::Number}, // int32 served, declared uint
+        {meta->indexOfProperty("Stamp"), Form::Pair},
+        {meta->indexOfProperty("Label"), Form::Number}, // a string: no number
+        {meta->indexOfProperty("Missing"), Form::Number},
+        {-1, Form::Number},
+    };
+    // The service's object, one it does not have, and a path no call can name.
+    const ZString paths[] = {ZString(TestService::ObjectPath), ZString("/io/zuframework/None"),
+                             ZString("no path")};
+    std::vector<ZDBusAbstractInterface::PlainValue> answers(std::size(paths) * std::size(plan));
+    answers[0].failure = ZDBusError("stale", "from before"); // storage used before
+    proxy.readPlainProperties(paths, plan, answers);
+
+    ASSERT_FALSE(answers[0].failure);
+    EXPECT_EQ(answers[0].number, 42.0);
+    ASSERT_FALSE(answers[1].failure);
+    EXPECT_EQ(answers[1].first, 5U);
+    EXPECT_EQ(answers[1].second, 7U);
+    for (std::size_t p = 0; p < std::size(paths); ++p) {
+        TestInterface single(serviceName, paths[p], bus);
+        for (std::size_t i = 0; i < std::size(plan); ++i) {
+            const ZDBusAbstractInterface::PlainValue &answer = answers[p * std::size(plan) + i];
+            SCOPED_TRACE(paths[p].toStdString() + " " + std::to_string(i));
+            if (plan[i].index < 0) {
+                ASSERT_TRUE(answer.failure);
+                EXPECT_EQ(answer.failure->name(),
+                          ZString("org.freedesktop.DBus.Error.InvalidArgs"));
+                continue;
+            }
+            const ZMetaProperty property = meta->property(plan[i].index);
+            const ZVariant value = single.internalPropGet(property.name(), property.typeId());
+            ASSERT_EQ(answer.failure.has_value(), !value.isValid());
+            if (p == 0 && !value.isValid()) {
+                // An error of the peer or of the conversion, as the single read has it.
+                EXPECT_EQ(answer.failure->name(), single.lastError().name());
+                EXPECT_EQ(answer.failure->message(), single.lastError().message());
+            } else if (p > 0) {
+                EXPECT_TRUE(answer.failure->isValid());
+            }
+        }
+    }
+    EXPECT_EQ(proxy.lastError().name(), answers.back().failure->name());
+
+    // Answers beyond the storage given are not read.
+    ZDBusAbstractInterface::PlainValue two[2];
+    proxy.readPlainProperties(paths, plan, two);
+    EXPECT_EQ(two[0].number, 42.0);
+    EXPECT_EQ(two[1].first, 5U);
 }
 
 TEST_F(DBusPropertyTest, WritesConvertToTheDeclaredType)

@@ -1,12 +1,11 @@
 #include "ZDBusAbstractInterfacePrivate.h"
-#include "ZDBusBasicPropertyReader.h"
 #include "ZDBusBlockingWait.h"
 #include "ZDBusConnectionPrivate.h"
 #include "ZDBusErrorBuffer.h"
 #include "ZDBusMessageCodec.h"
 #include "ZDBusPendingCallPrivate.h"
+#include "ZDBusPropertyReply.h"
 #include "ZDBusSmallArray.h"
-#include "ZDBusStructPropertyReader.h"
 #include "ZDBusVariantCodec.h"
 
 #include <zu/dbus/ZDBusAbstractInterface.h>
@@ -140,14 +139,15 @@ ZDBusPendingCall ZDBusAbstractInterface::asyncCallWithArgumentList(const ZString
 }
 
 namespace {
-// A Properties.Get of `name` on the proxy's object; null with `failure` set
-// when it cannot be made.
+// A Properties.Get of `name` on the object at `path` (the proxy's own unless
+// given); null with `failure` set when it cannot be made.
 ZDBusMessageHandle propertyGet(const ZDBusAbstractInterfacePrivate &d, const char *name,
-                               ZDBusError &failure)
+                               ZDBusError &failure, const char *path = nullptr)
 {
     sd_bus_message *raw = nullptr;
-    int r = sd_bus_message_new_method_call(d.bus()->bus(), &raw, d.service.c_str(), d.path.c_str(),
-                                           PropertiesInterface, "Get");
+    int r =
+        sd_bus_message_new_method_call(d.bus()->bus(), &raw, d.service.c_str(),
+                                       path ? path : d.path.c_str(), PropertiesInterface, "Get");
     ZDBusMessageHandle call(raw);
     if (r >= 0)
         r = sd_bus_message_append(call.get(), "ss", d.interface.c_str(), name);
@@ -158,20 +158,11 @@ ZDBusMessageHandle propertyGet(const ZDBusAbstractInterfacePrivate &d, const cha
     return call;
 }
 
-// The one variant of a Get's reply in the type `typeId`, through the value
-// tree; invalid when it does not convert. A value that cannot convert (a byte
-// array for a number, say) is not decoded at all: the signature tells first.
-ZVariant treeValue(sd_bus_message *reply, int typeId)
+// Why a Get failed (its result `r`), the peer's error among the reasons.
+ZDBusError readFailure(const ZDBusAbstractInterfacePrivate &d, int r, const ZDBusErrorBuffer &error)
 {
-    char type = 0;
-    const char *contents = nullptr;
-    if (sd_bus_message_peek_type(reply, &type, &contents) <= 0 || type != SD_BUS_TYPE_VARIANT ||
-        !contents || !ZDBusVariantCodec::mayConvert(contents, typeId))
-        return {};
-    std::vector<ZDBusValue> values;
-    if (ZDBusMessageCodec::read(reply, values) < 0 || values.size() != 1)
-        return {};
-    return ZDBusVariantCodec::toType(values.front(), typeId).valueOr({});
+    return d.bus()->isConnected() ? error.toError(r, "Cannot read the property")
+                                  : ZDBusConnectionPrivate::disconnectedError();
 }
 
 // The value of a Get's reply in the type `typeId`, into `result`, which is
@@ -179,30 +170,13 @@ ZVariant treeValue(sd_bus_message *reply, int typeId)
 // value does not convert. Assigned in place: the value is moved once less
 // than a returned one would be, for every read.
 void propertyValue(const ZDBusAbstractInterfacePrivate &d, const char *name, int typeId, int r,
-                   ZDBusErrorBuffer &error, sd_bus_message *reply, ZDBusError &failure,
+                   const ZDBusErrorBuffer &error, sd_bus_message *reply, ZDBusError &failure,
                    ZVariant &result)
 {
-    if (r < 0) {
-        failure = d.bus()->isConnected() ? error.toError(r, "Cannot read the property")
-                                         : ZDBusConnectionPrivate::disconnectedError();
-        return;
-    }
-    std::optional<ZDBusResult<ZVariant>> direct = ZDBusBasicPropertyReader::read(reply, typeId);
-    if (!direct)
-        direct = ZDBusStructPropertyReader::read(reply, typeId);
-    if (direct) {
-        if (direct->ok())
-            result = std::move(direct->value());
-    } else {
-        result = treeValue(reply, typeId);
-    }
-    // Whatever the reader's reason, a value that is not there is named by its property.
-    if (!result.isValid()) {
-        const char *type = ZMetaType::typeName(typeId);
-        failure = ZDBusError("org.freedesktop.DBus.Error.InvalidSignature",
-                             ZString("Property ") + name + " does not convert to " +
-                                 (type ? type : "an unknown type"));
-    }
+    if (r < 0)
+        failure = readFailure(d, r, error);
+    else
+        ZDBusPropertyReply::declared(reply, name, typeId, failure, result);
 }
 } // namespace
 
@@ -340,6 +314,98 @@ void ZDBusAbstractInterface::internalPropGetAll(std::span<const int> propertyInd
     readAll(*d, count, byIndex, values.first(count), errors.first(count));
 }
 
+namespace {
+using PlainForm = ZDBusAbstractInterface::PlainForm;
+using PlainValue = ZDBusAbstractInterface::PlainValue;
+
+// One entry of a plan as it is read: the declared property, and whether a
+// reply in its plain form may be decoded straight.
+struct PlannedRead
+{
+    DeclaredProperty property;
+    PlainForm form = PlainForm::Number;
+    bool direct = false;
+};
+
+PlannedRead plannedRead(const ZMetaObject &meta, const ZDBusAbstractInterface::PlainProperty &entry)
+{
+    const DeclaredProperty property = declaredProperty(meta, entry.index);
+    return {property, entry.form, ZDBusPropertyReply::isPlainDirectly(entry.form, property.typeId)};
+}
+} // namespace
+
+void ZDBusAbstractInterface::readPlainProperties(std::span<const ZString> paths,
+                                                 std::span<const PlainProperty> plan,
+                                                 std::span<PlainValue> answers) const
+{
+    if (plan.empty())
+        return;
+    const std::size_t count = std::min(paths.size() * plan.size(), answers.size());
+    // Up to this many properties (a Location's seven), or reads of one
+    // object, the bookkeeping takes no allocation.
+    constexpr std::size_t InlineReads = 8;
+    ZDBusSmallArray<PlannedRead, InlineReads> planned(plan.size());
+    const ZMetaObject *meta = metaObject();
+    for (std::size_t i = 0; i < plan.size(); ++i)
+        planned[i] = plannedRead(*meta, plan[i]);
+
+    struct Read
+    {
+        ZDBusMessageHandle request;
+        ZDBusErrorBuffer error;
+    };
+    ZDBusSmallArray<Read, InlineReads> reads(count);
+    ZDBusSmallArray<ZDBusBlockingWait::BatchedCall, InlineReads> callSlots(count);
+    std::size_t callCount = 0;
+    const ZDBusError blocker = d->callBlocker();
+    for (std::size_t slot = 0; slot < count; ++slot) {
+        PlainValue &answer = answers[slot];
+        answer = PlainValue(); // what the storage held is no answer of these reads
+        const PlannedRead &read = planned[slot % plan.size()];
+        if (!read.property.name) {
+            answer.failure = ZDBusError(InvalidArgs, ZString("No property ") +
+                                                         ZString::number(static_cast<long long>(
+                                                             plan[slot % plan.size()].index)) +
+                                                         " is declared on the proxy");
+            continue;
+        }
+        if (blocker.isValid()) {
+            answer.failure = blocker;
+            continue;
+        }
+        ZDBusError failure;
+        reads[slot].request =
+            propertyGet(*d, read.property.name, failure, paths[slot / plan.size()].c_str());
+        if (reads[slot].request)
+            callSlots[callCount++] = {reads[slot].request.get(), reads[slot].error.get()};
+        else
+            answer.failure = std::move(failure);
+    }
+    const std::span<ZDBusBlockingWait::BatchedCall> calls = callSlots.elements().first(callCount);
+    ZDBusBlockingWait::callAll(*d->bus(), calls, d->propertyTimeout);
+    // The calls are in the order of the reads that have one.
+    std::size_t c = 0;
+    for (std::size_t slot = 0; slot < count && c < calls.size(); ++slot) {
+        if (!reads[slot].request)
+            continue;
+        const ZDBusMessageHandle reply(calls[c].reply);
+        const PlannedRead &read = planned[slot % plan.size()];
+        if (calls[c].result < 0)
+            answers[slot].failure = readFailure(*d, calls[c].result, reads[slot].error);
+        else
+            ZDBusPropertyReply::plain(reply.get(), read.property.name, read.property.typeId,
+                                      read.form, read.direct, answers[slot]);
+        ++c;
+    }
+    // As after reads one by one: the last failure is the proxy's last error.
+    for (std::size_t slot = count; slot-- > 0;) {
+        if (answers[slot].failure) {
+            d->lastError = *answers[slot].failure;
+            break;
+        }
+    }
+}
+
 bool ZDBusAbstractInterface::internalPropSet(const char *name, const ZVariant &value, int typeId)
 {
     const ZDBusError blocker = d->callBlocker();
@@ -422,6 +488,12 @@ bool ZDBusAbstractInterface::setObjectPathSignalReceiver(const char *signal,
     }
     d->setPathReceiver(method, std::move(receiver));
     return true;
+}
+
+bool ZDBusAbstractInterface::deliverWaitingSignal(const char *signal)
+{
+    const int index = d->signalIndex(signal);
+    return index >= 0 && d->deliverOldest(index);
 }
 
 void ZDBusAbstractInterface::setCallTimeout(std::chrono::milliseconds timeout)

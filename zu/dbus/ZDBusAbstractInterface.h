@@ -13,8 +13,10 @@
 #include <zu/dbus/ZDBusPendingCall.h>
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -102,6 +104,53 @@ public:
     /// equal. No name is looked up and nothing is allocated for the results.
     void internalPropGetAll(std::span<const int> propertyIndices, std::span<ZVariant> values,
                             std::span<ZDBusError> errors) const;
+    /// What readPlainProperties() makes of one property's value.
+    enum class PlainForm : uint8_t
+    {
+        /// A double: the value converted to the declared type, as
+        /// internalPropGet() converts it, then to double. For a property
+        /// declared as double, any numeric bus type; a boolean is none.
+        Number,
+        /// The two members of a structure (tt): the value converted to the
+        /// declared type, a registered type whose bus form is (tt).
+        Pair
+    };
+    /// One property that readPlainProperties() reads: its index in this
+    /// proxy's meta-object (ZMetaObject::indexOfProperty) and its form.
+    struct PlainProperty
+    {
+        /// The property's index in the proxy's meta-object.
+        int index = -1;
+        /// What its value is read as.
+        PlainForm form = PlainForm::Number;
+    };
+    /// The answer of one read of readPlainProperties().
+    struct PlainValue
+    {
+        /// PlainForm::Number: the value.
+        double number = 0.0;
+        /// PlainForm::Pair: the first member.
+        uint64_t first = 0;
+        /// PlainForm::Pair: the second member.
+        uint64_t second = 0;
+        /// Why there is no value, as internalPropGetAll() gives it; empty when
+        /// there is one.
+        std::optional<ZDBusError> failure;
+    };
+    /// Reads the properties of `plan` of each object at `paths` (objects of
+    /// this proxy's service and interface; the proxy's own path need not be
+    /// among them), all sent before any reply is awaited, in one wait that
+    /// internalPropGetAll()'s bound limits. The answer for plan entry `i` of
+    /// `paths[p]` goes to `answers[p * plan.size() + i]`; answers beyond
+    /// what `answers` holds are not read. Each reply in its plain form (a
+    /// variant of one double, or of one (tt)) is decoded straight into its
+    /// answer; any other gives what internalPropGet() would give, converted
+    /// as the form says. For a user that reads the same few numbers of
+    /// object after object, or of several objects at once: no variant and
+    /// no error is made for an answer that has its value. lastError() is the
+    /// last failure, as after internalPropGetAll().
+    void readPlainProperties(std::span<const ZString> paths, std::span<const PlainProperty> plan,
+                             std::span<PlainValue> answers) const;
     /// Bounds each synchronous property access of the proxy (the reads of one
     /// internalPropGetAll() share one bound) by `timeout` where that is
     /// shorter than the connection's method-call timeout; zero, the default:
@@ -137,6 +186,12 @@ public:
     /// empty one unsubscribes. False, with nothing changed, when `signal` is not
     /// a declared signal whose parameters are all ZDBusObjectPath.
     bool setObjectPathSignalReceiver(const char *signal, ObjectPathSignalReceiver receiver);
+    /// With a backlog limit on `signal`: delivers its oldest waiting arrival
+    /// now, as the event loop would have (the delivery posted for it finds it
+    /// gone, or takes the next); false when none waits. For a user that
+    /// handles the arrivals of several proxies together, such as reads that
+    /// go out in one wait.
+    bool deliverWaitingSignal(const char *signal);
 
     /// The reader that a subclass's meta-object gives its properties: they are then
     /// read over the bus by name.

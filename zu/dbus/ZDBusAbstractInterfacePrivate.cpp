@@ -312,6 +312,16 @@ void ZDBusAbstractInterfacePrivate::deliverWaiting(int methodIndex)
     deliver(q->metaObject()->method(methodIndex), message.get());
 }
 
+bool ZDBusAbstractInterfacePrivate::deliverOldest(int methodIndex)
+{
+    const auto found = m_backlogs.find(methodIndex);
+    if (found == m_backlogs.end() || found->second.empty())
+        return false;
+    const ZDBusMessageHandle message = found->second.takeOldest();
+    deliver(q->metaObject()->method(methodIndex), message.get());
+    return true;
+}
+
 // The arguments in the declared types, one per element of `values` (as many
 // as the signal declares); false when they are not exactly the declared ones
 // (count, or a value that does not convert). Basic values are read straight

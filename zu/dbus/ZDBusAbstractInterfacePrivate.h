@@ -67,6 +67,9 @@ public:
     // message has one posted delivery.
     using Backlog = ZDBusSignalBacklog;
     Backlog &backlog(int methodIndex) { return m_backlogs[methodIndex]; }
+    // Delivers the oldest waiting arrival of a backlog now; false when none
+    // waits. Its posted delivery stays and takes the next, if any.
+    bool deliverOldest(int methodIndex);
 
     ZDBusAbstractInterface *q;
     ZString service;

@@ -96,7 +96,7 @@ int answered(ZDBusMessageHandle answer, sd_bus_error *error, sd_bus_message **re
 
 } // namespace
 
-ZDBusBlockingWait::Outcome ZDBusBlockingWait::until(sd_bus *bus, const std::function<bool()> &done,
+ZDBusBlockingWait::Outcome ZDBusBlockingWait::until(sd_bus *bus, Condition done,
                                                     Clock::time_point deadline, bool honourQuit,
                                                     int *failure, bool justSent)
 {
@@ -219,8 +219,7 @@ void ZDBusBlockingWait::callAll(ZDBusConnectionPrivate &connection, std::span<Ba
 
     int failure = 0;
     // A reply once come stays until the wait is over, so the calls before
-    // the first one still waiting need no second look. One pointer captured:
-    // the predicate then fits inside std::function, which allocates nothing.
+    // the first one still waiting need no second look.
     struct Progress
     {
         std::span<const ZDBusConnectionPrivate::AwaitedReply> awaited;

@@ -3,8 +3,8 @@
 #include <systemd/sd-bus.h>
 
 #include <chrono>
-#include <functional>
 #include <span>
+#include <type_traits>
 
 class ZDBusConnectionPrivate;
 
@@ -32,13 +32,35 @@ public:
         Quitting  // the quit request was made, or its deadline passed
     };
 
+    // What a wait waits for: a test of the caller's, referred to rather than
+    // copied (no std::function, which a predicate of more than a pointer
+    // makes allocate). It must outlive the wait, as a lambda named at the
+    // call does.
+    class Condition
+    {
+    public:
+        template <class Test,
+                  class = std::enable_if_t<!std::is_same_v<std::decay_t<Test>, Condition>>>
+        // NOLINTNEXTLINE(google-explicit-constructor): a lambda stands for it
+        Condition(const Test &test)
+            : m_test(&test), m_call([](const void *t) { return (*static_cast<const Test *>(t))(); })
+        {}
+        // Not const: each call asks afresh (the sd-bus work in between changes
+        // the answer).
+        bool operator()() { return m_call(m_test); }
+
+    private:
+        const void *m_test;
+        bool (*m_call)(const void *);
+    };
+
     // Runs sd-bus until `done` holds, the deadline passes or, when
     // `honourQuit`, the program is quitting. `failure` receives sd-bus's
     // negative errno for Failed. `justSent`: a request was just sent, so
     // nothing can have come yet and the first round sleeps (unless sd-bus has
     // something queued) instead of asking the socket first.
-    static Outcome until(sd_bus *bus, const std::function<bool()> &done, Clock::time_point deadline,
-                         bool honourQuit, int *failure, bool justSent = false);
+    static Outcome until(sd_bus *bus, Condition done, Clock::time_point deadline, bool honourQuit,
+                         int *failure, bool justSent = false);
 
     // A synchronous method call, bounded by the connection's method-call
     // timeout, or by `bound` when that is shorter (zero: no bound of its
