@@ -40,18 +40,21 @@ void SilenceNotice::start(ZGeoPositionInfoSource *source)
     // The last known position that a source hands out first is no news from
     // the service: only a fresh one ends the wait (any one, when the road
     // cannot be followed).
-    ZObject::connect(source, &ZGeoPositionInfoSource::positionUpdated, timer,
-                     [this, timer](const ZGeoPositionInfo &) {
-                         // Once stopped or fired it is never started again:
-                         // the source's stage (a property read by name) need
-                         // not be asked for every later position.
-                         if (!timer->isActive())
-                             return;
-                         const ClientRoad::Stage stage = m_log.road().stage();
-                         if (stage == ClientRoad::Stage::Positioned ||
-                             stage == ClientRoad::Stage::Unknown)
-                             timer->stop();
-                     });
+    m_positionWatch = ZObject::connect(source, &ZGeoPositionInfoSource::positionUpdated, timer,
+                                       [this, timer](const ZGeoPositionInfo &) {
+                                           // Once stopped or fired it is never started again: the
+                                           // watch ends, so that the source's later positions go to
+                                           // the run alone (an emission to one receiver costs
+                                           // less).
+                                           if (!timer->isActive()) {
+                                               endPositionWatch();
+                                               return;
+                                           }
+                                           const ClientRoad::Stage stage = m_log.road().stage();
+                                           if (stage == ClientRoad::Stage::Positioned ||
+                                               stage == ClientRoad::Stage::Unknown)
+                                               stop();
+                                       });
     const int delay = silenceMs();
     m_timer->start(delay);
 }
@@ -60,10 +63,20 @@ void SilenceNotice::stop()
 {
     if (m_timer)
         m_timer->stop();
+    endPositionWatch();
+}
+
+void SilenceNotice::endPositionWatch()
+{
+    // Also from inside the emission: the signal holds the connection while
+    // it delivers, and the receiver reads nothing of its own afterwards.
+    if (m_positionWatch)
+        ZObject::disconnect(m_positionWatch);
 }
 
 void SilenceNotice::onSilence()
 {
+    endPositionWatch();
     const std::string why = Advice::whyNoPosition(m_log.road().stage());
     const int seconds = m_timer->interval() / 1000;
     std::string notice = "no position from the service yet, " +

@@ -2,6 +2,8 @@
 
 #include "LogCapture.h"
 
+#include <zu/core/ZSignal.h>
+
 #include <memory>
 
 class ZGeoPositionInfoSource;
@@ -25,8 +27,10 @@ public:
 
 private:
     void onSilence();
+    void endPositionWatch();
 
     const LogCapture &m_log;
     // Also the context of the connections: they end with it.
     std::unique_ptr<ZTimer> m_timer;
+    ZConnection m_positionWatch; // disarms the notice at the first fresh position
 };
