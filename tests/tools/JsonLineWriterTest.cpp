@@ -11,8 +11,10 @@
 
 #include <cmath>
 #include <csignal>
+#include <cstring>
 #include <limits>
 #include <optional>
+#include <random>
 #include <unistd.h>
 
 namespace {
@@ -214,6 +216,48 @@ TEST(JsonLineWriterTest, PositionOutputWritesTheLinesWholeAndReportsAClosedReade
     }
     std::signal(SIGPIPE, previous);
     EXPECT_FALSE(written);
+}
+
+// A kept output copies the text of a number that stays from line to line:
+// through a seeded sequence of values that stay, change back and forth
+// (0.0 and -0.0, NaN, the infinities, fresh doubles) and come and go, every
+// line must still be the one nlohmann wrote.
+TEST(JsonLineWriterTest, NumbersKeptFromLineToLineAreTheBytesNlohmannWrote)
+{
+    const unsigned seed = std::random_device{}();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937_64 random(seed);
+    const auto draw = [&random]() -> double {
+        const double pool[] = {0.0, -0.0, nan, -nan, inf, 5.0, 52.219773, 1e16, 5e-324};
+        const auto pick = std::uniform_int_distribution<std::size_t>(0, std::size(pool))(random);
+        if (pick < std::size(pool))
+            return pool[pick];
+        // A fresh double from any bits: a subnormal, a huge one, or a NaN of its own.
+        const uint64_t bits = random();
+        double value = 0;
+        std::memcpy(&value, &bits, sizeof value);
+        return value;
+    };
+    const auto maybe = [&random, &draw]() -> std::optional<double> {
+        if (std::uniform_int_distribution<int>(0, 3)(random) == 0)
+            return std::nullopt;
+        return draw();
+    };
+    std::string expected;
+    std::string written;
+    {
+        const PositionOutput output(Options::Format::Json);
+        PipedStandardOutput piped;
+        // 150 lines of at most 260 bytes: well within what a pipe holds.
+        for (int step = 0; step < 150; ++step) {
+            const ZGeoPositionInfo info =
+                positionOf({draw(), draw(), maybe(), maybe(), maybe(), maybe()});
+            expected += nlohmannLine(info) + "\n";
+            ASSERT_TRUE(output.position(info));
+        }
+        written = piped.take();
+    }
+    EXPECT_EQ(written, expected);
 }
 
 TEST(JsonLineWriterTest, TakeLeavesAnEmptyObjectBehind)

@@ -34,6 +34,19 @@ char *copied(char *out, std::string_view text)
         std::memcpy(out, text.data(), text.size());
     return out + text.size();
 }
+
+// A double as nlohmann writes it into `room` characters at `out` (enough for
+// the longest, 24); returns the end.
+char *writeNumber(char *out, std::size_t room, double value)
+{
+    if (!std::isfinite(value))
+        return copied(out, "null");
+    // nlohmann's own formatter (Grisu2 with its layout rules), not
+    // std::to_chars: the two choose different digits for about one double in
+    // a thousand (52.219773 is "52.219773000000004" in nlohmann's form), and
+    // the lines stay byte-identical to what readers have seen so far.
+    return nlohmann::detail::to_chars(out, out + room, value);
+}
 } // namespace
 
 JsonLineWriter::JsonLineWriter() : m_line(InitialRoom, '\0')
@@ -64,18 +77,23 @@ JsonLineWriter &JsonLineWriter::addPlain(std::string_view key, std::string_view 
 JsonLineWriter &JsonLineWriter::add(std::string_view key, double value)
 {
     beginMember(key);
-    if (!std::isfinite(value)) {
-        appendRaw("null");
-        return *this;
-    }
-    // nlohmann's own formatter (Grisu2 with its layout rules), not
-    // std::to_chars: the two choose different digits for about one double in
-    // a thousand (52.219773 is "52.219773000000004" in nlohmann's form), and
-    // the lines stay byte-identical to what readers have seen so far.
     char *digits = room(DoubleRoom);
-    char *end = nlohmann::detail::to_chars(digits, digits + DoubleRoom, value);
-    m_used += static_cast<std::size_t>(end - digits);
+    m_used += static_cast<std::size_t>(writeNumber(digits, DoubleRoom, value) - digits);
     return *this;
+}
+
+void JsonLineWriter::appendNumber(double value, NumberMemo &last)
+{
+    uint64_t bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    if (!last.known || last.bits != bits) {
+        last.length =
+            static_cast<uint8_t>(writeNumber(last.text, sizeof last.text, value) - last.text);
+        last.bits = bits;
+        last.known = true;
+    }
+    std::memcpy(room(last.length), last.text, last.length);
+    m_used += last.length;
 }
 
 JsonLineWriter &JsonLineWriter::add(std::string_view key, int64_t value)

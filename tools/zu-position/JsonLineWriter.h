@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -13,6 +14,18 @@
 class JsonLineWriter
 {
 public:
+    // The text of the last number written for one member of a line that is
+    // written again and again: a value that stays from line to line (an
+    // accuracy, an altitude) is copied instead of formatted anew. The same
+    // bits always give the same text.
+    struct NumberMemo
+    {
+        uint64_t bits = 0;
+        bool known = false;
+        uint8_t length = 0;
+        char text[32] = {}; // the longest double nlohmann writes has 24 characters
+    };
+
     JsonLineWriter();
 
     // Keys are the program's own ASCII names and are written unescaped.
@@ -22,6 +35,21 @@ public:
     JsonLineWriter &addPlain(std::string_view key, std::string_view text);
     JsonLineWriter &add(std::string_view key, double value);
     JsonLineWriter &add(std::string_view key, int64_t value);
+    // The same for a member of a line written many times, whose name is a
+    // literal: the name is copied in a few moves, the number through `last`.
+    template <std::size_t N>
+    JsonLineWriter &add(const char (&key)[N], double value, NumberMemo &last)
+    {
+        beginKnownMember(key);
+        appendNumber(value, last);
+        return *this;
+    }
+    template <std::size_t N> JsonLineWriter &addPlain(const char (&key)[N], std::string_view text)
+    {
+        beginKnownMember(key);
+        appendPlainString(text);
+        return *this;
+    }
     // A member whose value is true (the only boolean the program writes).
     JsonLineWriter &addTrue(std::string_view key);
     // The finished line, without a newline; the writer is empty afterwards.
@@ -33,6 +61,23 @@ public:
 
 private:
     void beginMember(std::string_view key);
+    // beginMember() for a name whose length is known when the program is built.
+    template <std::size_t N> void beginKnownMember(const char (&key)[N])
+    {
+        constexpr std::size_t length = N - 1;
+        char *out = room(length + 4);
+        char *const start = out;
+        if (!m_empty)
+            *out++ = ',';
+        m_empty = false;
+        *out++ = '"';
+        std::memcpy(out, key, length);
+        out += length;
+        *out++ = '"';
+        *out++ = ':';
+        m_used += static_cast<std::size_t>(out - start);
+    }
+    void appendNumber(double value, NumberMemo &last);
     void appendString(std::string_view text);
     void appendPlainString(std::string_view text);
     void appendRaw(std::string_view text);

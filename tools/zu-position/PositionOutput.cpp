@@ -42,15 +42,15 @@ std::string decimal(double value, int decimals)
 struct AttributeText
 {
     ZGeoPositionInfo::Attribute attribute;
-    std::string_view jsonKey;
     const char *textLabel;
     const char *textUnit;
 };
 
+// The JSON line names them in the same order (addPosition).
 const AttributeText attributeTexts[] = {
-    {ZGeoPositionInfo::HorizontalAccuracy, "horizontal_accuracy", "acc", "m"},
-    {ZGeoPositionInfo::GroundSpeed, "ground_speed", "speed", "m/s"},
-    {ZGeoPositionInfo::Direction, "direction", "dir", "\u00b0"},
+    {ZGeoPositionInfo::HorizontalAccuracy, "acc", "m"},
+    {ZGeoPositionInfo::GroundSpeed, "speed", "m/s"},
+    {ZGeoPositionInfo::Direction, "dir", "\u00b0"},
 };
 
 // A position kept from an earlier run is marked by one last word.
@@ -79,8 +79,10 @@ std::string textPosition(const ZGeoPositionInfo &info, bool cached)
 }
 
 // The line of every position goes through the direct writer; it is the one
-// line that is written many times a second.
-void addPosition(JsonLineWriter &line, const ZGeoPositionInfo &info, bool cached)
+// line that is written many times a second. Its names are literals, so that
+// each is copied in a few moves.
+void addPosition(JsonLineWriter &line, const ZGeoPositionInfo &info, bool cached,
+                 PositionOutput::LastNumbers &last)
 {
     const ZGeoCoordinate &coordinate = info.coordinate();
     // The date is written into a buffer of its own: no string is made for it.
@@ -89,14 +91,18 @@ void addPosition(JsonLineWriter &line, const ZGeoPositionInfo &info, bool cached
     // Both texts are the program's own ASCII: nothing in them to escape.
     line.addPlain("type", "position")
         .addPlain("timestamp", std::string_view(date, dateLength))
-        .add("latitude", coordinate.latitude())
-        .add("longitude", coordinate.longitude());
+        .add("latitude", coordinate.latitude(), last.latitude)
+        .add("longitude", coordinate.longitude(), last.longitude);
     if (coordinate.hasAltitude())
-        line.add("altitude", coordinate.altitude());
-    for (const AttributeText &text : attributeTexts) {
-        if (info.hasAttribute(text.attribute))
-            line.add(text.jsonKey, info.attribute(text.attribute));
-    }
+        line.add("altitude", coordinate.altitude(), last.altitude);
+    // In the order of attributeTexts, as the text line has them.
+    if (info.hasAttribute(ZGeoPositionInfo::HorizontalAccuracy))
+        line.add("horizontal_accuracy", info.attribute(ZGeoPositionInfo::HorizontalAccuracy),
+                 last.accuracy);
+    if (info.hasAttribute(ZGeoPositionInfo::GroundSpeed))
+        line.add("ground_speed", info.attribute(ZGeoPositionInfo::GroundSpeed), last.speed);
+    if (info.hasAttribute(ZGeoPositionInfo::Direction))
+        line.add("direction", info.attribute(ZGeoPositionInfo::Direction), last.direction);
     // Only when true: the lines of positions from the service stay as they were.
     if (cached)
         line.addTrue("cached");
@@ -105,7 +111,8 @@ void addPosition(JsonLineWriter &line, const ZGeoPositionInfo &info, bool cached
 std::string jsonPosition(const ZGeoPositionInfo &info, bool cached)
 {
     JsonLineWriter line;
-    addPosition(line, info, cached);
+    PositionOutput::LastNumbers last;
+    addPosition(line, info, cached, last);
     return line.take();
 }
 
@@ -223,7 +230,7 @@ bool PositionOutput::position(const ZGeoPositionInfo &info, bool cached) const
         return m_gpx->point(info, cached);
     }
     if (m_format == Options::Format::Json) {
-        addPosition(m_json, info, cached);
+        addPosition(m_json, info, cached, m_numbers);
         return writeAll(m_json.takeLine());
     }
     return write(textPosition(info, cached));

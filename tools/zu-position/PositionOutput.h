@@ -21,6 +21,13 @@ class ZGeoPositionInfo;
 class PositionOutput
 {
 public:
+    // The numbers of the last JSON position line, member by member: what stays
+    // from line to line (an accuracy, an altitude) is copied, not formatted.
+    struct LastNumbers
+    {
+        JsonLineWriter::NumberMemo latitude, longitude, altitude, accuracy, speed, direction;
+    };
+
     // `withCached`: with GPX, a cached position becomes a point too (marked as
     // such); otherwise the track holds only positions from the service.
     explicit PositionOutput(Options::Format format, bool withCached = false);
@@ -60,4 +67,5 @@ private:
     // The JSON line of every position is written here, its room kept from
     // line to line.
     mutable JsonLineWriter m_json;
+    mutable LastNumbers m_numbers;
 };
