@@ -92,7 +92,9 @@ void JsonLineWriter::appendNumber(double value, NumberMemo &last)
         last.bits = bits;
         last.known = true;
     }
-    std::memcpy(room(last.length), last.text, last.length);
+    // The whole text buffer, a copy of fixed size (a few moves, no call);
+    // only its `length` characters count.
+    std::memcpy(room(sizeof last.text), last.text, sizeof last.text);
     m_used += last.length;
 }
 
