@@ -41,22 +41,24 @@ void SilenceNotice::start(ZGeoPositionInfoSource *source)
     // the service: only a fresh one ends the wait (any one, when the road
     // cannot be followed).
     m_positionWatch = ZObject::connect(source, &ZGeoPositionInfoSource::positionUpdated, timer,
-                                       [this, timer](const ZGeoPositionInfo &) {
-                                           // Once stopped or fired it is never started again: the
-                                           // watch ends, so that the source's later positions go to
-                                           // the run alone (an emission to one receiver costs
-                                           // less).
-                                           if (!timer->isActive()) {
-                                               endPositionWatch();
-                                               return;
-                                           }
-                                           const ClientRoad::Stage stage = m_log.road().stage();
-                                           if (stage == ClientRoad::Stage::Positioned ||
-                                               stage == ClientRoad::Stage::Unknown)
-                                               stop();
-                                       });
+                                       [this](const ZGeoPositionInfo &) { onPosition(); });
     const int delay = silenceMs();
     m_timer->start(delay);
+}
+
+void SilenceNotice::onPosition()
+{
+    // Once stopped or fired it is never started again: the watch ends, so
+    // that the source's stage (a property read by name) is not asked for
+    // later positions and they go to the run alone (an emission to one
+    // receiver costs less than to two).
+    if (!m_timer->isActive()) {
+        endPositionWatch();
+        return;
+    }
+    const ClientRoad::Stage stage = m_log.road().stage();
+    if (stage == ClientRoad::Stage::Positioned || stage == ClientRoad::Stage::Unknown)
+        stop();
 }
 
 void SilenceNotice::stop()

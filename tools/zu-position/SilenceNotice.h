@@ -26,6 +26,7 @@ public:
     void stop();
 
 private:
+    void onPosition();
     void onSilence();
     void endPositionWatch();
 
