@@ -153,6 +153,29 @@ for who in zu-position plugin; do
         "≤ $goal of silent" "$(verdict "${ratio%% *}" '<=' "$goal")"
 done
 
+# The fixes above move only the latitude. A device on the move changes all
+# six numbers, so nothing a consumer keeps from the last line (a number's
+# text) can be reused: zu-position and the silent floor once more, with
+# every number moving.
+echo "== instructions, all six numbers moving: $cg_rounds rounds" >&2
+declare -A moving_ipp
+moving_of_silent=""
+for ((r = 1; r <= cg_rounds; r++)); do
+    for who in zu-position bare; do
+        read -r i1 l1 <<<"$(ZU_BENCH_VARYING_FIXES=1 callgrind_run "$who" "$cg_short")"
+        read -r i2 l2 <<<"$(ZU_BENCH_VARYING_FIXES=1 callgrind_run "$who" "$cg_long")"
+        this[$who]=$(awk -v a="$i1" -v b="$i2" -v m="$l1" -v n="$l2" 'BEGIN { printf "%.0f", (b - a) / (n - m) }')
+        echo "   round $r $who, moving: ${this[$who]} per position" >&2
+        moving_ipp[$who]+="${this[$who]} "
+    done
+    moving_of_silent+="$(ratio_of "${this[zu-position]}" "${this[bare]}") "
+done
+# shellcheck disable=SC2086
+row "Instructions per position, zu-position --follow --json, all six numbers moving (callgrind, paced)" \
+    "$(show_with kilo "$(stats ${moving_ipp[zu-position]})")" \
+    "silent floor: $(show_with kilo "$(stats ${moving_ipp[bare]})")" \
+    "$(show %.3f "$(stats $moving_of_silent)") of silent" "–" "–"
+
 echo "== CPU per position pinned to core $core: $rounds rounds of $positions paced positions" >&2
 declare -A pinned pinned_of
 for ((r = 1; r <= rounds; r++)); do

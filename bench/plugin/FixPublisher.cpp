@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <systemd/sd-bus.h>
 #include <time.h>
@@ -49,7 +50,17 @@ bool FixPublisher::publishOne()
 {
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
-    const double latitude = 47.0 + static_cast<double>(m_sequence++ % 100000) * 1e-6;
+    // By default only the latitude moves, as the report's figures have always
+    // been taken; ZU_BENCH_VARYING_FIXES=1 moves all six numbers, as a device
+    // on the move reports them, so that nothing the consumer keeps from the
+    // last line can be reused.
+    static const bool varying = [] {
+        const char *value = std::getenv("ZU_BENCH_VARYING_FIXES");
+        return value && std::strcmp(value, "1") == 0;
+    }();
+    const auto step = static_cast<double>(m_sequence++ % 100000);
+    const double latitude = 47.0 + step * 1e-6;
+    const double moved = varying ? step * 1e-3 : 0.0;
     sd_bus_message *call = nullptr;
     int r = sd_bus_message_new_method_call(m_bus, &call, service, controlPath, controlInterface,
                                            "PublishLocation");
@@ -57,9 +68,10 @@ bool FixPublisher::publishOne()
         r = sd_bus_message_set_expect_reply(call, 0);
     if (r >= 0)
         r = sd_bus_message_append(
-            call, "a{sv}", 7, "Latitude", "d", latitude, "Longitude", "d", 8.54, "Altitude", "d",
-            420.0, "Accuracy", "d", 5.0, "Speed", "d", 1.5, "Heading", "d", 90.0, "Timestamp",
-            "(tt)", static_cast<uint64_t>(now.tv_sec), static_cast<uint64_t>(now.tv_nsec / 1000));
+            call, "a{sv}", 7, "Latitude", "d", latitude, "Longitude", "d", 8.54 + moved * 1e-3,
+            "Altitude", "d", 420.0 + moved, "Accuracy", "d", 5.0 + moved, "Speed", "d", 1.5 + moved,
+            "Heading", "d", 90.0 + moved * 1e-2, "Timestamp", "(tt)",
+            static_cast<uint64_t>(now.tv_sec), static_cast<uint64_t>(now.tv_nsec / 1000));
     if (r >= 0)
         r = sd_bus_send(m_bus, call, nullptr);
     if (r >= 0)
