@@ -6,6 +6,7 @@
 #include <zu/dbus/ZDBusMetaType.h>
 
 #include <iterator>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -159,6 +160,49 @@ TEST_F(DBusPropertyTest, PlainReadsOfSeveralObjectsGiveWhatSingleReadsGive)
     proxy.readPlainProperties(paths, plan, two);
     EXPECT_EQ(two[0].number, 42.0);
     EXPECT_EQ(two[1].first, 5U);
+}
+
+// A proxy that reads plan after plan (the same again, one in another order,
+// one with an entry that is not read straight) gives for each what a new
+// proxy reading it first gives: nothing of an earlier plan is taken for it.
+TEST_F(DBusPropertyTest, PlainReadsFollowEachPlanAsItComes)
+{
+    using Form = ZDBusAbstractInterface::PlainForm;
+    using Plan = std::vector<ZDBusAbstractInterface::PlainProperty>;
+    zDBusRegisterMetaType<TestTimestamp>();
+    TestInterface proxy(serviceName, TestService::ObjectPath, bus);
+    const ZMetaObject *meta = proxy.metaObject();
+    const int stamp = meta->indexOfProperty("Stamp");
+    const int label = meta->indexOfProperty("Label"); // declared double, served as text
+    const int count = meta->indexOfProperty("Count"); // declared uint
+    const Plan straight = {{stamp, Form::Pair}, {label, Form::Number}};
+    const Plan swapped = {{label, Form::Number}, {stamp, Form::Pair}};
+    const Plan converted = {{count, Form::Number}, {stamp, Form::Pair}};
+    const ZString path(TestService::ObjectPath);
+    const Plan *order[] = {&straight, &swapped, &straight, &converted, &straight, &swapped};
+    for (std::size_t n = 0; n < std::size(order); ++n) {
+        const Plan &plan = *order[n];
+        std::vector<ZDBusAbstractInterface::PlainValue> answers(plan.size());
+        std::vector<ZDBusAbstractInterface::PlainValue> first(plan.size());
+        proxy.readPlainProperties(std::span(&path, 1), plan, answers);
+        TestInterface fresh(serviceName, TestService::ObjectPath, bus);
+        fresh.readPlainProperties(std::span(&path, 1), plan, first);
+        for (std::size_t i = 0; i < plan.size(); ++i) {
+            SCOPED_TRACE(std::to_string(n) + " " + std::to_string(i));
+            ASSERT_EQ(answers[i].failure.has_value(), first[i].failure.has_value());
+            if (first[i].failure) {
+                EXPECT_EQ(answers[i].failure->name(), first[i].failure->name());
+                EXPECT_EQ(answers[i].failure->message(), first[i].failure->message());
+            }
+            EXPECT_EQ(answers[i].number, first[i].number);
+            EXPECT_EQ(answers[i].first, first[i].first);
+            EXPECT_EQ(answers[i].second, first[i].second);
+        }
+        // A failure is the proxy's last error (an earlier one stays otherwise).
+        if (fresh.lastError().isValid()) {
+            EXPECT_EQ(proxy.lastError().name(), fresh.lastError().name());
+        }
+    }
 }
 
 TEST_F(DBusPropertyTest, WritesConvertToTheDeclaredType)

@@ -318,19 +318,43 @@ namespace {
 using PlainForm = ZDBusAbstractInterface::PlainForm;
 using PlainValue = ZDBusAbstractInterface::PlainValue;
 
-// One entry of a plan as it is read: the declared property, and whether a
-// reply in its plain form may be decoded straight.
-struct PlannedRead
-{
-    DeclaredProperty property;
-    PlainForm form = PlainForm::Number;
-    bool direct = false;
-};
+using PlannedRead = ZDBusAbstractInterfacePrivate::PlannedRead;
 
 PlannedRead plannedRead(const ZMetaObject &meta, const ZDBusAbstractInterface::PlainProperty &entry)
 {
     const DeclaredProperty property = declaredProperty(meta, entry.index);
-    return {property, entry.form, ZDBusPropertyReply::isPlainDirectly(entry.form, property.typeId)};
+    return {property.name, property.typeId, entry.form,
+            ZDBusPropertyReply::isPlainDirectly(entry.form, property.typeId)};
+}
+
+bool isSamePlan(std::span<const ZDBusAbstractInterface::PlainProperty> a,
+                std::span<const ZDBusAbstractInterface::PlainProperty> b)
+{
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const auto &x, const auto &y) {
+        return x.index == y.index && x.form == y.form;
+    });
+}
+
+// What `plan` is read as, in the proxy's keeping: its last plan when it is the
+// same, else made anew, and kept for the next reads when every entry of it is
+// a declared property read straight.
+std::span<const PlannedRead>
+plannedReads(ZDBusAbstractInterfacePrivate &d, const ZMetaObject &meta,
+             std::span<const ZDBusAbstractInterface::PlainProperty> plan)
+{
+    if (isSamePlan(plan, d.lastPlan))
+        return d.lastPlanned;
+    d.lastPlanned.resize(plan.size());
+    bool keep = true;
+    for (std::size_t i = 0; i < plan.size(); ++i) {
+        d.lastPlanned[i] = plannedRead(meta, plan[i]);
+        keep = keep && d.lastPlanned[i].name && d.lastPlanned[i].direct;
+    }
+    if (keep)
+        d.lastPlan.assign(plan.begin(), plan.end());
+    else
+        d.lastPlan.clear();
+    return d.lastPlanned;
 }
 } // namespace
 
@@ -344,10 +368,7 @@ void ZDBusAbstractInterface::readPlainProperties(std::span<const ZString> paths,
     // Up to this many properties (a Location's seven), or reads of one
     // object, the bookkeeping takes no allocation.
     constexpr std::size_t InlineReads = 8;
-    ZDBusSmallArray<PlannedRead, InlineReads> planned(plan.size());
-    const ZMetaObject *meta = metaObject();
-    for (std::size_t i = 0; i < plan.size(); ++i)
-        planned[i] = plannedRead(*meta, plan[i]);
+    const std::span<const PlannedRead> planned = plannedReads(*d, *metaObject(), plan);
 
     struct Read
     {
@@ -362,7 +383,7 @@ void ZDBusAbstractInterface::readPlainProperties(std::span<const ZString> paths,
         PlainValue &answer = answers[slot];
         answer = PlainValue(); // what the storage held is no answer of these reads
         const PlannedRead &read = planned[slot % plan.size()];
-        if (!read.property.name) {
+        if (!read.name) {
             answer.failure = ZDBusError(InvalidArgs, ZString("No property ") +
                                                          ZString::number(static_cast<long long>(
                                                              plan[slot % plan.size()].index)) +
@@ -375,7 +396,7 @@ void ZDBusAbstractInterface::readPlainProperties(std::span<const ZString> paths,
         }
         ZDBusError failure;
         reads[slot].request =
-            propertyGet(*d, read.property.name, failure, paths[slot / plan.size()].c_str());
+            propertyGet(*d, read.name, failure, paths[slot / plan.size()].c_str());
         if (reads[slot].request)
             callSlots[callCount++] = {reads[slot].request.get(), reads[slot].error.get()};
         else
@@ -393,8 +414,8 @@ void ZDBusAbstractInterface::readPlainProperties(std::span<const ZString> paths,
         if (calls[c].result < 0)
             answers[slot].failure = readFailure(*d, calls[c].result, reads[slot].error);
         else
-            ZDBusPropertyReply::plain(reply.get(), read.property.name, read.property.typeId,
-                                      read.form, read.direct, answers[slot]);
+            ZDBusPropertyReply::plain(reply.get(), read.name, read.typeId, read.form, read.direct,
+                                      answers[slot]);
         ++c;
     }
     // As after reads one by one: the last failure is the proxy's last error.

@@ -89,6 +89,23 @@ public:
     // connection's; UINT64_MAX, none.
     uint64_t callTimeoutUsec = 0;
 
+    // One entry of a plan of readPlainProperties() as it is read: the
+    // declared property (no name: none), and whether a reply in its plain
+    // form may be decoded straight.
+    struct PlannedRead
+    {
+        const char *name = nullptr;
+        int typeId = 0;
+        ZDBusAbstractInterface::PlainForm form = ZDBusAbstractInterface::PlainForm::Number;
+        bool direct = false;
+    };
+    // The plan last read in the plain form and what it was made into, kept
+    // (lastPlan not empty) when it can be used again: a user reads the same
+    // few properties object after object, and looking them up in the
+    // meta-object for every read costs as much as decoding their values.
+    std::vector<ZDBusAbstractInterface::PlainProperty> lastPlan;
+    std::vector<PlannedRead> lastPlanned;
+
 private:
     // Checks the names and takes the proxy's share in the owner tracking
     // (once); lastError as a new proxy has it.

@@ -11,7 +11,12 @@ public:
     ZDBusErrorBuffer() = default;
     ZDBusErrorBuffer(const ZDBusErrorBuffer &) = delete;
     ZDBusErrorBuffer &operator=(const ZDBusErrorBuffer &) = delete;
-    ~ZDBusErrorBuffer() { sd_bus_error_free(&m_error); }
+    // One that was never set has nothing to free: most calls succeed.
+    ~ZDBusErrorBuffer()
+    {
+        if (m_error.name || m_error.message)
+            sd_bus_error_free(&m_error);
+    }
 
     sd_bus_error *get() { return &m_error; }
 

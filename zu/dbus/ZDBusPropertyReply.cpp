@@ -29,14 +29,22 @@ ZVariant treeValue(sd_bus_message *reply, int typeId)
     return ZDBusVariantCodec::toType(values.front(), typeId).valueOr({});
 }
 
+// Whether the reply holds exactly one variant: then a variant of a double,
+// or of a (tt), is all of it once its members are read, and no exit from
+// the containers or look past them is needed to know that.
+bool isOneVariant(sd_bus_message *reply)
+{
+    const char *signature = sd_bus_message_get_signature(reply, 1);
+    return signature && signature[0] == SD_BUS_TYPE_VARIANT && signature[1] == '\0';
+}
+
 // A reply of exactly one variant of a double, read straight into `number`;
 // false for any other reply, which is then rewound for the general decoding.
 bool readPlainNumber(sd_bus_message *reply, double &number)
 {
-    if (sd_bus_message_enter_container(reply, SD_BUS_TYPE_VARIANT, "d") > 0 &&
-        sd_bus_message_read_basic(reply, SD_BUS_TYPE_DOUBLE, &number) > 0 &&
-        sd_bus_message_exit_container(reply) >= 0 &&
-        sd_bus_message_peek_type(reply, nullptr, nullptr) == 0)
+    if (isOneVariant(reply) &&
+        sd_bus_message_enter_container(reply, SD_BUS_TYPE_VARIANT, "d") > 0 &&
+        sd_bus_message_read_basic(reply, SD_BUS_TYPE_DOUBLE, &number) > 0)
         return true;
     sd_bus_message_rewind(reply, 1);
     return false;
@@ -45,12 +53,11 @@ bool readPlainNumber(sd_bus_message *reply, double &number)
 // The same for exactly one variant of a (tt).
 bool readPlainPair(sd_bus_message *reply, uint64_t &first, uint64_t &second)
 {
-    if (sd_bus_message_enter_container(reply, SD_BUS_TYPE_VARIANT, "(tt)") > 0 &&
+    if (isOneVariant(reply) &&
+        sd_bus_message_enter_container(reply, SD_BUS_TYPE_VARIANT, "(tt)") > 0 &&
         sd_bus_message_enter_container(reply, SD_BUS_TYPE_STRUCT, "tt") > 0 &&
         sd_bus_message_read_basic(reply, SD_BUS_TYPE_UINT64, &first) > 0 &&
-        sd_bus_message_read_basic(reply, SD_BUS_TYPE_UINT64, &second) > 0 &&
-        sd_bus_message_exit_container(reply) >= 0 && sd_bus_message_exit_container(reply) >= 0 &&
-        sd_bus_message_peek_type(reply, nullptr, nullptr) == 0)
+        sd_bus_message_read_basic(reply, SD_BUS_TYPE_UINT64, &second) > 0)
         return true;
     sd_bus_message_rewind(reply, 1);
     return false;
