@@ -110,6 +110,15 @@ callgrind_run() {
     echo "$(sed -n 's/^summary: //p' "$out") $(field lines "$line")"
 }
 
+# per_position CONSUMER: "instructions lines instructions lines per-position" of
+# one round: the short and the long paced run and the difference per position.
+per_position() {
+    local i1 l1 i2 l2
+    read -r i1 l1 <<<"$(callgrind_run "$1" "$cg_short")"
+    read -r i2 l2 <<<"$(callgrind_run "$1" "$cg_long")"
+    echo "$i1 $l1 $i2 $l2 $(awk -v a="$i1" -v b="$i2" -v m="$l1" -v n="$l2" 'BEGIN { printf "%.0f", (b - a) / (n - m) }')"
+}
+
 kilo() { awk -v v="$1" 'BEGIN { printf "%.1fk", v / 1000 }'; }
 thousands() { awk -v v="$1" 'BEGIN { printf (v < 10000 ? "%.1fk" : "%.0fk"), v / 1000 }'; }
 ratio_of() { awk -v p="$1" -v b="$2" 'BEGIN { printf "%.3f", p / b }'; }
@@ -130,9 +139,7 @@ for ((r = 1; r <= cg_rounds; r++)); do
     order=(zu-position plugin bare bare-line)
     ((r % 2)) || order=(bare-line bare plugin zu-position)
     for who in "${order[@]}"; do
-        read -r i1 l1 <<<"$(callgrind_run "$who" "$cg_short")"
-        read -r i2 l2 <<<"$(callgrind_run "$who" "$cg_long")"
-        this[$who]=$(awk -v a="$i1" -v b="$i2" -v m="$l1" -v n="$l2" 'BEGIN { printf "%.0f", (b - a) / (n - m) }')
+        read -r i1 l1 i2 l2 "this[$who]" <<<"$(per_position "$who")"
         echo "   round $r $who: $i1 instructions for $l1 lines, $i2 for $l2: ${this[$who]} per position" >&2
         ipp[$who]+="${this[$who]} "
     done
@@ -162,9 +169,7 @@ declare -A moving_ipp
 moving_of_silent=""
 for ((r = 1; r <= cg_rounds; r++)); do
     for who in zu-position bare; do
-        read -r i1 l1 <<<"$(ZU_BENCH_VARYING_FIXES=1 callgrind_run "$who" "$cg_short")"
-        read -r i2 l2 <<<"$(ZU_BENCH_VARYING_FIXES=1 callgrind_run "$who" "$cg_long")"
-        this[$who]=$(awk -v a="$i1" -v b="$i2" -v m="$l1" -v n="$l2" 'BEGIN { printf "%.0f", (b - a) / (n - m) }')
+        read -r _ _ _ _ "this[$who]" <<<"$(ZU_BENCH_VARYING_FIXES=1 per_position "$who")"
         echo "   round $r $who, moving: ${this[$who]} per position" >&2
         moving_ipp[$who]+="${this[$who]} "
     done

@@ -218,16 +218,23 @@ ZVariant valueOf(const ZDBusResult<ZVariant> &result)
     return result.ok() ? result.value() : ZVariant();
 }
 
+// A sealed message of `reply`'s values, to be read as a reply is.
+void sealReply(sd_bus *bus, const Reply &reply, ZDBusMessageHandle &message)
+{
+    sd_bus_message *raw = nullptr;
+    ASSERT_GE(sd_bus_message_new_signal(bus, &raw, "/io/zuframework/Test", "io.zuframework.Test",
+                                        "Reply"),
+              0);
+    message.reset(raw);
+    ASSERT_GE(reply.append(message.get()), 0) << reply.what;
+    ASSERT_GE(sd_bus_message_seal(message.get(), 1, 0), 0) << reply.what;
+}
+
 void expectTreeResults(sd_bus *bus, DirectReader read, bool (*expectedHandled)(const Reply &, int))
 {
     for (const Reply &reply : replies()) {
-        sd_bus_message *raw = nullptr;
-        ASSERT_GE(sd_bus_message_new_signal(bus, &raw, "/io/zuframework/Test",
-                                            "io.zuframework.Test", "Reply"),
-                  0);
-        const ZDBusMessageHandle message(raw);
-        ASSERT_GE(reply.append(message.get()), 0) << reply.what;
-        ASSERT_GE(sd_bus_message_seal(message.get(), 1, 0), 0) << reply.what;
+        ZDBusMessageHandle message;
+        ASSERT_NO_FATAL_FAILURE(sealReply(bus, reply, message));
         for (const int typeId : declaredTypes()) {
             const std::string what = reply.what + " as type " + std::to_string(typeId);
             ASSERT_GE(sd_bus_message_rewind(message.get(), 1), 0) << what;
@@ -270,13 +277,8 @@ TEST(DBusBasicPropertyReaderTest, GivesWhatTheValueTreeGives)
     const ZDBusBusHandle bus(rawBus);
 
     for (const Reply &reply : replies()) {
-        sd_bus_message *raw = nullptr;
-        ASSERT_GE(sd_bus_message_new_signal(bus.get(), &raw, "/io/zuframework/Test",
-                                            "io.zuframework.Test", "Reply"),
-                  0);
-        const ZDBusMessageHandle message(raw);
-        ASSERT_GE(reply.append(message.get()), 0) << reply.what;
-        ASSERT_GE(sd_bus_message_seal(message.get(), 1, 0), 0) << reply.what;
+        ZDBusMessageHandle message;
+        ASSERT_NO_FATAL_FAILURE(sealReply(bus.get(), reply, message));
 
         for (const int typeId : declaredTypes()) {
             const std::string what = reply.what + " as type " + std::to_string(typeId);
@@ -387,13 +389,8 @@ TEST(DBusBasicPropertyReaderTest, PlainFormsGiveWhatTheDeclaredValueGives)
     EXPECT_FALSE(ZDBusPropertyReply::isPlainDirectly(Form::Number, ZMetaType::UInt));
     EXPECT_FALSE(ZDBusPropertyReply::isPlainDirectly(Form::Pair, ZMetaType::Double));
     for (const Reply &reply : replies()) {
-        sd_bus_message *raw = nullptr;
-        ASSERT_GE(sd_bus_message_new_signal(bus.get(), &raw, "/io/zuframework/Test",
-                                            "io.zuframework.Test", "Reply"),
-                  0);
-        const ZDBusMessageHandle message(raw);
-        ASSERT_GE(reply.append(message.get()), 0) << reply.what;
-        ASSERT_GE(sd_bus_message_seal(message.get(), 1, 0), 0) << reply.what;
+        ZDBusMessageHandle message;
+        ASSERT_NO_FATAL_FAILURE(sealReply(bus.get(), reply, message));
         for (const auto &plan : plans) {
             const std::string what = reply.what + " as type " + std::to_string(plan.typeId);
             ASSERT_GE(sd_bus_message_rewind(message.get(), 1), 0) << what;
