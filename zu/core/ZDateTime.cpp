@@ -4,9 +4,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <string>
-#include <unistd.h>
-#include <vector>
 
 namespace {
 
@@ -23,61 +20,6 @@ int64_t floorDiv(int64_t value, int64_t divisor)
     return (value % divisor != 0 && (value < 0) != (divisor < 0)) ? quotient - 1 : quotient;
 }
 
-// What the environment held when TZ was last read: every entry's address,
-// up to and with the terminating null, and TZ's value. The environment
-// changes only through setenv, putenv, unsetenv and clearenv (or a program
-// that edits the array itself), and each of them puts another address into
-// the array, moves the entries or swaps the array: comparing the addresses
-// tells whether TZ can have changed without reading any entry, which costs
-// less than getenv's comparison of every entry's name. The value is compared
-// as well, for a putenv string that its owner edits in place.
-class ZoneVariableRecord
-{
-public:
-    // Whether TZ may differ from what it was at the last remember().
-    bool mayHaveChanged() const
-    {
-        if (!m_valid || environ != m_environment)
-            return true;
-        // Entry by entry up to the record's terminating null; a shorter
-        // array differs at its own null, where the loop stops.
-        const char *const *current = environ;
-        for (const char *seen : m_entries) {
-            if (*current != seen)
-                return true;
-            ++current;
-        }
-        return m_zoneEntry && std::strcmp(m_zoneEntry + 3, m_zoneValue.c_str()) != 0;
-    }
-
-    // Reads TZ and keeps the environment's shape for the next check.
-    void remember()
-    {
-        m_environment = environ;
-        m_entries.clear();
-        m_zoneEntry = nullptr;
-        m_valid = environ != nullptr;
-        if (!m_valid)
-            return;
-        for (char **entry = environ;; ++entry) {
-            m_entries.push_back(*entry);
-            if (!*entry)
-                break;
-            // The first TZ entry is the one getenv finds.
-            if (!m_zoneEntry && std::strncmp(*entry, "TZ=", 3) == 0)
-                m_zoneEntry = *entry;
-        }
-        m_zoneValue = m_zoneEntry ? m_zoneEntry + 3 : "";
-    }
-
-private:
-    char **m_environment = nullptr;
-    std::vector<const char *> m_entries;
-    const char *m_zoneEntry = nullptr; // "TZ=...", or null when unset
-    std::string m_zoneValue;
-    bool m_valid = false;
-};
-
 // tzset, so that a changed zone takes effect (localtime_r alone need not look
 // at it again), but not for every date written: without TZ, tzset stats the
 // zone file each time, and a program that prints positions formats dates
@@ -85,24 +27,30 @@ private:
 // within a second.
 void refreshZoneWhenDue()
 {
-    // One record, so that a date looks up one thread-local block.
-    struct ZoneRefresh
-    {
-        ZoneVariableRecord zoneVariable;
-        time_t lastCheckSecond = 0;
-        bool checked = false;
-    };
-    thread_local ZoneRefresh refresh;
+    // What TZ was at the last tzset; a value too long to keep is never
+    // taken as unchanged.
+    thread_local bool checked = false;
+    thread_local bool zoneVariableSet = false;
+    thread_local bool zoneVariableKept = false;
+    thread_local char zoneVariableSeen[128];
+    thread_local time_t lastCheckSecond = 0;
 
+    const char *zoneVariable = std::getenv("TZ");
+    const std::size_t length = zoneVariable ? std::strlen(zoneVariable) : 0;
     struct timespec now = {};
     clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
-    if (refresh.checked && now.tv_sec == refresh.lastCheckSecond &&
-        !refresh.zoneVariable.mayHaveChanged())
+    const bool sameVariable =
+        zoneVariable ? zoneVariableKept && std::strcmp(zoneVariable, zoneVariableSeen) == 0
+                     : !zoneVariableSet;
+    if (checked && sameVariable && now.tv_sec == lastCheckSecond)
         return;
-    refresh.zoneVariable.remember();
     tzset();
-    refresh.checked = true;
-    refresh.lastCheckSecond = now.tv_sec;
+    checked = true;
+    lastCheckSecond = now.tv_sec;
+    zoneVariableSet = zoneVariable != nullptr;
+    zoneVariableKept = zoneVariable && length < sizeof zoneVariableSeen;
+    if (zoneVariableKept)
+        std::memcpy(zoneVariableSeen, zoneVariable, length + 1);
 }
 
 // The local zone's wall-clock time at an instant, daylight saving included,
