@@ -28,20 +28,15 @@ void syncWith(TestInterface &proxy)
 bool emitMoved(TestService &sender, const std::string &signature, const Paths &args,
                const std::string &destination = {})
 {
-    int r = -1;
-    const bool ran = sender.run([&](sd_bus *bus) {
-        sd_bus_message *m = nullptr;
-        r = sd_bus_message_new_signal(bus, &m, TestService::ObjectPath, TestService::Interface,
-                                      "Moved");
-        for (std::size_t i = 0; r >= 0 && i < signature.size(); ++i)
-            r = sd_bus_message_append_basic(m, signature[i], args[i].c_str());
-        if (r >= 0 && !destination.empty())
-            r = sd_bus_message_set_destination(m, destination.c_str());
-        if (r >= 0)
-            r = sd_bus_send(bus, m, nullptr);
-        sd_bus_message_unref(m);
-    });
-    return ran && r >= 0;
+    return sender.emitSignal(
+        "Moved",
+        [&](sd_bus_message *m) {
+            int r = 0;
+            for (std::size_t i = 0; r >= 0 && i < signature.size(); ++i)
+                r = sd_bus_message_append_basic(m, signature[i], args[i].c_str());
+            return r;
+        },
+        destination);
 }
 
 // What a receiver of unconverted paths got, each arrival joined as "from>to".

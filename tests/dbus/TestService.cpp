@@ -242,15 +242,15 @@ bool TestService::releaseName(const std::string &name)
     return run([&](sd_bus *bus) { r = sd_bus_release_name(bus, name.c_str()); }) && r >= 0;
 }
 
-bool TestService::emitPing(const std::string &text, const std::string &path,
-                           const std::string &destination)
+bool TestService::emitSignal(const char *member, const std::function<int(sd_bus_message *)> &append,
+                             const std::string &destination)
 {
     int r = -1;
     const bool ran = run([&](sd_bus *bus) {
         sd_bus_message *m = nullptr;
-        r = sd_bus_message_new_signal(bus, &m, ObjectPath, Interface, "Ping");
+        r = sd_bus_message_new_signal(bus, &m, ObjectPath, Interface, member);
         if (r >= 0)
-            r = sd_bus_message_append(m, "so", text.c_str(), path.c_str());
+            r = append(m);
         if (r >= 0 && !destination.empty())
             r = sd_bus_message_set_destination(m, destination.c_str());
         if (r >= 0)
@@ -258,4 +258,15 @@ bool TestService::emitPing(const std::string &text, const std::string &path,
         sd_bus_message_unref(m);
     });
     return ran && r >= 0;
+}
+
+bool TestService::emitPing(const std::string &text, const std::string &path,
+                           const std::string &destination)
+{
+    return emitSignal(
+        "Ping",
+        [&](sd_bus_message *m) {
+            return sd_bus_message_append(m, "so", text.c_str(), path.c_str());
+        },
+        destination);
 }

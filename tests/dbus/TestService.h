@@ -41,6 +41,11 @@ public:
     bool run(const std::function<void(sd_bus *)> &task);
     bool requestName(const std::string &name);
     bool releaseName(const std::string &name);
+    // The signal `member` of our interface from our object, its arguments
+    // appended by `append` (an sd-bus result): broadcast, or sent straight to
+    // `destination`.
+    bool emitSignal(const char *member, const std::function<int(sd_bus_message *)> &append,
+                    const std::string &destination = {});
     // Ping from our object: broadcast, or sent straight to `destination`.
     bool emitPing(const std::string &text, const std::string &path,
                   const std::string &destination = {});
